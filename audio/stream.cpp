@@ -1,0 +1,5 @@
+#include "audio/stream.h"
+
+std::atomic<bool> render_busy{false};
+
+bool audio_stop() { return true; }

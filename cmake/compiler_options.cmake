@@ -1,0 +1,10 @@
+# Options every target of the project is built with.
+add_compile_options(-Wall -Wextra -Werror)
+# Fused multiply-adds would change the exact results the player must give.
+add_compile_options(-ffp-contract=off)
+
+set(DEMO_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+if(DEMO_SANITIZE)
+  add_compile_options(-fsanitize=${DEMO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${DEMO_SANITIZE})
+endif()

@@ -1,0 +1,35 @@
+#include "player/song.h"
+
+#include <cstdlib>
+
+#include "audio/stream.h"
+
+Sample empty_sample;
+Instrument empty_instrument;
+
+bool song_free(Song* song) {
+  if (song == nullptr) return false;
+  // The render thread must be done with the Song before anything goes.
+  while (render_busy.load(std::memory_order_acquire)) {
+  }
+  audio_stop();
+
+  if (song->instruments != nullptr) {
+    for (int i = 0; i < song->instrument_count; ++i) {
+      Instrument& instrument = song->instruments[i];
+      for (int s = 0; s < instrument.sample_count; ++s) {
+        Sample* sample = instrument.samples[s];
+        if (sample == nullptr) continue;
+        free(sample->data);
+        free(sample);
+      }
+    }
+    free(song->instruments);
+  }
+  if (song->patterns != nullptr) {
+    for (int p = 0; p < song->pattern_count; ++p) free(song->patterns[p].cells);
+    free(song->patterns);
+  }
+  free(song);
+  return true;
+}
