@@ -13,10 +13,10 @@ struct Voice {
   const Sample* sample;   // null: silent
   int32_t volume_left;    // target gains; 255 adds a value at full size
   int32_t volume_right;
-  uint32_t position_int;   // index into the sample's data
-  uint32_t position_frac;  // 2^-32 of a value
-  uint64_t step;           // per output frame: 32 whole bits, 32 fraction bits
-  int32_t direction;       // 1 forward, anything else backward (the mixer writes 2)
+  uint32_t position_int;     // index into the sample's data
+  uint32_t position_frac;    // 2^-32 of a value
+  uint64_t step;             // per output frame: 32 whole bits, 32 fraction bits
+  int32_t direction;         // 1 forward, anything else backward (the mixer writes 2)
   int32_t ramp_target_left;  // the volume_left the running ramp was set up for
   int32_t ramp_target_right;
   uint32_t current_left;  // gain in use, times 256

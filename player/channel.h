@@ -11,15 +11,15 @@ struct Channel {
   uint8_t update_flags;  // what update_voice carries into the voice this tick
   Voice* voice;          // voice c, or its twin c + 32
   int32_t period;
-  int32_t volume;  // normally 0..64
-  int32_t panning;  // normally 0..255
+  int32_t volume;         // normally 0..64
+  int32_t panning;        // normally 0..255
   int32_t volume_offset;  // tremolo or tremor, this tick only
   int32_t period_offset;  // vibrato, arpeggio and auto-vibrato, this tick only
   int32_t vol_env_tick;
-  int32_t vol_env_point;  // point awaited next
-  int32_t vol_env_value;  // 16 fraction bits
+  int32_t vol_env_point;   // point awaited next
+  int32_t vol_env_value;   // 16 fraction bits
   int32_t vol_env_volume;  // 0..64
-  int32_t vol_env_step;   // 16 fraction bits per tick
+  int32_t vol_env_step;    // 16 fraction bits per tick
   uint8_t vol_env_done;
   int32_t pan_env_tick;
   int32_t pan_env_point;

@@ -20,14 +20,14 @@ enum : uint8_t {
   effect_pattern_break = 0xD,
   effect_extended = 0xE,
   effect_speed = 0xF,
-  effect_set_global_volume = 16,     // G
-  effect_global_volume_slide = 17,   // H
-  effect_key_off = 20,               // K
+  effect_set_global_volume = 16,      // G
+  effect_global_volume_slide = 17,    // H
+  effect_key_off = 20,                // K
   effect_set_envelope_position = 21,  // L
-  effect_panning_slide = 25,         // P
-  effect_multi_retrig = 27,          // R
-  effect_tremor = 29,                // T
-  effect_extra_fine_porta = 33,      // X
+  effect_panning_slide = 25,          // P
+  effect_multi_retrig = 27,           // R
+  effect_tremor = 29,                 // T
+  effect_extra_fine_porta = 33,       // X
 };
 
 // E sub-commands, the high nibble of an E effect's parameter.

@@ -28,8 +28,8 @@ struct Sample {
   uint32_t loop_length;  // values in the loop; equals length without a loop
   uint8_t volume;        // 0..64
   int8_t finetune;
-  int32_t panning;  // 0..255
-  uint8_t bits;     // 16 once loaded
+  int32_t panning;    // 0..255
+  uint8_t bits;       // 16 once loaded
   uint8_t loop_mode;  // 1 none, 2 forward, 4 ping-pong
   int8_t relative_note;
 };
@@ -42,9 +42,9 @@ inline constexpr int max_samples = 16;
 inline constexpr int max_envelope_points = 12;  // as the file stores them
 
 struct Instrument {
-  int32_t sample_count;             // 0..16
-  Sample* samples[max_samples];     // never null: unused slots point to empty_sample
-  uint8_t note_map[96];             // note n (1..96) plays slot note_map[n - 1]
+  int32_t sample_count;          // 0..16
+  Sample* samples[max_samples];  // never null: unused slots point to empty_sample
+  uint8_t note_map[96];          // note n (1..96) plays slot note_map[n - 1]
   EnvelopePoint volume_envelope[20];
   EnvelopePoint panning_envelope[20];
   uint8_t volume_point_count;  // at most 12

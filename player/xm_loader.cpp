@@ -1,10 +1,10 @@
 #include "player/xm_loader.h"
 
 #include <algorithm>
-#include <iterator>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "player/channel.h"
 #include "player/sequencer.h"
@@ -31,9 +31,7 @@ static uint32_t read_le(StreamHandle stream, int bytes) {
 }
 
 static uint8_t read_u8(StreamHandle stream) { return static_cast<uint8_t>(read_le(stream, 1)); }
-static uint16_t read_u16(StreamHandle stream) {
-  return static_cast<uint16_t>(read_le(stream, 2));
-}
+static uint16_t read_u16(StreamHandle stream) { return static_cast<uint16_t>(read_le(stream, 2)); }
 static uint32_t read_u32(StreamHandle stream) { return read_le(stream, 4); }
 
 // Offsets past what a seek can express land at the end of the stream.
@@ -134,7 +132,8 @@ static bool read_patterns(Song* song, StreamHandle stream, uint16_t file_pattern
     Pattern* pattern = p < song->pattern_count ? &song->patterns[p] : nullptr;
     // A pattern without rows plays as an empty one of the tracker's default length.
     if (pattern != nullptr &&
-        !allocate_cells(*pattern, rows == 0 ? empty_pattern_rows : std::min<int32_t>(rows, max_rows),
+        !allocate_cells(*pattern,
+                        rows == 0 ? empty_pattern_rows : std::min<int32_t>(rows, max_rows),
                         song->channel_count)) {
       return false;
     }
@@ -283,8 +282,8 @@ static bool read_sample_data(Sample& sample, uint32_t file_bytes, StreamHandle s
 }
 
 static bool read_instruments(Song* song, StreamHandle stream) {
-  song->instruments =
-      static_cast<Instrument*>(calloc(std::max<int>(song->instrument_count, 1), sizeof(Instrument)));
+  song->instruments = static_cast<Instrument*>(
+      calloc(std::max<int>(song->instrument_count, 1), sizeof(Instrument)));
   if (song->instruments == nullptr) return false;
 
   for (int i = 0; i < song->instrument_count; ++i) {

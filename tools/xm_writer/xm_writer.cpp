@@ -75,8 +75,8 @@ void write_pattern(Bytes& out, const XmPatternSpec& pattern, int channels) {
 
 void write_envelope_points(Bytes& out, const XmEnvelopeSpec& envelope) {
   for (int i = 0; i < 12; ++i) {
-    const EnvelopePoint p = i < static_cast<int>(envelope.points.size()) ? envelope.points[i]
-                                                                         : EnvelopePoint{};
+    const EnvelopePoint p =
+        i < static_cast<int>(envelope.points.size()) ? envelope.points[i] : EnvelopePoint{};
     out.u16(p.x);
     out.u16(p.y);
   }

@@ -12,7 +12,7 @@
 struct XmSampleSpec {
   std::vector<int16_t> values;  // plain values; 8-bit samples keep the upper byte
   bool sixteen_bit = false;
-  uint8_t loop_type = 0;  // 0 none, 1 forward, 2 ping-pong (the file's type bits 0-1)
+  uint8_t loop_type = 0;     // 0 none, 1 forward, 2 ping-pong (the file's type bits 0-1)
   uint32_t loop_start = 0;   // in values
   uint32_t loop_length = 0;  // in values
   uint8_t volume = 64;
@@ -31,7 +31,7 @@ struct XmEnvelopeSpec {
   uint8_t sustain_point = 0;
   uint8_t loop_start = 0;
   uint8_t loop_end = 0;
-  uint8_t flags = 0;  // bit 0 on, bit 1 sustain, bit 2 loop
+  uint8_t flags = 0;                   // bit 0 on, bit 1 sustain, bit 2 loop
   std::optional<uint8_t> point_count;  // raw override
 };
 
@@ -45,16 +45,16 @@ struct XmInstrumentSpec {
   uint8_t vibrato_sweep = 0;
   uint8_t vibrato_depth = 0;
   uint8_t vibrato_rate = 0;
-  uint16_t fadeout = 0;  // the file's value
-  std::optional<uint32_t> header_size;  // default 263, or 29 without samples
+  uint16_t fadeout = 0;                  // the file's value
+  std::optional<uint32_t> header_size;   // default 263, or 29 without samples
   std::optional<uint16_t> sample_count;  // raw override; the samples written stay `samples`
 };
 
 struct XmPatternSpec {
   int32_t rows = 64;
-  std::vector<PatternCell> cells;  // rows x channels; missing cells are empty
-  bool packed = true;  // false: every cell as five plain bytes
-  std::optional<uint16_t> row_count;   // raw override
+  std::vector<PatternCell> cells;       // rows x channels; missing cells are empty
+  bool packed = true;                   // false: every cell as five plain bytes
+  std::optional<uint16_t> row_count;    // raw override
   std::optional<uint16_t> packed_size;  // raw override
 };
 
@@ -69,9 +69,9 @@ struct XmModuleSpec {
   uint16_t bpm = 125;
   std::vector<XmPatternSpec> patterns;
   std::vector<XmInstrumentSpec> instruments;
-  std::vector<uint8_t> trailing;  // bytes after the last sample's data
-  std::optional<uint32_t> header_size;    // default 276
-  std::optional<uint16_t> song_length;    // raw overrides
+  std::vector<uint8_t> trailing;        // bytes after the last sample's data
+  std::optional<uint32_t> header_size;  // default 276
+  std::optional<uint16_t> song_length;  // raw overrides
   std::optional<uint16_t> pattern_count;
   std::optional<uint16_t> instrument_count;
 };
