@@ -1,0 +1,1 @@
+#include "player/voice_update.h"
