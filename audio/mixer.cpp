@@ -1,3 +1,437 @@
 #include "audio/mixer.h"
 
-void mix_voices(int32_t, float*) {}
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "audio/mixer_reference.h"
+#include "audio/settings.h"
+#include "audio/voice.h"
+#include "player/song.h"
+
+namespace {
+
+// Gain 255 adds a value at full size: the scale is 1/255 in single precision.
+constexpr float gain_scale = 0.003921569f;
+// The current gains carry 8 fraction bits.
+constexpr double current_unit = 0.00390625;
+// The step of 256 Hz at 44,100 Hz, in units of 2^-32: a zero step counts as this much when
+// the frames to a boundary are counted, so that the division stays defined.
+constexpr uint64_t zero_step_stand_in = 24932236;
+constexpr uint64_t bit0 = 1;
+constexpr uint64_t low32 = 0xFFFFFFFF;
+
+struct Gains {
+  double left;
+  double right;
+};
+
+// --- Gains -------------------------------------------------------------------------------
+
+// The gain a ramp starts from: a current gain (times 256) in units of full scale.
+double gain_from_current(uint32_t current) {
+  return static_cast<float>(current * current_unit * gain_scale);
+}
+
+double constant_gain(int32_t volume) { return static_cast<float>(volume * double{gain_scale}); }
+
+// Per-frame change of a gain that moves by d (in the unit of volume) over a ramp.
+float ramp_step(int64_t d) {
+  if (d == 0) return 0.0f;
+  return static_cast<float>(static_cast<double>(d) * gain_scale * inverse_ramp_length);
+}
+
+// Back to times 256, rounded to nearest, ties to even (the default rounding mode).
+uint32_t current_from_gain(double gain) {
+  return static_cast<uint32_t>(std::llrint(gain * 255.0 * 256.0));
+}
+
+// Frames of gain ramp for this pass; sets a new ramp up when the targets have moved away
+// from the ones the running ramp aims at, or when none runs.
+int32_t ramp_frames(Voice& v) {
+  if (v.ramp_frames_left != 0 && v.volume_left == v.ramp_target_left &&
+      v.volume_right == v.ramp_target_right) {
+    return v.ramp_frames_left;
+  }
+  v.ramp_target_left = v.volume_left;
+  v.ramp_target_right = v.volume_right;
+  const int64_t d_left = int64_t{v.volume_left} - int64_t{v.current_left >> 8};
+  const int64_t d_right = int64_t{v.volume_right} - int64_t{v.current_right >> 8};
+  v.ramp_step_left = ramp_step(d_left);
+  v.ramp_step_right = ramp_step(d_right);
+  if (d_left == 0 && d_right == 0) {
+    v.ramp_frames_left = 0;
+    return 0;
+  }
+  return ramp_length;
+}
+
+// --- Frames to the boundary -------------------------------------------------------------
+
+struct Pass {
+  int32_t frames;
+  bool ends_at_boundary;
+};
+
+// Frames until the distance is covered, counted on the 2^-24 forms of distance and step.
+uint64_t frames_to_cover(uint64_t distance, uint64_t step) {
+  const uint64_t distance24 = distance >> 8;
+  // A zero step, or one too small to show in units of 2^-24, counts as 256 Hz.
+  uint64_t step24 = static_cast<uint32_t>(step >> 8);
+  if (step24 == 0) step24 = zero_step_stand_in >> 8;
+  const uint64_t frames = distance24 / step24;
+  return frames + (frames * step24 != distance24 ? 1 : 0);
+}
+
+// Whether count moves of the given size stay within room, without overflowing 64 bits.
+bool moves_fit(uint64_t move, uint32_t count, uint64_t room) {
+  const uint64_t low = (move & low32) * count;
+  const uint64_t high = (move >> 32) * count;
+  if (high > low32) return false;
+  const uint64_t total = (high << 32) + low;
+  return total >= low && total <= room;
+}
+
+// Counting on the 2^-24 forms lets each frame of a pass move a crumb (below 2^-24 of a
+// value) further than counted, so the last frames can pass the boundary by a little: below a
+// loop start of 0 that reads before data[0]. And a step of 256 values or more loses its upper
+// bits in the 2^-24 form, so a pass could run far past the end. Such a pass is cut before its
+// first frame that would read outside data (indices 0 .. length + 7) and ends at the
+// boundary; any other pass keeps its count.
+int32_t frames_inside_data(uint64_t position, uint64_t delta, bool forward, int32_t frames,
+                           uint32_t length) {
+  if (frames == 0) return 0;
+  const uint64_t last_index = std::min<uint64_t>(uint64_t{length} + 6, low32);
+  const uint64_t highest = last_index << 32 | low32;
+  const uint64_t first = position & ~bit0;
+  if (first > highest) return 0;
+  const uint64_t move = forward ? delta & ~bit0 : 0 - (delta & ~bit0);
+  const uint64_t room = forward ? highest - first : first;
+  if (move == 0 || moves_fit(move, static_cast<uint32_t>(frames - 1), room)) return frames;
+  return static_cast<int32_t>(room / move + 1);
+}
+
+Pass plan_pass(const Voice& v, const Sample& s, uint64_t position, uint64_t delta, bool forward,
+               int32_t to_go) {
+  uint32_t boundary = s.loop_start;
+  if (forward) {
+    const uint32_t loop_end = s.loop_start + s.loop_length;
+    const bool before_loop_end =
+        static_cast<int32_t>(v.position_int) <= static_cast<int32_t>(loop_end);
+    boundary = before_loop_end ? loop_end : s.length;
+  }
+  const uint64_t boundary_position = uint64_t{boundary} << 32;
+  if (forward ? position >= boundary_position : position <= boundary_position) return {0, true};
+
+  Pass pass{to_go, false};
+  const uint64_t distance = forward ? boundary_position - position : position - boundary_position;
+  if ((distance >> 32) < (uint64_t{1} << 24)) {
+    const uint64_t frames = frames_to_cover(distance, v.step);
+    if (frames <= static_cast<uint64_t>(to_go)) pass = {static_cast<int32_t>(frames), true};
+  }
+  const int32_t inside = frames_inside_data(position, delta, forward, pass.frames, s.length);
+  if (inside < pass.frames) pass = {inside, true};
+  return pass;
+}
+
+// --- Loops ----------------------------------------------------------------------------------
+
+void store_position(Voice& v, uint64_t position) {
+  v.position_int = static_cast<uint32_t>(position >> 32);
+  v.position_frac = static_cast<uint32_t>(position);
+}
+
+void wrap_forward_loop(Voice& v, const Sample& s, uint64_t position) {
+  const uint32_t loop_end = s.loop_start + s.loop_length;
+  uint32_t whole = static_cast<uint32_t>(position >> 32);
+  uint32_t frac = static_cast<uint32_t>(position);
+  if (whole < s.loop_length) {
+    // Subtracting the loop would pass below 0. A pass that stopped a crumb short of the end
+    // of a loop starting at 0 gets here: it goes on from the loop start.
+    whole = s.loop_start;
+    frac = 0;
+  } else {
+    whole -= s.loop_length;
+    // A position several loops past the end (a late start offset) needs more subtractions:
+    // as many as the remainder takes.
+    if (whole >= loop_end) whole = s.loop_start + (whole - s.loop_start) % s.loop_length;
+  }
+  v.position_int = whole;
+  v.position_frac = frac;
+}
+
+// Reflects at the loop end (moving forward) or the loop start (moving backward), and again
+// at the other end while the position lies outside the loop. After the first reflection
+// each further pair of them moves the position by two loop lengths, so the number of
+// further reflections comes from one division.
+void reflect_ping_pong(Voice& v, const Sample& s, uint64_t position) {
+  const uint64_t start = uint64_t{s.loop_start} << 32;
+  const uint64_t loop = uint64_t{s.loop_length} << 32;
+  const uint64_t end = start + loop;
+  if (v.direction == 1) {
+    const int64_t past_end = static_cast<int64_t>(position - end);
+    const uint64_t further = past_end > 0 ? static_cast<uint64_t>(past_end) / loop : 0;
+    if (further % 2 == 0) {
+      position = 2 * end - position - 1 + further * loop;
+      v.direction = 2;
+    } else {
+      position -= (further + 1) * loop;
+      v.direction = 1;
+    }
+  } else {
+    const int64_t before_start = static_cast<int64_t>(start - 1 - position);
+    const uint64_t further = before_start > 0 ? static_cast<uint64_t>(before_start) / loop : 0;
+    if (further % 2 == 0) {
+      position = 2 * start - position - 1 - further * loop;
+      v.direction = 1;
+    } else {
+      position += (further + 1) * loop;
+      v.direction = 2;
+    }
+  }
+  // A pass that stopped a crumb short of a loop start of 0 reflects to just below 0; it goes
+  // on from the loop start.
+  if (static_cast<int64_t>(position) < 0) {
+    position = 0;
+    v.direction = 1;
+  }
+  store_position(v, position);
+}
+
+// Brings a voice that reached its boundary back into its loop. False when the sample has no
+// loop (or an empty one): the voice ends.
+bool loop_back(Voice& v, const Sample& s, uint64_t position) {
+  if (s.loop_length == 0) return false;
+  if (s.loop_mode == loop_forward) {
+    wrap_forward_loop(v, s, position);
+    return true;
+  }
+  if (s.loop_mode == loop_pingpong) {
+    reflect_ping_pong(v, s, position);
+    return true;
+  }
+  return false;
+}
+
+// --- Frame loops ----------------------------------------------------------------------------
+//
+// Both forms mix n frames from position, moving by delta (the step, or minus the step moving
+// backward), and return the position after them. A frame interpolates between the values at
+// its whole position and the next, weighted by the upper 31 bits of the fraction, and adds
+// value x gain into its two slots, in double precision, each slot read and written as a
+// float. Then bit 0 of the position is cleared and delta added.
+
+// Frame by frame, as written down.
+struct PlainFrames {
+  static void add_frame(const int16_t* data, uint64_t position, float* slot, double left,
+                        double right) {
+    const uint32_t i = static_cast<uint32_t>(position >> 32);
+    const double t = (static_cast<uint32_t>(position) >> 1) * 0x1p-31;
+    const double s0 = data[i];
+    const double s1 = data[size_t{i} + 1];
+    const double value = s0 + t * (s1 - s0);
+    slot[0] = static_cast<float>(double{slot[0]} + value * left);
+    slot[1] = static_cast<float>(double{slot[1]} + value * right);
+  }
+
+  // Gains grow by steps after each frame.
+  static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                       float* out, Gains& gains, Gains steps) {
+    for (int32_t k = 0; k < n; ++k) {
+      add_frame(data, position, out + 2 * k, gains.left, gains.right);
+      gains.left += steps.left;
+      gains.right += steps.right;
+      position = (position & ~bit0) + delta;
+    }
+    return position;
+  }
+
+  static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                           float* out, Gains gains) {
+    for (int32_t k = 0; k < n; ++k) {
+      add_frame(data, position, out + 2 * k, gains.left, gains.right);
+      position = (position & ~bit0) + delta;
+    }
+    return position;
+  }
+};
+
+// Four frames at a time. The interpolation ignores bit 0 of the position and the position
+// is even after every frame, so frame k of a run reads at first + k x advance, with first and
+// advance the start and delta with bit 0 cleared. Each frame's left and right slots are one
+// pair of doubles.
+struct VectorFrames {
+  // The values at a position's whole part and the next one, as one 32-bit lane with the
+  // first value in the low half; two positions give two lanes.
+  static int32_t pair_at(const int16_t* data, uint64_t position) {
+    int32_t pair;
+    std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
+    return pair;
+  }
+  static __m128i pairs_at(const int16_t* data, uint64_t a, uint64_t b) {
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair_at(data, a)),
+                              _mm_cvtsi32_si128(pair_at(data, b)));
+  }
+
+  // value = s0 + t x (s1 - s0) for two frames, fractions holding their position fractions in
+  // the upper halves of the lanes. With d = s1 - s0 it is computed as (s0 - d) + (1 + t) x d:
+  // 1 + t is the double whose mantissa is the fraction, both integers come from one
+  // multiply-add of the pair each, and every step is exact, so the value is the same.
+  static __m128d interpolate(__m128i pairs, __m128i fractions) {
+    const __m128i s0_minus_d = _mm_madd_epi16(pairs, _mm_set1_epi32(0xFFFF0002));  // 2 s0 - s1
+    const __m128i d = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));           // s1 - s0
+    const __m128d one_plus_t =
+        _mm_or_pd(_mm_castsi128_pd(_mm_srli_epi64(fractions, 12)), _mm_set1_pd(1.0));
+    return _mm_add_pd(_mm_cvtepi32_pd(s0_minus_d), _mm_mul_pd(one_plus_t, _mm_cvtepi32_pd(d)));
+  }
+
+  // slot = float(double(slot) + value x gain), left and right at once.
+  static void add_frame(float* slot, __m128d value, __m128d gains) {
+    const __m128d before = _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot))));
+    const __m128d after = _mm_add_pd(before, _mm_mul_pd(value, gains));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), _mm_castps_si128(_mm_cvtpd_ps(after)));
+  }
+
+  static __m128d low(__m128d v) { return _mm_unpacklo_pd(v, v); }
+  static __m128d high(__m128d v) { return _mm_unpackhi_pd(v, v); }
+
+  template <bool ramp>
+  static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                      float* out, Gains& gains, Gains steps) {
+    const uint64_t advance = delta & ~bit0;
+    uint64_t at = position & ~bit0;
+    // The fractions of four frames, shifted up so that adding drops the whole part.
+    __m128i fractions01 = _mm_set_epi64x(static_cast<int64_t>((at + advance) << 32),
+                                         static_cast<int64_t>(at << 32));
+    __m128i fractions23 = _mm_set_epi64x(static_cast<int64_t>((at + 3 * advance) << 32),
+                                         static_cast<int64_t>((at + 2 * advance) << 32));
+    const __m128i fractions_step = _mm_set1_epi64x(static_cast<int64_t>((4 * advance) << 32));
+    __m128d gain = _mm_set_pd(gains.right, gains.left);
+    const __m128d step = _mm_set_pd(steps.right, steps.left);
+    const auto next = [&] {
+      if constexpr (ramp) gain = _mm_add_pd(gain, step);
+    };
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4, at += 4 * advance) {
+      const __m128d v01 = interpolate(pairs_at(data, at, at + advance), fractions01);
+      const __m128d v23 =
+          interpolate(pairs_at(data, at + 2 * advance, at + 3 * advance), fractions23);
+      fractions01 = _mm_add_epi64(fractions01, fractions_step);
+      fractions23 = _mm_add_epi64(fractions23, fractions_step);
+      add_frame(out + 2 * k, low(v01), gain);
+      next();
+      add_frame(out + 2 * k + 2, high(v01), gain);
+      next();
+      add_frame(out + 2 * k + 4, low(v23), gain);
+      next();
+      add_frame(out + 2 * k + 6, high(v23), gain);
+      next();
+    }
+    gains.left = _mm_cvtsd_f64(gain);
+    gains.right = _mm_cvtsd_f64(high(gain));
+    // The last frame moves on by the whole delta, bit 0 included.
+    if (k == n) return at - advance + delta;
+    // Up to three frames left: one by one.
+    if constexpr (ramp) return PlainFrames::ramp(data, at, delta, n - k, out + 2 * k, gains, steps);
+    return PlainFrames::constant(data, at, delta, n - k, out + 2 * k, gains);
+  }
+
+  static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                       float* out, Gains& gains, Gains steps) {
+    return run<true>(data, position, delta, n, out, gains, steps);
+  }
+
+  static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                           float* out, Gains gains) {
+    return run<false>(data, position, delta, n, out, gains, {0, 0});
+  }
+};
+
+// --- One voice, one block -------------------------------------------------------------------
+
+template <class Frames>
+void mix_voice(Voice& v, int32_t frame_count, float* out) {
+  const Sample& s = *v.sample;
+  int32_t to_go = frame_count;
+  for (;;) {
+    const bool forward = v.direction == 1;
+    uint64_t position = uint64_t{v.position_int} << 32 | v.position_frac;
+    const uint64_t delta = forward ? v.step : 0 - v.step;
+    const Pass pass = plan_pass(v, s, position, delta, forward, to_go);
+
+    const int32_t ramp = ramp_frames(v);
+    const int32_t n = ramp > 0 ? std::min(pass.frames, ramp) : pass.frames;
+    if (n > 0) {
+      const Gains start{gain_from_current(v.current_left), gain_from_current(v.current_right)};
+      if (ramp > 0) {
+        Gains gains = start;
+        position = Frames::ramp(s.data, position, delta, n, out, gains,
+                                {v.ramp_step_left, v.ramp_step_right});
+        v.current_left = current_from_gain(gains.left);
+        v.current_right = current_from_gain(gains.right);
+      } else {
+        const int32_t pairs = n & ~1;
+        if (pairs > 0) {
+          position = Frames::constant(s.data, position, delta, pairs, out,
+                                      {constant_gain(v.volume_left), constant_gain(v.volume_right)});
+        }
+        if (n > pairs) {
+          // The odd frame uses the gains in use, which can differ from the targets by the
+          // fraction bits of the current gains.
+          Gains gains = start;
+          position = Frames::ramp(s.data, position, delta, 1, out + 2 * pairs, gains, {0, 0});
+        }
+      }
+      out += 2 * n;
+      to_go -= n;
+    }
+
+    if (ramp > 0) {
+      v.ramp_frames_left = ramp - n;
+      if (v.ramp_frames_left == 0) {
+        v.ramp_step_left = 0;
+        v.ramp_step_right = 0;
+        v.current_left = static_cast<uint32_t>(v.volume_left) * 256u;
+        v.current_right = static_cast<uint32_t>(v.volume_right) * 256u;
+        if (n < pass.frames) {
+          // The ramp ended before the pass did: the rest is a new pass at constant gain.
+          store_position(v, position);
+          continue;
+        }
+      }
+    }
+
+    if (!pass.ends_at_boundary) {
+      store_position(v, position);
+      return;
+    }
+    if (!loop_back(v, s, position)) {
+      v.sample = nullptr;
+      v.position_int = 0;
+      v.position_frac = 0;
+      return;
+    }
+    if (to_go == 0) return;
+  }
+}
+
+template <class Frames>
+void mix_all(int32_t frame_count, float* out) {
+  if (frame_count <= 0) return;
+  // Voice order fixes the order of the float sums in each slot.
+  for (int i = 0; i < mixed_voice_count; ++i) {
+    if (voices[i].sample != nullptr) mix_voice<Frames>(voices[i], frame_count, out);
+  }
+}
+
+}  // namespace
+
+void mix_voices(int32_t frame_count, float* out) { mix_all<VectorFrames>(frame_count, out); }
+
+void mix_voices_reference(int32_t frame_count, float* out) {
+  mix_all<PlainFrames>(frame_count, out);
+}

@@ -1,6 +1,26 @@
 // The row tick: reads the current row's cells into the channels.
 #pragma once
 
+#include <cstdint>
+
+struct Channel;
+struct Instrument;
+struct Sample;
 struct Song;
 
 void process_row(Song* song);
+
+struct InstrumentAndSample {
+  const Instrument* instrument;
+  Sample* sample;  // the set-finetune effect writes into it
+};
+
+// The channel's instrument and the sample its note maps to; the empty stand-ins
+// where either is missing.
+InstrumentAndSample select_instrument_and_sample(const Song* song, const Channel* channel);
+
+// Starts the channel's volume, panning, envelopes and fade-out afresh from the sample.
+void reset_note(Channel* channel, const Sample* sample);
+
+// The volume column's row-tick command.
+void apply_volume_column(Channel* channel, uint8_t volume);

@@ -157,10 +157,11 @@ static uint8_t checked_envelope_flags(uint8_t flags, uint8_t points, uint8_t loo
   return flags;
 }
 
+// Envelope values run from 0 to 64; larger ones would overflow the walker's fixed point.
 static void read_envelope(StreamHandle stream, EnvelopePoint* points) {
   for (int i = 0; i < max_envelope_points; ++i) {
     points[i].x = read_u16(stream);
-    points[i].y = read_u16(stream);
+    points[i].y = std::min<uint16_t>(read_u16(stream), 64);
   }
 }
 
@@ -246,7 +247,11 @@ static bool read_sample_data(Sample& sample, uint32_t file_bytes, StreamHandle s
     sample.length = sample.bits == 16 ? file_bytes / 2 : file_bytes;
     fit_loop(sample);
   }
-  if (sample.length == 0) return true;
+  if (sample.length == 0) {
+    // A 16-bit sample of one byte holds no value, but the byte is still in the file.
+    skip(stream, static_cast<int32_t>(file_bytes));
+    return true;
+  }
   sample.data = static_cast<int16_t*>(calloc(size_t{sample.length} + 8, sizeof(int16_t)));
   if (sample.data == nullptr) return false;
 
@@ -306,7 +311,10 @@ static bool read_instruments(Song* song, StreamHandle stream) {
     uint32_t file_bytes[max_samples];
     for (int s = 0; s < sample_count; ++s) {
       auto* sample = static_cast<Sample*>(calloc(1, sizeof(Sample)));
-      if (sample == nullptr) return false;
+      if (sample == nullptr) {
+        instrument.sample_count = s;  // the slots from here on hold empty_sample
+        return false;
+      }
       instrument.samples[s] = sample;
       file_bytes[s] = read_sample_header(*sample, stream);
     }

@@ -1,0 +1,316 @@
+// Runs the built xm-info on small modules written to a temporary directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "player/effect.h"
+#include "tools/xm_writer/xm_writer.h"
+
+extern char** environ;
+
+namespace {
+
+struct ToolRun {
+  int exit_code;  // 128 + signal when it was killed
+  std::string out;
+  std::string err;
+};
+
+std::string read_text(const std::string& path) {
+  std::string text;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  fclose(file);
+  return text;
+}
+
+class XmInfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "xm_info_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir_ + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) return path;
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+    return path;
+  }
+
+  ToolRun run(const std::vector<std::string>& args) {
+    const std::string out_path = dir_ + "/stdout";
+    const std::string err_path = dir_ + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> strings{XM_INFO_PATH};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    ToolRun result{-1, "", ""};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, XM_INFO_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << XM_INFO_PATH;
+    if (spawned != 0) return result;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    result.out = read_text(out_path);
+    result.err = read_text(err_path);
+    return result;
+  }
+
+  std::string dir_;
+};
+
+void put_effect(XmModuleSpec& spec, int pattern, int row, int channel, uint8_t effect,
+                uint8_t param) {
+  PatternCell& cell = xm_cell(spec.patterns[pattern], spec.channels, row, channel);
+  cell.effect = effect;
+  cell.effect_param = param;
+}
+
+XmSampleSpec sample_of(size_t length, bool sixteen_bit, uint8_t loop_type, uint32_t loop_start,
+                       uint32_t loop_length) {
+  XmSampleSpec sample;
+  sample.values.assign(length, 0);
+  sample.sixteen_bit = sixteen_bit;
+  sample.loop_type = loop_type;
+  sample.loop_start = loop_start;
+  sample.loop_length = loop_length;
+  return sample;
+}
+
+// 40 channels, of which the player keeps 32: the header values, the order table, the
+// samples' loops and stored widths, and the bytes left after the last sample all depend
+// on walking the file with its own channel count.
+TEST_F(XmInfo, SummaryShowsWhatThePlayerLoaded) {
+  XmModuleSpec spec;
+  spec.name = "test song";
+  spec.channels = 40;
+  spec.orders = {1, 0, 1};
+  spec.restart_position = 2;
+  spec.flags = 0;
+  spec.speed = 3;
+  spec.bpm = 140;
+  spec.patterns.resize(3);
+  for (auto& p : spec.patterns) p.rows = 8;
+  xm_cell(spec.patterns[1], spec.channels, 7, 39).note = 49;
+
+  XmInstrumentSpec lead;
+  lead.name = "lead";
+  XmSampleSpec saw = sample_of(100, true, 1, 10, 20);
+  saw.volume = 48;
+  saw.finetune = -16;
+  saw.relative_note = 12;
+  saw.panning = 64;
+  saw.name = "saw";
+  XmSampleSpec bounce = sample_of(50, false, 2, 0, 50);
+  bounce.finetune = 5;
+  bounce.relative_note = -3;
+  bounce.panning = 255;
+  lead.samples = {saw, bounce};
+  XmInstrumentSpec empty;
+  empty.name = "empty";
+  XmInstrumentSpec plain;
+  // A forward loop of no length does not loop.
+  plain.samples = {sample_of(30, false, 1, 5, 0)};
+  spec.instruments = {lead, empty, plain};
+  spec.trailing = {1, 2, 3};
+  const std::vector<uint8_t> bytes = xm_write(spec);
+  const std::string path = write_file("song.xm", bytes);
+
+  const ToolRun r = run({path});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      "File         " + path + ", " + std::to_string(bytes.size()) +
+          " bytes\n"
+          "Module       \"test song\"\n"
+          "Tracker      \"demo xm writer\", format 1.04\n"
+          "Channels     32 (file: 40)\n"
+          "Song length  3\n"
+          "Restart at   2\n"
+          "Order table  1 0 1\n"
+          "Patterns     2 used (the order table goes up to pattern 1), 3 in the file\n"
+          "Speed        3 ticks per row\n"
+          "BPM          140, 787 frames (17.8 ms) per tick\n"
+          "Frequencies  Amiga\n"
+          "Instruments  3\n"
+          "Note         the last 3 bytes of the file are not read\n"
+          "\n"
+          "Ins  Name   Smp  Length  Loop       Loop start  Loop len  Bits  Vol  Fine  Rel  Pan  "
+          "Sample name\n"
+          "  1  lead     0     100  forward            10        20    16   48   -16   12   64  "
+          "saw\n"
+          "              1      50  ping-pong           0        50     8   64     5   -3  255\n"
+          "  2  empty    -\n"
+          "  3           0      30  none                -         -     8   64     0    0  128\n");
+}
+
+// Speed 3 at BPM 125 is 882 frames a tick, 2646 a row. The break on order 0 leads to
+// row 2 of order 1, where F8C sets BPM 140 (787 frames a tick) for that row already;
+// after the last row the song goes on at the restart position, order 1.
+XmModuleSpec timeline_module() {
+  XmModuleSpec spec;
+  spec.channels = 2;
+  spec.orders = {2, 0};
+  spec.restart_position = 1;
+  spec.speed = 3;
+  spec.bpm = 125;
+  spec.patterns.resize(3);
+  for (auto& p : spec.patterns) p.rows = 4;
+  put_effect(spec, 2, 1, 0, effect_pattern_break, 0x02);
+  put_effect(spec, 0, 2, 1, effect_speed, 0x8C);
+  return spec;
+}
+
+TEST_F(XmInfo, TimelineFollowsTheSequencer) {
+  const std::string path = write_file("timeline.xm", xm_write(timeline_module()));
+  const std::string header =
+      "     Frame     Time ms  Order  Pattern  Row  Speed  BPM\n"
+      "         0         0.0      0        2    0      3  125\n";
+
+  const ToolRun r = run({path, "--timeline", "0.3"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  const size_t start = r.out.find("\nTimeline:");
+  ASSERT_NE(start, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(start),
+            "\nTimeline: rows starting in the first 0.3 s (before frame 13230 at 44100 Hz)\n" +
+                header +
+                "      2646        60.0      0        2    1      3  125\n"
+                "      5292       120.0      1        0    2      3  140\n"
+                "      7653       173.5      1        0    3      3  140\n"
+                "     10014       227.1      1        0    0      3  140\n"
+                "     12375       280.6      1        0    1      3  140\n");
+
+  // 0.06 s is exactly frame 2646: the second row starts there and is left out.
+  const ToolRun edge = run({"--timeline=0.06", path});
+  EXPECT_EQ(edge.exit_code, 0);
+  EXPECT_NE(edge.out.find("before frame 2646 at 44100 Hz)\n" + header), std::string::npos)
+      << edge.out;
+  EXPECT_EQ(edge.out.substr(edge.out.size() - header.size()), header);
+}
+
+TEST_F(XmInfo, ErrorsAreOneLineOnStderr) {
+  const std::string module = write_file("ok.xm", xm_write(timeline_module()));
+  std::vector<uint8_t> not_module = xm_write(timeline_module());
+  not_module[15] = '!';
+  const std::string wrong_signature = write_file("wrong.xm", not_module);
+  const std::string too_short = write_file("short.xm", {'E', 'x', 't', 'e', 'n'});
+  XmModuleSpec crowded = timeline_module();
+  crowded.instruments.resize(2);
+  crowded.instruments[1].samples = {sample_of(4, false, 0, 0, 0)};
+  crowded.instruments[1].sample_count = 17;
+  const std::string refused = write_file("crowded.xm", xm_write(crowded));
+  // Sparse: the tool must refuse it by its size, without reading it.
+  const std::string huge = write_file("huge.xm", {});
+  ASSERT_EQ(truncate(huge.c_str(), int64_t{1} << 31), 0);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const std::string see_help = " (see 'xm-info --help')\n";
+  const Case cases[] = {
+      {"missing file",
+       {dir_ + "/absent.xm"},
+       1,
+       "xm-info: " + dir_ + "/absent.xm: cannot open: No such file or directory\n"},
+      {"directory", {dir_}, 1, "xm-info: " + dir_ + ": is a directory\n"},
+      {"wrong signature",
+       {wrong_signature},
+       1,
+       "xm-info: " + wrong_signature +
+           ": not an Extended Module: it does not start with \"Extended Module: \"\n"},
+      {"too short for a signature",
+       {too_short},
+       1,
+       "xm-info: " + too_short +
+           ": not an Extended Module: only 5 bytes, too short for its "
+           "signature\n"},
+      {"17 samples",
+       {refused},
+       1,
+       "xm-info: " + refused +
+           ": refused by the player: instrument 2 has 17 samples (at most 16)\n"},
+      {"2 GiB",
+       {huge, "--timeline", "1"},
+       1,
+       "xm-info: " + huge +
+           ": too large: 2147483648 bytes, larger than the player can read (2 GiB - 1)\n"},
+      {"no SECONDS", {module, "--timeline"}, 2, "xm-info: --timeline needs SECONDS" + see_help},
+      {"empty SECONDS", {module, "--timeline="}, 2, "xm-info: --timeline needs SECONDS" + see_help},
+      {"non-numeric SECONDS",
+       {module, "--timeline", "1s"},
+       2,
+       "xm-info: --timeline: SECONDS is not a number: '1s'" + see_help},
+      {"lone point",
+       {module, "--timeline", "."},
+       2,
+       "xm-info: --timeline: SECONDS is not a number: '.'" + see_help},
+      {"negative SECONDS",
+       {"--timeline", "-1", module},
+       2,
+       "xm-info: --timeline: SECONDS must not be negative: '-1'" + see_help},
+      {"SECONDS past a day",
+       {module, "--timeline", "86400.5"},
+       2,
+       "xm-info: --timeline: SECONDS must be at most 86400: '86400.5'" + see_help},
+      {"unknown option",
+       {module, "--verbose"},
+       2,
+       "xm-info: unknown option '--verbose'" + see_help},
+      {"two files",
+       {module, module},
+       2,
+       "xm-info: only one FILE can be given, but there is also '" + module + "'" + see_help},
+      {"no file", {}, 2, "xm-info: no FILE given" + see_help},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+
+  const ToolRun help = run({module, "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: xm-info FILE [--timeline SECONDS]\n", 0), 0u) << help.out;
+}
+
+}  // namespace

@@ -1,0 +1,440 @@
+// xm-info: what the player makes of an Extended Module, and where its rows fall in time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/sample_rate.h"
+#include "player/channel.h"
+#include "player/memory_stream.h"
+#include "player/sequencer.h"
+#include "player/song.h"
+#include "player/xm_loader.h"
+#include "tools/xm-info/xm_scan.h"
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+constexpr const char* program = "xm-info";
+// A day of playback is already far more rows than anyone reads.
+constexpr int64_t max_timeline_seconds = 86400;
+constexpr int max_fraction_digits = 9;
+constexpr int64_t nanoseconds_per_second = 1000000000;
+
+const char help_text[] =
+    "Usage: xm-info FILE [--timeline SECONDS]\n"
+    "       xm-info --help\n"
+    "\n"
+    "Prints what the player makes of an Extended Module (.xm): channels, song length,\n"
+    "restart position, order table, patterns, speed, BPM, frequency table, and each\n"
+    "instrument with its samples. Values are those the player plays with; where the\n"
+    "player changed a header value, the file's own value is shown beside it.\n"
+    "\n"
+    "Sample columns:\n"
+    "  Length      in sample points, not bytes (16-bit: 2000 bytes hold 1000)\n"
+    "  Loop        none, forward or ping-pong; loop start and length in sample points\n"
+    "  Bits        8 or 16, as stored in the file (the player turns all into 16)\n"
+    "  Vol         volume, 0 to 64\n"
+    "  Fine        finetune, -128 to 127\n"
+    "  Rel         relative note, in semitones\n"
+    "  Pan         panning, 0 (left) to 255 (right)\n"
+    "\n"
+    "Options:\n"
+    "  --timeline SECONDS  also list each row that starts in the first SECONDS of\n"
+    "                      playback (a decimal number, 0 to 86400): the output frame\n"
+    "                      at 44100 Hz and the time in ms (to 0.1 ms) at which the\n"
+    "                      row starts, its order position, pattern, row, speed, BPM\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "FILE may be - for standard input.\n"
+    "\n"
+    "Exit status: 0 on success; 1 when the file cannot be read, is larger than\n"
+    "2 GiB or is not a module the player accepts; 2 for bad arguments.\n";
+
+struct Options {
+  const char* path;
+  bool help;
+  bool timeline;
+  int64_t timeline_ns;  // SECONDS in nanoseconds
+};
+
+void usage_error(const std::string& message) {
+  fprintf(stderr, "%s: %s (see '%s --help')\n", program, message.c_str(), program);
+}
+
+// SECONDS is a plain decimal number, kept exact so that a row starting right at the
+// limit is reliably left out.
+bool parse_seconds(const std::string& text, int64_t& nanoseconds) {
+  if (text.empty()) {
+    usage_error("--timeline needs SECONDS");
+    return false;
+  }
+  if (text[0] == '-') {
+    usage_error("--timeline: SECONDS must not be negative: '" + text + "'");
+    return false;
+  }
+  int64_t whole = 0;
+  int64_t fraction = 0;
+  int whole_digits = 0;
+  int fraction_digits = 0;
+  bool point = false;
+  bool too_large = false;
+  for (char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      if (point) {
+        if (++fraction_digits > max_fraction_digits) {
+          usage_error("--timeline: SECONDS has more than 9 decimals: '" + text + "'");
+          return false;
+        }
+        fraction = fraction * 10 + (c - '0');
+      } else {
+        ++whole_digits;
+        whole = whole * 10 + (c - '0');
+        if (whole > max_timeline_seconds) too_large = true;
+        if (too_large) whole = max_timeline_seconds + 1;
+      }
+    } else {
+      usage_error("--timeline: SECONDS is not a number: '" + text + "'");
+      return false;
+    }
+  }
+  if (whole_digits + fraction_digits == 0) {
+    usage_error("--timeline: SECONDS is not a number: '" + text + "'");
+    return false;
+  }
+  for (int i = fraction_digits; i < max_fraction_digits; ++i) fraction *= 10;
+  if (too_large || (whole == max_timeline_seconds && fraction != 0)) {
+    usage_error("--timeline: SECONDS must be at most 86400: '" + text + "'");
+    return false;
+  }
+  nanoseconds = whole * nanoseconds_per_second + fraction;
+  return true;
+}
+
+bool parse_arguments(int argc, char** argv, Options& options) {
+  options = Options{};
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool is_option = !options_done && arg.size() > 1 && arg[0] == '-';
+    if (is_option && arg == "--") {
+      options_done = true;
+    } else if (is_option && (arg == "-h" || arg == "--help")) {
+      options.help = true;
+      return true;
+    } else if (is_option && arg == "--timeline") {
+      if (i + 1 >= argc) {
+        usage_error("--timeline needs SECONDS");
+        return false;
+      }
+      options.timeline = true;
+      if (!parse_seconds(argv[++i], options.timeline_ns)) return false;
+    } else if (is_option && arg.rfind("--timeline=", 0) == 0) {
+      options.timeline = true;
+      if (!parse_seconds(arg.substr(strlen("--timeline=")), options.timeline_ns)) return false;
+    } else if (is_option) {
+      usage_error("unknown option '" + arg + "'");
+      return false;
+    } else if (options.path != nullptr) {
+      usage_error("only one FILE can be given, but there is also '" + arg + "'");
+      return false;
+    } else {
+      options.path = argv[i];
+    }
+  }
+  if (options.path == nullptr) {
+    usage_error("no FILE given");
+    return false;
+  }
+  return true;
+}
+
+std::string display_name(const char* path) {
+  return strcmp(path, "-") == 0 ? "standard input" : path;
+}
+
+void file_error(const char* path, const std::string& message) {
+  fprintf(stderr, "%s: %s: %s\n", program, display_name(path).c_str(), message.c_str());
+}
+
+// The memory stream counts its size in a signed 32-bit value.
+bool read_module_file(const char* path, std::vector<uint8_t>& bytes) {
+  const bool standard_input = strcmp(path, "-") == 0;
+  const int fd = standard_input ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    file_error(path, std::string("cannot open: ") + strerror(errno));
+    return false;
+  }
+  struct stat info {};
+  bool ok = true;
+  if (fstat(fd, &info) != 0) {
+    file_error(path, std::string("cannot read: ") + strerror(errno));
+    ok = false;
+  } else if (S_ISDIR(info.st_mode)) {
+    file_error(path, "is a directory");
+    ok = false;
+  } else if (S_ISREG(info.st_mode) && info.st_size > INT32_MAX) {
+    file_error(path, "too large: " + std::to_string(info.st_size) +
+                         " bytes, larger than the player can read (2 GiB - 1)");
+    ok = false;
+  }
+  if (ok && S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
+  uint8_t buffer[65536];
+  while (ok) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      file_error(path, std::string("cannot read: ") + strerror(errno));
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else if (bytes.size() + static_cast<size_t>(got) > INT32_MAX) {
+      file_error(path, "too large: more than the player can read (2 GiB - 1 bytes)");
+      ok = false;
+    } else {
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+  }
+  if (!standard_input) close(fd);
+  return ok;
+}
+
+std::string refusal_reason(const std::vector<uint8_t>& bytes, const XmScan& scan) {
+  if (!scan.signature_ok) {
+    if (bytes.empty()) return "not an Extended Module: the file is empty";
+    if (bytes.size() < xm_signature_size) {
+      return "not an Extended Module: only " + std::to_string(bytes.size()) +
+             " bytes, too short for its signature";
+    }
+    return "not an Extended Module: it does not start with \"Extended Module: \"";
+  }
+  if (scan.refused_instrument >= 0) {
+    return "refused by the player: instrument " + std::to_string(scan.refused_instrument + 1) +
+           " has " + std::to_string(scan.instruments.back().sample_count) + " samples (at most 16)";
+  }
+  return "refused by the player (out of memory?)";
+}
+
+// Aligned columns; the last one is left unpadded.
+struct Table {
+  std::vector<bool> right_aligned;
+  std::vector<std::vector<std::string>> rows;
+};
+
+void table_print(const Table& table) {
+  const size_t columns = table.right_aligned.size();
+  std::vector<size_t> widths(columns, 0);
+  for (const auto& row : table.rows) {
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  for (const auto& row : table.rows) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) line += "  ";
+      const std::string pad(widths[c] - row[c].size(), ' ');
+      line += table.right_aligned[c] ? pad + row[c] : row[c] + pad;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    printf("%s\n", line.c_str());
+  }
+}
+
+// Frames of output as milliseconds, rounded to a tenth.
+std::string frames_to_ms(int64_t frames) {
+  const int64_t tenths = (frames * 10000 * 2 + sample_rate) / (2 * int64_t{sample_rate});
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string file_value_note(int loaded, int in_file) {
+  return loaded == in_file ? "" : " (file: " + std::to_string(in_file) + ")";
+}
+
+const char* loop_name(uint8_t loop_mode) {
+  switch (loop_mode) {
+    case loop_forward: return "forward";
+    case loop_pingpong: return "ping-pong";
+    default: return "none";
+  }
+}
+
+// The loaded samples are all 16-bit; the file's type byte says how they were stored.
+std::string stored_bits(const XmScan& scan, int instrument, int sample) {
+  if (instrument >= static_cast<int>(scan.instruments.size())) return "?";
+  const XmScanInstrument& in_file = scan.instruments[instrument];
+  if (sample >= static_cast<int>(in_file.samples.size())) return "?";
+  return in_file.samples[sample].type & 0x10 ? "16" : "8";
+}
+
+std::string scanned_name(const XmScan& scan, int instrument, int sample) {
+  if (instrument >= static_cast<int>(scan.instruments.size())) return "";
+  const XmScanInstrument& in_file = scan.instruments[instrument];
+  if (sample < 0) return in_file.name;
+  if (sample >= static_cast<int>(in_file.samples.size())) return "";
+  return in_file.samples[sample].name;
+}
+
+void print_instruments(const Song& song, const XmScan& scan) {
+  Table table{{true, false, true, true, false, true, true, true, true, true, true, true, false},
+              {{"Ins", "Name", "Smp", "Length", "Loop", "Loop start", "Loop len", "Bits", "Vol",
+                "Fine", "Rel", "Pan", "Sample name"}}};
+  for (int i = 0; i < song.instrument_count; ++i) {
+    const Instrument& instrument = song.instruments[i];
+    const std::string number = std::to_string(i + 1);
+    const std::string name = scanned_name(scan, i, -1);
+    if (instrument.sample_count == 0) {
+      table.rows.push_back({number, name, "-"});
+      continue;
+    }
+    for (int s = 0; s < instrument.sample_count; ++s) {
+      const Sample& sample = *instrument.samples[s];
+      const bool loops = sample.loop_mode != loop_none;
+      table.rows.push_back({
+          s == 0 ? number : "",
+          s == 0 ? name : "",
+          std::to_string(s),
+          std::to_string(sample.length),
+          loop_name(sample.loop_mode),
+          loops ? std::to_string(sample.loop_start) : "-",
+          loops ? std::to_string(sample.loop_length) : "-",
+          stored_bits(scan, i, s),
+          std::to_string(sample.volume),
+          std::to_string(sample.finetune),
+          std::to_string(sample.relative_note),
+          std::to_string(sample.panning),
+          scanned_name(scan, i, s),
+      });
+    }
+  }
+  table_print(table);
+}
+
+void print_orders(const Song& song) {
+  constexpr int per_line = 16;
+  int width = 1;
+  for (int i = 0; i < song.song_length; ++i) {
+    width = std::max(width, static_cast<int>(std::to_string(song.order_table[i]).size()));
+  }
+  for (int i = 0; i < song.song_length; ++i) {
+    if (i % per_line == 0) printf(i == 0 ? "Order table  " : "\n             ");
+    printf(i % per_line == 0 ? "%*d" : " %*d", width, song.order_table[i]);
+  }
+  printf("\n");
+}
+
+void print_summary(const char* path, size_t file_size, const Song& song, const XmScan& scan) {
+  printf("File         %s, %zu bytes\n", display_name(path).c_str(), file_size);
+  printf("Module       \"%s\"\n", scan.name.c_str());
+  printf("Tracker      \"%s\", format %x.%02x\n", scan.tracker.c_str(), scan.version >> 8,
+         scan.version & 0xFF);
+  printf("Channels     %d%s\n", song.channel_count,
+         file_value_note(song.channel_count, scan.channel_count).c_str());
+  printf("Song length  %d%s\n", song.song_length,
+         file_value_note(song.song_length, scan.song_length).c_str());
+  printf("Restart at   %d%s\n", song.restart_position,
+         file_value_note(song.restart_position, scan.restart_position).c_str());
+  print_orders(song);
+  printf("Patterns     %d used (the order table goes up to pattern %d), %d in the file\n",
+         song.used_pattern_count, song.used_pattern_count - 1, scan.pattern_count);
+  if (song.used_pattern_count > scan.pattern_count) {
+    printf("Note         patterns missing from the file play as empty 64-row patterns\n");
+  }
+  printf("Speed        %d ticks per row%s\n", song.default_speed,
+         file_value_note(song.default_speed, scan.speed).c_str());
+  printf("BPM          %d%s, %d frames (%s ms) per tick\n", song.default_bpm,
+         file_value_note(song.default_bpm, scan.bpm).c_str(), song.tick_length,
+         frames_to_ms(song.tick_length).c_str());
+  printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear" : "Amiga");
+  printf("Instruments  %d%s\n", song.instrument_count,
+         file_value_note(song.instrument_count, scan.instrument_count).c_str());
+  if (scan.ends_early)
+    printf("Note         the file ends early; the player loads what is missing as empty\n");
+  if (scan.unread_bytes > 0) {
+    printf("Note         the last %llu bytes of the file are not read\n",
+           static_cast<unsigned long long>(scan.unread_bytes));
+  }
+  if (song.instrument_count > 0) {
+    printf("\n");
+    print_instruments(song, scan);
+  }
+}
+
+std::string seconds_text(int64_t nanoseconds) {
+  std::string text = std::to_string(nanoseconds / nanoseconds_per_second);
+  std::string fraction = std::to_string(nanoseconds % nanoseconds_per_second);
+  fraction.insert(0, max_fraction_digits - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return fraction.empty() ? text : text + "." + fraction;
+}
+
+// Plays the song as the render loop does, one tick of tick_length frames at a time,
+// and lists the rows that start before the limit.
+void print_timeline(Song& song, int64_t nanoseconds) {
+  // The first frame that is not within SECONDS: rows starting there are left out.
+  const int64_t limit =
+      (nanoseconds * sample_rate + nanoseconds_per_second - 1) / nanoseconds_per_second;
+  printf("\nTimeline: rows starting in the first %s s (before frame %lld at %d Hz)\n",
+         seconds_text(nanoseconds).c_str(), static_cast<long long>(limit), sample_rate);
+  printf("     Frame     Time ms  Order  Pattern  Row  Speed  BPM\n");
+  channels_reset(song.channel_count);
+  song_start_playback(&song);
+  int64_t frame = 0;
+  while (true) {
+    const bool row_tick = song.tick_counter == 0;
+    if (row_tick && frame >= limit) break;
+    song.tick_function(&song);
+    if (row_tick) {
+      printf("%10lld  %10s  %5d  %7d  %3d  %5d  %3d\n", static_cast<long long>(frame),
+             frames_to_ms(frame).c_str(), song.current_order, song.order_table[song.current_order],
+             song.current_row, song.speed, song.bpm);
+    }
+    frame += song.tick_length;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse_arguments(argc, argv, options)) return exit_usage;
+  if (options.help) {
+    fputs(help_text, stdout);
+    return exit_ok;
+  }
+
+  std::vector<uint8_t> bytes;
+  if (!read_module_file(options.path, bytes)) return exit_failure;
+
+  memory_stream_install();
+  const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
+  Song* song = song_create(&source);
+  const XmScan scan = xm_scan(bytes.data(), bytes.size());
+  if (song == nullptr) {
+    file_error(options.path, refusal_reason(bytes, scan));
+    return exit_failure;
+  }
+
+  // Playback start also gives the tick length at the song's own BPM.
+  song_start_playback(song);
+  print_summary(options.path, bytes.size(), *song, scan);
+  if (options.timeline) print_timeline(*song, options.timeline_ns);
+  song_free(song);
+
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "%s: cannot write the output: %s\n", program, strerror(errno));
+    return exit_failure;
+  }
+  return exit_ok;
+}

@@ -1,0 +1,146 @@
+#include "tools/xm-info/xm_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int max_instruments = 128;
+constexpr int max_samples = 16;
+constexpr int sample_header_size = 40;
+
+// Reads as the memory stream does: a read at the end delivers what is left and the
+// missing bytes count as zero; a seek never goes past the end.
+struct Cursor {
+  const uint8_t* bytes;
+  uint64_t size;
+  uint64_t position;
+  bool past_end;
+};
+
+// A little-endian value of up to 4 bytes; longer reads keep only their first 4.
+uint32_t take(Cursor& in, int count) {
+  uint32_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    if (in.position < in.size) {
+      const uint32_t byte = in.bytes[in.position++];
+      if (i < 4) value |= byte << (8 * i);
+    } else {
+      in.past_end = true;
+    }
+  }
+  return value;
+}
+
+uint16_t take_u16(Cursor& in) { return static_cast<uint16_t>(take(in, 2)); }
+
+void seek(Cursor& in, uint64_t offset) { in.position = std::min(offset, in.size); }
+
+// Fixed-size name fields end at the first zero byte; anything unprintable shows as '.'.
+std::string text_at(const Cursor& in, uint64_t offset, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size && offset + i < in.size; ++i) {
+    const uint8_t c = in.bytes[offset + i];
+    if (c == 0) break;
+    text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The loader decodes exactly rows x channels cells whatever the packed size says, and
+// stops at the end of the file.
+void skip_cells(Cursor& in, uint32_t rows, uint32_t channels) {
+  for (uint64_t cell = 0; cell < uint64_t{rows} * channels; ++cell) {
+    if (in.position >= in.size) {
+      in.past_end = true;
+      return;
+    }
+    const uint8_t first = in.bytes[in.position++];
+    int fields = 4;
+    if (first & 0x80) {
+      fields = 0;
+      for (int bit = 0; bit < 5; ++bit) fields += (first >> bit) & 1;
+    }
+    for (int f = 0; f < fields; ++f) take(in, 1);
+  }
+}
+
+void scan_sample_data(Cursor& in, const XmScanSample& sample) {
+  uint64_t bytes = sample.length_bytes;
+  if (bytes > in.size - in.position) {
+    bytes = in.size - in.position;
+    in.past_end = true;
+  }
+  in.position += bytes;
+}
+
+// False when the instrument has more samples than the loader accepts.
+bool scan_instrument(Cursor& in, XmScanInstrument& instrument) {
+  const uint64_t start = in.position;
+  const uint32_t header_size = take(in, 4);
+  instrument.name = text_at(in, start + 4, 22);
+  seek(in, in.position + 23);
+  instrument.sample_count = take_u16(in);
+  if (instrument.sample_count > max_samples) return false;
+  seek(in, start + header_size);
+  for (int s = 0; s < instrument.sample_count; ++s) {
+    const uint64_t at = in.position;
+    XmScanSample sample{};
+    sample.length_bytes = take(in, 4);
+    take(in, 10);  // loop start, loop length, volume, finetune
+    sample.type = static_cast<uint8_t>(take(in, 1));
+    take(in, 2);  // panning, relative note
+    sample.name = text_at(in, at + 18, 22);
+    seek(in, at + sample_header_size);
+    instrument.samples.push_back(sample);
+  }
+  for (const XmScanSample& sample : instrument.samples) scan_sample_data(in, sample);
+  return true;
+}
+
+}  // namespace
+
+XmScan xm_scan(const uint8_t* bytes, size_t size) {
+  XmScan scan{};
+  scan.refused_instrument = -1;
+  scan.signature_ok =
+      size >= xm_signature_size && memcmp(bytes, xm_signature_text, xm_signature_size) == 0;
+  if (!scan.signature_ok) return scan;
+
+  Cursor in{bytes, size, 0, false};
+  scan.name = text_at(in, 17, 20);
+  scan.tracker = text_at(in, 38, 20);
+  seek(in, 58);
+  scan.version = take_u16(in);
+  const uint32_t header_size = take(in, 4);
+  scan.song_length = take_u16(in);
+  scan.restart_position = take_u16(in);
+  scan.channel_count = take_u16(in);
+  scan.pattern_count = take_u16(in);
+  scan.instrument_count = take_u16(in);
+  take(in, 2);  // flags: the Song keeps them as they are
+  scan.speed = take_u16(in);
+  scan.bpm = take_u16(in);
+  take(in, 256);  // order table
+  seek(in, 60 + uint64_t{header_size});
+
+  for (int p = 0; p < scan.pattern_count; ++p) {
+    take(in, 5);  // header length, packing type
+    const uint16_t rows = take_u16(in);
+    const uint16_t packed_size = take_u16(in);
+    if (packed_size != 0) skip_cells(in, rows, scan.channel_count);
+  }
+
+  const int instruments = std::min<int>(scan.instrument_count, max_instruments);
+  for (int i = 0; i < instruments; ++i) {
+    scan.instruments.emplace_back();
+    if (!scan_instrument(in, scan.instruments.back())) {
+      scan.refused_instrument = i;
+      break;
+    }
+  }
+  scan.ends_early = in.past_end;
+  scan.unread_bytes = in.size - in.position;
+  return scan;
+}

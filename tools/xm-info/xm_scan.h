@@ -1,0 +1,46 @@
+// A walk over an Extended Module's bytes that follows the loader's reading order, for
+// what the loaded Song no longer holds: names, the file's own header values, the
+// sample types as stored, and why the loader would refuse the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct XmScanSample {
+  uint32_t length_bytes;  // as the header gives it
+  uint8_t type;           // bits 0-1 loop kind, bit 4 16-bit data
+  std::string name;
+};
+
+struct XmScanInstrument {
+  std::string name;
+  uint16_t sample_count;  // as the file gives it
+  std::vector<XmScanSample> samples;
+};
+
+struct XmScan {
+  bool signature_ok;
+  std::string name;
+  std::string tracker;
+  uint16_t version;
+  // The header's values before the loader clamps them.
+  uint16_t song_length;
+  uint16_t restart_position;
+  uint16_t channel_count;
+  uint16_t pattern_count;
+  uint16_t instrument_count;
+  uint16_t speed;
+  uint16_t bpm;
+  // The instruments the loader reads, up to and including a refused one.
+  std::vector<XmScanInstrument> instruments;
+  int refused_instrument;  // index of an instrument with more than 16 samples, or -1
+  bool ends_early;         // the loader would want bytes past the end of the file
+  uint64_t unread_bytes;   // bytes after the last one the loader reads
+};
+
+inline constexpr char xm_signature_text[] = "Extended Module: ";
+inline constexpr size_t xm_signature_size = sizeof xm_signature_text - 1;
+
+XmScan xm_scan(const uint8_t* bytes, size_t size);
