@@ -8,3 +8,8 @@ if(DEMO_SANITIZE)
   add_compile_options(-fsanitize=${DEMO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${DEMO_SANITIZE})
 endif()
+
+if(DEMO_FUZZ)
+  # Coverage feedback from every library, not only from the fuzz target itself.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -322,13 +322,8 @@ void reset_note(Channel* ch, const Sample* sample) {
   ch->update_flags |= volume_changed | panning_changed;
 }
 
-void apply_volume_column(Channel* ch, uint8_t v) {
+void volume_column_slide(Channel* ch, uint8_t v) {
   const int32_t n = v & 0x0F;
-  if (v >= 0x10 && v <= 0x50) {
-    ch->volume = v - 0x10;
-    ch->update_flags |= volume_changed;
-    return;
-  }
   switch (v >> 4) {
     case 0x6:
     case 0x8:
@@ -340,18 +335,30 @@ void apply_volume_column(Channel* ch, uint8_t v) {
       ch->volume = std::min(ch->volume + n, 64);
       ch->update_flags |= volume_changed;
       break;
-    case 0xA: ch->vibrato_speed = static_cast<uint8_t>(n); break;
-    case 0xB: ch->vibrato_depth = static_cast<uint8_t>(n); break;
-    case 0xC:
-      ch->panning = n * 16;
-      ch->update_flags |= panning_changed;
-      break;
     case 0xD:
-      ch->panning -= n;
+      ch->panning -= n;  // no limit: only the voice's panning is kept in range
       ch->update_flags |= panning_changed;
       break;
     case 0xE:
       ch->panning += n;
+      ch->update_flags |= panning_changed;
+      break;
+    default: break;
+  }
+}
+
+void apply_volume_column(Channel* ch, uint8_t v) {
+  const int32_t n = v & 0x0F;
+  if (v >= 0x10 && v <= 0x50) {
+    ch->volume = v - 0x10;
+    ch->update_flags |= volume_changed;
+    return;
+  }
+  switch (v >> 4) {
+    case 0xA: ch->vibrato_speed = static_cast<uint8_t>(n); break;
+    case 0xB: ch->vibrato_depth = static_cast<uint8_t>(n); break;
+    case 0xC:
+      ch->panning = n * 16;
       ch->update_flags |= panning_changed;
       break;
     case 0xF:
@@ -359,6 +366,6 @@ void apply_volume_column(Channel* ch, uint8_t v) {
       ch->porta_target = ch->note_period;
       ch->update_flags &= ~trigger;
       break;
-    default: break;
+    default: volume_column_slide(ch, v); break;
   }
 }

@@ -24,3 +24,7 @@ void reset_note(Channel* channel, const Sample* sample);
 
 // The volume column's row-tick command.
 void apply_volume_column(Channel* channel, uint8_t volume);
+
+// The volume column's slides, which move volume or panning alike on every tick they act on:
+// 6x/8x down and 7x/9x up (volume 0..64), Dx left and Ex right (panning, unlimited).
+void volume_column_slide(Channel* channel, uint8_t volume);

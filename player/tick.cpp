@@ -189,29 +189,17 @@ void extended_tick_effect(Channel* ch, const Song* song, const PatternCell& cell
   }
 }
 
+// The fine slides 8x and 9x act on the row tick only.
 void tick_volume_column(Channel* ch, uint8_t v) {
-  const int32_t n = v & 0x0F;
   switch (v >> 4) {
     case 0x6:
-      ch->volume = std::max(ch->volume - n, 0);
-      ch->update_flags |= volume_changed;
-      break;
     case 0x7:
-      ch->volume = std::min(ch->volume + n, 64);
-      ch->update_flags |= volume_changed;
-      break;
+    case 0xD:
+    case 0xE: volume_column_slide(ch, v); break;
     case 0xB:
-      ch->vibrato_depth = static_cast<uint8_t>(n);
+      ch->vibrato_depth = static_cast<uint8_t>(v & 0x0F);
       vibrato_offset(ch);
       ch->vibrato_pos = advance_phase(ch->vibrato_pos, ch->vibrato_speed);
-      break;
-    case 0xD:
-      ch->panning -= n;
-      ch->update_flags |= panning_changed;
-      break;
-    case 0xE:
-      ch->panning += n;
-      ch->update_flags |= panning_changed;
       break;
     case 0xF: tone_portamento_step(ch); break;
     default: break;

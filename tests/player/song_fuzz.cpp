@@ -1,21 +1,23 @@
-// libFuzzer target: any bytes through the loader and, when they load, a bounded stretch
-// of playback. The loader and the sequencer must stay inside their records whatever
-// the file says.
+// libFuzzer target: any bytes through the loader and, when they load, a few seconds of
+// rendered sound and then a longer stretch of ticks alone. The loader, the player and the
+// mixer must stay inside their records and buffers whatever the file says.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "audio/sample_rate.h"
-#include "player/channel.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
 #include "player/memory_stream.h"
-#include "player/sequencer.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
 
 namespace {
 
-// Two minutes of song or 20,000 ticks, whichever comes first: enough to reach jumps,
-// loops and the wrap to the restart position, short enough to keep executions fast.
+// The advance fill and as many chunks again: four seconds through the mixer.
+constexpr int rendered_chunks = chunk_count;
+// Then up to two minutes of song or 20,000 ticks, whichever comes first: enough to reach
+// jumps, loops and the wrap to the restart position, short enough to keep executions fast.
 constexpr int64_t max_frames = int64_t{2} * 60 * sample_rate;
 constexpr int max_ticks = 20000;
 
@@ -28,9 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Song* song = song_create(&source);
   if (song == nullptr) return 0;
 
-  channels_reset(song->channel_count);
-  song_start_playback(song);
-  int64_t frames = 0;
+  if (!audio_start_offline(song)) {
+    song_free(song);
+    return 0;
+  }
+  for (int chunk = 0; chunk < rendered_chunks; ++chunk) render_chunk();
+  int64_t frames = int64_t{2} * chunk_count * chunk_frames;
   for (int tick = 0; tick < max_ticks && frames < max_frames; ++tick) {
     song->tick_function(song);
     frames += song->tick_length;

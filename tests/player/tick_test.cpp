@@ -13,70 +13,16 @@
 #include "player/effect.h"
 #include "player/sequencer.h"
 #include "player/song.h"
-#include "tests/player/xm_test_util.h"
+#include "tests/player/play_util.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
 
-// Expected values are worked out by hand from the defining rules, not read back from the
-// code. Linear table: period = 7680 - 64 x real note - finetune / 2; cell note 49 is note 48,
-// period 4608.
-constexpr uint8_t c4 = 49;
-constexpr int32_t period_of(int cell_note) { return 7680 - (cell_note - 1) * 64; }
-
-constexpr uint8_t key_off = 255;
 constexpr uint8_t ext = effect_extended;
 
 using Values = std::vector<int32_t>;
 
-XmSampleSpec sample_of(uint8_t volume, uint8_t panning, size_t length = 256) {
-  XmSampleSpec s;
-  s.values.assign(length, 0);
-  s.volume = volume;
-  s.panning = panning;
-  return s;
-}
-
-XmInstrumentSpec instrument_of(const XmSampleSpec& sample) {
-  XmInstrumentSpec in;
-  in.samples.push_back(sample);
-  return in;
-}
-
 XmInstrumentSpec plain_instrument() { return instrument_of(sample_of(64, 128)); }
-
-XmModuleSpec module_of(int channels, int speed, std::vector<XmInstrumentSpec> instruments,
-                       int rows = 16) {
-  XmModuleSpec m;
-  m.channels = static_cast<uint16_t>(channels);
-  m.speed = static_cast<uint16_t>(speed);
-  m.patterns.resize(1);
-  m.patterns[0].rows = rows;
-  m.instruments = std::move(instruments);
-  return m;
-}
-
-PatternCell& at(XmModuleSpec& m, int row, int channel) {
-  return xm_cell(m.patterns[0], m.channels, row, channel);
-}
-
-// Loads the module and starts playback on fresh channels and voices.
-SongPtr start(const XmModuleSpec& m) {
-  SongPtr song = load_song(m);
-  if (!song) return song;
-  channels_reset(song->channel_count);
-  for (int i = 0; i < mixed_voice_count; ++i) {
-    voices[i] = Voice{};
-    voices[i].index = i;
-  }
-  song_start_playback(song.get());
-  return song;
-}
-
-void tick(Song* song) { song->tick_function(song); }
-void ticks(Song* song, int n) {
-  for (int i = 0; i < n; ++i) tick(song);
-}
 
 using Probe = int32_t (*)(const Channel&);
 
