@@ -1,6 +1,6 @@
 #include "audio/mixer.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,17 +31,20 @@ struct Gains {
 
 // --- Gains -------------------------------------------------------------------------------
 
-// The gain a ramp starts from: a current gain (times 256) in units of full scale.
-double gain_from_current(uint32_t current) {
-  return static_cast<float>(current * current_unit * gain_scale);
-}
+// Rounds to single precision. Through the intrinsic, because g++ 12 at -O2 drops the rounding
+// of two such conversions side by side: it turns them into one vector conversion to float and
+// back, and then loses that pair.
+double single(double x) { return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(x))); }
 
-double constant_gain(int32_t volume) { return static_cast<float>(volume * double{gain_scale}); }
+// The gain a ramp starts from: a current gain (times 256) in units of full scale.
+double gain_from_current(uint32_t current) { return single(current * current_unit * gain_scale); }
+
+double constant_gain(int32_t volume) { return single(volume * double{gain_scale}); }
 
 // Per-frame change of a gain that moves by d (in the unit of volume) over a ramp.
 float ramp_step(int64_t d) {
   if (d == 0) return 0.0f;
-  return static_cast<float>(static_cast<double>(d) * gain_scale * inverse_ramp_length);
+  return static_cast<float>(single(static_cast<double>(d) * gain_scale * inverse_ramp_length));
 }
 
 // Back to times 256, rounded to nearest, ties to even (the default rounding mode).
@@ -218,11 +221,12 @@ bool loop_back(Voice& v, const Sample& s, uint64_t position) {
 
 // --- Frame loops ----------------------------------------------------------------------------
 //
-// Both forms mix n frames from position, moving by delta (the step, or minus the step moving
-// backward), and return the position after them. A frame interpolates between the values at
-// its whole position and the next, weighted by the upper 31 bits of the fraction, and adds
-// value x gain into its two slots, in double precision, each slot read and written as a
-// float. Then bit 0 of the position is cleared and delta added.
+// Every form mixes n frames from position, moving by delta (the step, or minus the step
+// moving backward), and returns the position after them. A frame interpolates between the
+// values at its whole position and the next, weighted by the upper 31 bits of the fraction,
+// and adds value x gain into its two slots, in double precision, each slot read and written
+// as a float. Then bit 0 of the position is cleared and delta added. The ramp form grows the
+// gains by steps after each frame; the constant form keeps them.
 
 // Frame by frame, as written down.
 struct PlainFrames {
@@ -237,7 +241,6 @@ struct PlainFrames {
     slot[1] = static_cast<float>(double{slot[1]} + value * right);
   }
 
-  // Gains grow by steps after each frame.
   static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
                        float* out, Gains& gains, Gains steps) {
     for (int32_t k = 0; k < n; ++k) {
@@ -259,85 +262,98 @@ struct PlainFrames {
   }
 };
 
-// Four frames at a time. The interpolation ignores bit 0 of the position and the position
-// is even after every frame, so frame k of a run reads at first + k x advance, with first and
-// advance the start and delta with bit 0 cleared. Each frame's left and right slots are one
-// pair of doubles.
-struct VectorFrames {
-  // The values at a position's whole part and the next one, as one 32-bit lane with the
-  // first value in the low half; two positions give two lanes.
-  static int32_t pair_at(const int16_t* data, uint64_t position) {
-    int32_t pair;
-    std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
-    return pair;
-  }
-  static __m128i pairs_at(const int16_t* data, uint64_t a, uint64_t b) {
-    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair_at(data, a)),
-                              _mm_cvtsi32_si128(pair_at(data, b)));
-  }
+// The vector forms take four frames at a time. The interpolation ignores bit 0 of the
+// position and the position is even after every frame, so frame k of a run reads at
+// at + k x advance, with at and advance the start and delta with bit 0 cleared: the four
+// positions follow from one. They mix the same bytes as the plain form:
+//  - value = s0 + t x (s1 - s0) is computed as (s0 - d) + (1 + t) x d with d = s1 - s0:
+//    1 + t is the double whose mantissa holds the fraction bits, s0 - d and d come from one
+//    multiply-add of the value pair each, and every step is exact, so the value is the same;
+//  - the products, sums and conversions are the same IEEE operations, lane by lane;
+//  - the ramp's running gains still grow one frame after the other.
+// A run's last frames, fewer than four, go through the plain form.
 
-  // value = s0 + t x (s1 - s0) for two frames, fractions holding their position fractions in
-  // the upper halves of the lanes. With d = s1 - s0 it is computed as (s0 - d) + (1 + t) x d:
-  // 1 + t is the double whose mantissa is the fraction, both integers come from one
-  // multiply-add of the pair each, and every step is exact, so the value is the same.
+// The values at a position's whole part and the next one, as one 32-bit lane, the first in
+// the low half.
+int32_t pair_at(const int16_t* data, uint64_t position) {
+  int32_t pair;
+  std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
+  return pair;
+}
+
+__m128i pairs_at(const int16_t* data, uint64_t a, uint64_t b) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair_at(data, a)),
+                            _mm_cvtsi32_si128(pair_at(data, b)));
+}
+
+// Per lane of value pairs: 2 s0 - s1, and s1 - s0.
+__m128i s0_minus_d(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0xFFFF0002)); }
+__m128i difference(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)); }
+
+// The position fractions of frames, shifted to the top of 64-bit lanes so that adding the
+// advance drops the whole part; 1 + t has them in the top of its mantissa.
+int64_t fraction_lane(uint64_t position) { return static_cast<int64_t>(position << 32); }
+constexpr int mantissa_shift = 12;
+constexpr uint64_t one_bits = 0x3FF0000000000000;  // 1.0
+
+uint64_t finish_run(const int16_t* data, uint64_t at, uint64_t advance, uint64_t delta,
+                    int32_t done, int32_t n, float* out, Gains& gains, Gains steps, bool ramp) {
+  // The last frame moves on by the whole delta, bit 0 included.
+  if (done == n) return at - advance + delta;
+  if (ramp) return PlainFrames::ramp(data, at, delta, n - done, out + 2 * done, gains, steps);
+  return PlainFrames::constant(data, at, delta, n - done, out + 2 * done, gains);
+}
+
+// SSE2: a frame's left and right slots are one pair of doubles.
+struct Sse2Frames {
   static __m128d interpolate(__m128i pairs, __m128i fractions) {
-    const __m128i s0_minus_d = _mm_madd_epi16(pairs, _mm_set1_epi32(0xFFFF0002));  // 2 s0 - s1
-    const __m128i d = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));           // s1 - s0
-    const __m128d one_plus_t =
-        _mm_or_pd(_mm_castsi128_pd(_mm_srli_epi64(fractions, 12)), _mm_set1_pd(1.0));
-    return _mm_add_pd(_mm_cvtepi32_pd(s0_minus_d), _mm_mul_pd(one_plus_t, _mm_cvtepi32_pd(d)));
+    const __m128d one_plus_t = _mm_castsi128_pd(
+        _mm_or_si128(_mm_srli_epi64(fractions, mantissa_shift), _mm_set1_epi64x(one_bits)));
+    return _mm_add_pd(_mm_cvtepi32_pd(s0_minus_d(pairs)),
+                      _mm_mul_pd(one_plus_t, _mm_cvtepi32_pd(difference(pairs))));
   }
 
   // slot = float(double(slot) + value x gain), left and right at once.
   static void add_frame(float* slot, __m128d value, __m128d gains) {
-    const __m128d before = _mm_cvtps_pd(
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot))));
+    const __m128d before =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot))));
     const __m128d after = _mm_add_pd(before, _mm_mul_pd(value, gains));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), _mm_castps_si128(_mm_cvtpd_ps(after)));
   }
 
-  static __m128d low(__m128d v) { return _mm_unpacklo_pd(v, v); }
-  static __m128d high(__m128d v) { return _mm_unpackhi_pd(v, v); }
+  static __m128d first(__m128d v) { return _mm_unpacklo_pd(v, v); }
+  static __m128d second(__m128d v) { return _mm_unpackhi_pd(v, v); }
 
   template <bool ramp>
-  static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                      float* out, Gains& gains, Gains steps) {
+  static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n, float* out,
+                      Gains& gains, Gains steps) {
     const uint64_t advance = delta & ~bit0;
     uint64_t at = position & ~bit0;
-    // The fractions of four frames, shifted up so that adding drops the whole part.
-    __m128i fractions01 = _mm_set_epi64x(static_cast<int64_t>((at + advance) << 32),
-                                         static_cast<int64_t>(at << 32));
-    __m128i fractions23 = _mm_set_epi64x(static_cast<int64_t>((at + 3 * advance) << 32),
-                                         static_cast<int64_t>((at + 2 * advance) << 32));
-    const __m128i fractions_step = _mm_set1_epi64x(static_cast<int64_t>((4 * advance) << 32));
+    __m128i fractions01 = _mm_set_epi64x(fraction_lane(at + advance), fraction_lane(at));
+    __m128i fractions23 =
+        _mm_set_epi64x(fraction_lane(at + 3 * advance), fraction_lane(at + 2 * advance));
+    const __m128i fractions_step = _mm_set1_epi64x(fraction_lane(4 * advance));
     __m128d gain = _mm_set_pd(gains.right, gains.left);
     const __m128d step = _mm_set_pd(steps.right, steps.left);
-    const auto next = [&] {
+    const auto mix = [&](float* slot, __m128d value) {
+      add_frame(slot, value, gain);
       if constexpr (ramp) gain = _mm_add_pd(gain, step);
     };
     int32_t k = 0;
-    for (; k + 4 <= n; k += 4, at += 4 * advance) {
+    for (; n - k >= 4; k += 4, at += 4 * advance) {
       const __m128d v01 = interpolate(pairs_at(data, at, at + advance), fractions01);
       const __m128d v23 =
           interpolate(pairs_at(data, at + 2 * advance, at + 3 * advance), fractions23);
       fractions01 = _mm_add_epi64(fractions01, fractions_step);
       fractions23 = _mm_add_epi64(fractions23, fractions_step);
-      add_frame(out + 2 * k, low(v01), gain);
-      next();
-      add_frame(out + 2 * k + 2, high(v01), gain);
-      next();
-      add_frame(out + 2 * k + 4, low(v23), gain);
-      next();
-      add_frame(out + 2 * k + 6, high(v23), gain);
-      next();
+      mix(out + 2 * k, first(v01));
+      mix(out + 2 * k + 2, second(v01));
+      mix(out + 2 * k + 4, first(v23));
+      mix(out + 2 * k + 6, second(v23));
     }
     gains.left = _mm_cvtsd_f64(gain);
-    gains.right = _mm_cvtsd_f64(high(gain));
-    // The last frame moves on by the whole delta, bit 0 included.
-    if (k == n) return at - advance + delta;
-    // Up to three frames left: one by one.
-    if constexpr (ramp) return PlainFrames::ramp(data, at, delta, n - k, out + 2 * k, gains, steps);
-    return PlainFrames::constant(data, at, delta, n - k, out + 2 * k, gains);
+    gains.right = _mm_cvtsd_f64(second(gain));
+    return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
   }
 
   static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
@@ -350,6 +366,83 @@ struct VectorFrames {
     return run<false>(data, position, delta, n, out, gains, {0, 0});
   }
 };
+
+// AVX2, chosen at run time where the processor has it: two frames' slots are one vector of
+// four doubles.
+#define MIXER_AVX2 __attribute__((target("avx2")))
+
+struct Avx2Frames {
+  MIXER_AVX2 static __m256d interpolate(const int16_t* data, uint64_t at, uint64_t advance,
+                                        __m256i fractions) {
+    const __m128i pairs = _mm_unpacklo_epi64(pairs_at(data, at, at + advance),
+                                             pairs_at(data, at + 2 * advance, at + 3 * advance));
+    const __m256d one_plus_t = _mm256_castsi256_pd(_mm256_or_si256(
+        _mm256_srli_epi64(fractions, mantissa_shift), _mm256_set1_epi64x(one_bits)));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(s0_minus_d(pairs)),
+                         _mm256_mul_pd(one_plus_t, _mm256_cvtepi32_pd(difference(pairs))));
+  }
+
+  // Two frames: slot = float(double(slot) + value x gain) for their four slots.
+  MIXER_AVX2 static void add_frames(float* slots, __m256d values, __m256d gains) {
+    const __m256d before = _mm256_cvtps_pd(_mm_loadu_ps(slots));
+    _mm_storeu_ps(slots, _mm256_cvtpd_ps(_mm256_add_pd(before, _mm256_mul_pd(values, gains))));
+  }
+
+  // Each of the first two (last two) values twice, for the left and right slots.
+  MIXER_AVX2 static __m256d first_two(__m256d v) { return _mm256_permute4x64_pd(v, 0x50); }
+  MIXER_AVX2 static __m256d last_two(__m256d v) { return _mm256_permute4x64_pd(v, 0xFA); }
+
+  // The gains of the next two frames, left and right of each; a ramp moves on by two steps.
+  template <bool ramp>
+  MIXER_AVX2 static __m256d next_two(__m128d& gain, __m128d step) {
+    if constexpr (ramp) {
+      const __m128d first = gain;
+      const __m128d second = _mm_add_pd(first, step);
+      gain = _mm_add_pd(second, step);
+      return _mm256_set_m128d(second, first);
+    } else {
+      return _mm256_set_m128d(gain, gain);
+    }
+  }
+
+  template <bool ramp>
+  MIXER_AVX2 static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                                 float* out, Gains& gains, Gains steps) {
+    const uint64_t advance = delta & ~bit0;
+    uint64_t at = position & ~bit0;
+    __m256i fractions =
+        _mm256_set_epi64x(fraction_lane(at + 3 * advance), fraction_lane(at + 2 * advance),
+                          fraction_lane(at + advance), fraction_lane(at));
+    const __m256i fractions_step = _mm256_set1_epi64x(fraction_lane(4 * advance));
+    __m128d gain = _mm_set_pd(gains.right, gains.left);
+    const __m128d step = _mm_set_pd(steps.right, steps.left);
+    int32_t k = 0;
+    for (; n - k >= 4; k += 4, at += 4 * advance) {
+      const __m256d values = interpolate(data, at, advance, fractions);
+      fractions = _mm256_add_epi64(fractions, fractions_step);
+      add_frames(out + 2 * k, first_two(values), next_two<ramp>(gain, step));
+      add_frames(out + 2 * k + 4, last_two(values), next_two<ramp>(gain, step));
+    }
+    gains.left = _mm_cvtsd_f64(gain);
+    gains.right = _mm_cvtsd_f64(_mm_unpackhi_pd(gain, gain));
+    // Clear the upper halves before SSE code runs again (g++ does not do it for a function with
+    // its own target); with them left dirty, the SSE code after it runs several times slower.
+    _mm256_zeroupper();
+    return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
+  }
+
+  MIXER_AVX2 static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                                  float* out, Gains& gains, Gains steps) {
+    return run<true>(data, position, delta, n, out, gains, steps);
+  }
+
+  MIXER_AVX2 static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta,
+                                      int32_t n, float* out, Gains gains) {
+    return run<false>(data, position, delta, n, out, gains, {0, 0});
+  }
+};
+
+#undef MIXER_AVX2
 
 // --- One voice, one block -------------------------------------------------------------------
 
@@ -376,8 +469,9 @@ void mix_voice(Voice& v, int32_t frame_count, float* out) {
       } else {
         const int32_t pairs = n & ~1;
         if (pairs > 0) {
-          position = Frames::constant(s.data, position, delta, pairs, out,
-                                      {constant_gain(v.volume_left), constant_gain(v.volume_right)});
+          position =
+              Frames::constant(s.data, position, delta, pairs, out,
+                               {constant_gain(v.volume_left), constant_gain(v.volume_right)});
         }
         if (n > pairs) {
           // The odd frame uses the gains in use, which can differ from the targets by the
@@ -428,10 +522,34 @@ void mix_all(int32_t frame_count, float* out) {
   }
 }
 
+bool avx2_available() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+}
+
 }  // namespace
 
-void mix_voices(int32_t frame_count, float* out) { mix_all<VectorFrames>(frame_count, out); }
+void mix_voices(int32_t frame_count, float* out) {
+  if (avx2_available()) {
+    mix_all<Avx2Frames>(frame_count, out);
+  } else {
+    mix_all<Sse2Frames>(frame_count, out);
+  }
+}
 
-void mix_voices_reference(int32_t frame_count, float* out) {
-  mix_all<PlainFrames>(frame_count, out);
+bool mixer_loops_available(MixerLoops loops) {
+  return loops != MixerLoops::avx2 || avx2_available();
+}
+
+void mix_voices_with(MixerLoops loops, int32_t frame_count, float* out) {
+  switch (loops) {
+    case MixerLoops::plain: mix_all<PlainFrames>(frame_count, out); return;
+    case MixerLoops::sse2: mix_all<Sse2Frames>(frame_count, out); return;
+    case MixerLoops::avx2:
+      if (avx2_available()) mix_all<Avx2Frames>(frame_count, out);
+      return;
+  }
 }

@@ -1,8 +1,14 @@
-// The frame-by-frame form of the mixer, for the tests and the benchmark only.
+// The mixer's frame loops one by one, for the tests and the benchmark only.
 #pragma once
 
 #include <cstdint>
 
-// Does what mix_voices does, with the same passes, but mixes every frame with one plain
-// loop. Its output and voice records equal those of mix_voices bit for bit.
-void mix_voices_reference(int32_t frame_count, float* out);
+// plain: frame by frame, as the arithmetic is written down. sse2, avx2: four frames at a
+// time; mix_voices uses avx2 where the processor has it, else sse2. All give the same bytes.
+enum class MixerLoops { plain, sse2, avx2 };
+
+// False for avx2 on a processor without it.
+bool mixer_loops_available(MixerLoops loops);
+
+// mix_voices with the given frame loops; does nothing with loops that are not available.
+void mix_voices_with(MixerLoops loops, int32_t frame_count, float* out);

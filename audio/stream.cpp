@@ -1,12 +1,15 @@
 #include "audio/stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/device.h"
 #include "audio/mixer.h"
+#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/voice.h"
 #include "player/channel.h"
@@ -20,18 +23,40 @@ static_assert(std::atomic_ref<int32_t>::required_alignment <= alignof(PositionEn
 PositionEntry* position_table = nullptr;
 float* mix_buffer = nullptr;
 int16_t* pcm_buffer = nullptr;
-int32_t write_chunk = 0;
+std::atomic<int32_t> write_chunk{0};
 std::atomic<int32_t> playing_chunk{0};
 Song* playing_song = nullptr;
+std::atomic<bool> stop_requested{false};
 std::atomic<bool> render_busy{false};
+std::atomic<bool> render_finished{true};
+std::atomic<int32_t> render_worst_chunk_us{0};
+
+AudioPlatform audio_platform;
 
 namespace {
 
 // The allocation mix_buffer lies in; mix_buffer itself is its first 16-byte boundary.
 void* mix_buffer_block = nullptr;
 
+WaveOut* wave_out = nullptr;
+WaveHeader wave_header;
+AudioThread* render_thread = nullptr;
+
+constexpr uint32_t bytes_per_frame = 4;  // two 16-bit values
+constexpr uint32_t poll_interval_ms = 5;
+constexpr uint32_t stop_check_interval_ms = 10;
+
 constexpr size_t mix_buffer_alignment = 16;
 constexpr size_t mix_buffer_slack = 256;
+
+bool platform_complete() {
+  const AudioPlatform& p = audio_platform;
+  return p.wave_out_open != nullptr && p.wave_out_prepare != nullptr &&
+         p.wave_out_write != nullptr && p.wave_out_position_bytes != nullptr &&
+         p.wave_out_reset != nullptr && p.wave_out_unprepare != nullptr &&
+         p.wave_out_close != nullptr && p.thread_create != nullptr &&
+         p.thread_set_time_critical != nullptr && p.thread_join != nullptr && p.sleep_ms != nullptr;
+}
 
 bool stream_ops_complete() {
   return stream_ops.open != nullptr && stream_ops.close != nullptr && stream_ops.read != nullptr &&
@@ -93,17 +118,67 @@ void buffer_fill() {
   for (int32_t k = 0; k < chunk_count; ++k) render_chunk();
 }
 
+bool device_open() {
+  if (!platform_complete()) return false;
+  const WaveFormat format{static_cast<uint32_t>(sample_rate), 2, 16};
+  wave_out = audio_platform.wave_out_open(&format);
+  return wave_out != nullptr;
+}
+
+// The one header: all of pcm_buffer, looped for ever.
+void device_prepare() {
+  wave_header = WaveHeader{};
+  wave_header.data = pcm_buffer;
+  wave_header.length_bytes = static_cast<uint32_t>(buffer_frames) * bytes_per_frame;
+  wave_header.flags = wave_header_begin_loop | wave_header_end_loop;
+  wave_header.loops = wave_header_loop_forever;
+  audio_platform.wave_out_prepare(wave_out, &wave_header);
+}
+
+// The chunk the device is playing: the byte count keeps growing past the buffer's length.
+int32_t device_playing_chunk() {
+  const uint32_t bytes = audio_platform.wave_out_position_bytes(wave_out);
+  const uint32_t frame = bytes / bytes_per_frame % static_cast<uint32_t>(buffer_frames);
+  return static_cast<int32_t>(frame) / chunk_frames;
+}
+
+// render_chunk as the render thread runs it. playing_chunk moves on to the chunk after
+// this one before this chunk's entry is rewritten: the device has finished this chunk, so
+// the picture never reads an entry while it changes.
+void render_chunk_in_thread(int32_t chunks) {
+  render_busy.store(true);
+  const auto begin = std::chrono::steady_clock::now();
+  const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
+  playing_chunk.store(next == chunks ? 0 : next);
+  render_chunk();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  const int32_t us32 = static_cast<int32_t>(std::min<int64_t>(us, INT32_MAX));
+  if (us32 > render_worst_chunk_us.load(std::memory_order_relaxed)) {
+    render_worst_chunk_us.store(us32, std::memory_order_relaxed);
+  }
+  render_busy.store(false);
+}
+
 }  // namespace
 
 bool audio_start(Song* song) {
   if (!playback_prepare(song)) return false;
-  // Opening the output device belongs here: when it fails, what is prepared stays and
-  // nothing is rendered.
+  // What is prepared stays when there is no device; nothing is rendered then.
+  if (!device_open()) return false;
   if (!pcm_buffer_allocate()) return start_failed();
-  // Preparing the device's buffer header over pcm_buffer belongs here.
+  device_prepare();
   if (!mix_buffer_allocate()) return start_failed();
   buffer_fill();
-  // Starting the device on chunk 0, then the render thread, belongs here.
+  // The whole buffer is rendered before the device starts, so playback begins without an
+  // underrun.
+  audio_platform.wave_out_write(wave_out, &wave_header);
+  render_worst_chunk_us.store(0, std::memory_order_relaxed);
+  stop_requested.store(false);
+  render_thread = audio_platform.thread_create(render_thread_proc, nullptr);
+  // Without a thread the device would loop the first two seconds for ever.
+  if (render_thread == nullptr) return start_failed();
+  audio_platform.thread_set_time_critical(render_thread);
   return true;
 }
 
@@ -115,18 +190,52 @@ bool audio_start_offline(Song* song) {
 }
 
 bool audio_stop() {
-  // Stopping the render thread and waiting for it belongs here, before anything it uses goes.
+  stop_requested.store(true);
+  while (render_busy.load()) {
+  }
+  if (render_thread != nullptr) {
+    // A thread that has not run yet leaves render_finished set; it sees stop_requested at
+    // its first check. The join makes sure it is gone before anything it uses is.
+    while (!render_finished.load()) audio_platform.sleep_ms(stop_check_interval_ms);
+    audio_platform.thread_join(render_thread);
+    render_thread = nullptr;
+  }
   free(mix_buffer_block);
   mix_buffer_block = nullptr;
   mix_buffer = nullptr;
+  if (wave_out != nullptr) {
+    audio_platform.wave_out_reset(wave_out);
+    if (pcm_buffer != nullptr) audio_platform.wave_out_unprepare(wave_out, &wave_header);
+  }
   free(pcm_buffer);
   pcm_buffer = nullptr;
+  wave_header.data = nullptr;
   playing_song = nullptr;
   free(position_table);
   position_table = nullptr;
-  write_chunk = 0;
-  playing_chunk.store(0, std::memory_order_relaxed);
+  if (wave_out != nullptr) {
+    audio_platform.wave_out_close(wave_out);
+    wave_out = nullptr;
+  }
+  write_chunk.store(0);
+  playing_chunk.store(0);
   return true;
+}
+
+uint32_t render_thread_proc(void* /*argument*/) {
+  render_finished.store(false);
+  const int32_t chunks = buffer_frames / chunk_frames;
+  while (!stop_requested.load()) {
+    const int32_t playing = device_playing_chunk();
+    // Every chunk the device has finished gets the song's next stretch at once; it is
+    // heard one buffer later.
+    while (write_chunk.load(std::memory_order_relaxed) != playing) {
+      render_chunk_in_thread(chunks);
+    }
+    audio_platform.sleep_ms(poll_interval_ms);
+  }
+  render_finished.store(true);
+  return 0;
 }
 
 void render_chunk() {
@@ -135,7 +244,7 @@ void render_chunk() {
       position_table == nullptr) {
     return;
   }
-  const int32_t k = write_chunk;
+  const int32_t k = write_chunk.load(std::memory_order_relaxed);
   const size_t first_value = static_cast<size_t>(k) * static_cast<size_t>(chunk_frames) * 2;
   float* mix = mix_buffer + first_value;
   std::fill(mix, mix + static_cast<size_t>(chunk_frames) * 2, 0.0f);
@@ -160,7 +269,7 @@ void render_chunk() {
   position_entry_store(position_table[k], song->song_time_ms);
   song->tick_frames_left = tick_frames_left;
   convert_to_pcm16(chunk_frames, mix, pcm_buffer + first_value);
-  write_chunk = k + 1 == chunk_count ? 0 : k + 1;
+  write_chunk.store(k + 1 == chunk_count ? 0 : k + 1);
 }
 
 void convert_to_pcm16(int32_t frame_count, const float* in, int16_t* out) {

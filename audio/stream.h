@@ -31,20 +31,35 @@ extern float* mix_buffer;
 // stopped.
 extern int16_t* pcm_buffer;
 
-// The chunk that render_chunk renders next, 0..chunk_count - 1.
-extern int32_t write_chunk;
-// The chunk the device is playing as far as the render thread has caught up.
+// The chunk that render_chunk renders next, 0..chunk_count - 1. Written by the render
+// thread once it runs; others may watch it.
+extern std::atomic<int32_t> write_chunk;
+// The chunk the device is playing as far as the render thread has caught up; the entry of
+// position_table the picture follows. Advanced only by the render thread.
 extern std::atomic<int32_t> playing_chunk;
 // The Song being rendered; null when stopped.
 extern Song* playing_song;
 
-// Set by the render thread while it renders a chunk.
+// The hand-over at stop, without a lock. stop_requested: set by audio_stop, cleared by
+// audio_start just before it makes the thread. render_busy: set by the render thread while
+// it renders a chunk. render_finished: cleared by the render thread when it begins, set
+// when it ends, and set while no thread has run.
+extern std::atomic<bool> stop_requested;
 extern std::atomic<bool> render_busy;
+extern std::atomic<bool> render_finished;
+
+// The longest the render thread has taken over one chunk since playback started, in
+// microseconds: how close it comes to its budget, the buffer's length of about 2 s.
+extern std::atomic<int32_t> render_worst_chunk_us;
 
 // Starts playback of the song from its beginning, stopping any earlier playback first:
-// resets the voices, the channels and the Song's playback state, allocates the buffers and
-// renders the whole buffer in advance. False for a null song (nothing changes), when a
-// stream operation is missing, or when a buffer cannot be allocated.
+// resets the voices, the channels and the Song's playback state, renders the whole buffer
+// in advance, starts the output device of audio_platform on it and then the render thread,
+// which keeps re-rendering every chunk the device has finished. False for a null song
+// (nothing changes); when a stream operation is missing, a buffer cannot be allocated or
+// the thread cannot be made (everything is stopped again); and when no device can be
+// opened: then the voices, channels, Song start values, playing_song and a zero-filled
+// position table stay in place until the next audio_stop, and nothing is rendered.
 bool audio_start(Song* song);
 
 // Everything audio_start does short of the output device and the render thread, so that
@@ -52,14 +67,21 @@ bool audio_start(Song* song);
 // buffer holds the song's first chunk_count chunks and write_chunk is 0.
 bool audio_start_offline(Song* song);
 
-// Ends playback, if any, and releases the buffers and the position table; playing_song
-// becomes null and both chunk indices 0. Always true; safe to call when nothing plays.
+// Ends playback, if any: tells the render thread to stop and waits for it, then stops and
+// closes the device and releases the buffers and the position table; playing_song becomes
+// null and both chunk indices 0. Always true; safe to call when nothing plays. Never from
+// the render thread itself.
 bool audio_stop();
 
 // Renders the song's next chunk_frames frames into chunk write_chunk of mix_buffer and
 // pcm_buffer, records the song time reached in its position entry and advances
-// write_chunk, wrapping at chunk_count. Allocates nothing. Does nothing when stopped.
+// write_chunk, wrapping at chunk_count. Allocates nothing. Does nothing when stopped. Not
+// while the render thread runs: it alone renders then.
 void render_chunk();
+
+// The render thread: polls the device's position every 5 ms and renders every chunk the
+// device has finished, until stop_requested. The argument is not used; returns 0.
+uint32_t render_thread_proc(void* argument);
 
 // Rounds each of the 2 x frame_count values to the nearest integer, ties to even, and
 // clamps it to -32768..32767; NaN becomes 0. Nothing happens for frame_count <= 0 or a

@@ -1,6 +1,6 @@
 // Time of the voice mixer per voice-frame: 64 voices on forward-looped 16-bit samples, blocks
-// of one chunk, at constant gains and with a new gain ramp in every block; and the same for
-// the frame-by-frame reference.
+// of one chunk, at constant gains and with a new gain ramp in every block. mix_voices as the
+// render thread calls it, then each of its frame loops on its own (plain: frame by frame).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,7 +24,7 @@ struct Setup {
   std::vector<Sample> samples;
 };
 
-// Samples of 2,000 to 6,000 values looping over their last 1,500 to 4,000, played at steps of
+// Samples of 2,000 to 6,000 values looping over their last 1,500 to 2,000, played at steps of
 // 0.3 to 2.0 from random points of their loops.
 Setup& set_up_voices() {
   static Setup setup;
@@ -34,8 +34,8 @@ Setup& set_up_voices() {
   std::memset(voices, 0, sizeof voices);
   for (int v = 0; v < mixed_voice_count; ++v) {
     const uint32_t length = std::uniform_int_distribution<uint32_t>(2000, 6000)(random);
-    const uint32_t loop_length = std::uniform_int_distribution<uint32_t>(1500, 4000)(random);
-    const uint32_t loop_start = length > loop_length ? length - loop_length : 0;
+    const uint32_t loop_length = std::uniform_int_distribution<uint32_t>(1500, 2000)(random);
+    const uint32_t loop_start = length - loop_length;
     std::vector<int16_t>& data = setup.data[v];
     data.assign(length + 8, 0);
     const double rate = 0.01 + 0.002 * v;
@@ -48,7 +48,7 @@ Setup& set_up_voices() {
     s.data = data.data();
     s.length = length;
     s.loop_start = loop_start;
-    s.loop_length = length - loop_start;
+    s.loop_length = loop_length;
     s.bits = 16;
     s.loop_mode = loop_forward;
 
@@ -57,7 +57,8 @@ Setup& set_up_voices() {
     voice.sample = &s;
     const double step = std::uniform_real_distribution<double>(0.3, 2.0)(random);
     voice.step = static_cast<uint64_t>(step * 4294967296.0);
-    voice.position_int = loop_start + std::uniform_int_distribution<uint32_t>(0, loop_length - 1)(random);
+    voice.position_int =
+        loop_start + std::uniform_int_distribution<uint32_t>(0, loop_length - 1)(random);
     voice.position_frac = static_cast<uint32_t>(random());
     voice.direction = 1;
     voice.volume = 127;
@@ -71,8 +72,7 @@ Setup& set_up_voices() {
   return setup;
 }
 
-template <void (*mix)(int32_t, float*)>
-void run(benchmark::State& state) {
+void run(benchmark::State& state, void (*mix)(int32_t, float*)) {
   audio_compute_settings();
   set_up_voices();
   const bool ramps = state.range(0) != 0;
@@ -94,15 +94,31 @@ void run(benchmark::State& state) {
   }
   const int64_t voice_frames = state.iterations() * block_frames * mixed_voice_count;
   state.SetItemsProcessed(voice_frames);
-  state.counters["ns_per_voice_frame"] = benchmark::Counter(
-      static_cast<double>(voice_frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per voice-frame, shown with its SI prefix (n for ns).
+  state.counters["per_voice_frame"] = benchmark::Counter(
+      static_cast<double>(voice_frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_mix_64_voices(benchmark::State& state) { run<mix_voices>(state); }
-void BM_mix_64_voices_reference(benchmark::State& state) { run<mix_voices_reference>(state); }
+template <MixerLoops loops>
+void mix_with(int32_t frame_count, float* out) {
+  mix_voices_with(loops, frame_count, out);
+}
+
+void BM_mix_64_voices(benchmark::State& state) { run(state, mix_voices); }
+
+template <MixerLoops loops>
+void BM_mix_64_voices_with(benchmark::State& state) {
+  if (!mixer_loops_available(loops)) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
+  run(state, mix_with<loops>);
+}
 
 BENCHMARK(BM_mix_64_voices)->ArgName("ramps")->Arg(0)->Arg(1);
-BENCHMARK(BM_mix_64_voices_reference)->ArgName("ramps")->Arg(0)->Arg(1);
+BENCHMARK(BM_mix_64_voices_with<MixerLoops::avx2>)->ArgName("ramps")->Arg(0)->Arg(1);
+BENCHMARK(BM_mix_64_voices_with<MixerLoops::sse2>)->ArgName("ramps")->Arg(0)->Arg(1);
+BENCHMARK(BM_mix_64_voices_with<MixerLoops::plain>)->ArgName("ramps")->Arg(0)->Arg(1);
 
 }  // namespace
 

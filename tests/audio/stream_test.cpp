@@ -16,6 +16,7 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
+#include "tests/audio/test_device.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
@@ -70,7 +71,11 @@ void recording_tick(Song* song) {
 
 class Stream : public ::testing::Test {
  protected:
-  void SetUp() override { memory_stream_install(); }
+  // The render thread is held: these tests render on their own thread.
+  void SetUp() override {
+    memory_stream_install();
+    test_device_install();
+  }
   void TearDown() override {
     audio_stop();
     memory_stream_install();

@@ -18,9 +18,9 @@
 #include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
-#include "player/memory_stream.h"
 #include "player/song.h"
-#include "player/xm_loader.h"
+#include "tools/common/module_file.h"
+#include "tools/common/song_pass.h"
 
 namespace {
 
@@ -140,93 +140,6 @@ int parse_options(int argc, char** argv, Options& options) {
     return exit_usage;
   }
   return exit_ok;
-}
-
-bool read_file(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) {
-    fprintf(stderr, "%s: cannot open '%s': %s\n", program, path, strerror(errno));
-    return false;
-  }
-  uint8_t block[65536];
-  bool ok = true;
-  while (true) {
-    const size_t got = fread(block, 1, sizeof block, file);
-    bytes.insert(bytes.end(), block, block + got);
-    if (got < sizeof block) {
-      if (ferror(file)) {
-        fprintf(stderr, "%s: cannot read '%s': %s\n", program, path, strerror(errno));
-        ok = false;
-      }
-      break;
-    }
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-      fprintf(stderr, "%s: '%s' is too large to be a module\n", program, path);
-      ok = false;
-      break;
-    }
-  }
-  fclose(file);
-  return ok;
-}
-
-// The song is once through when a row tick comes back to an (order position, row) already
-// played, other than through a pattern loop. Wrapped around the Song's tick function, so
-// that it sees every tick at the frame where the render loop starts it.
-struct PassTracker {
-  TickFunction inner;
-  int64_t next_tick_frame;       // where the coming tick starts
-  std::vector<uint8_t> visited;  // order position x 256 + row
-  std::vector<uint8_t> order_seen;
-  int32_t orders_seen;
-  bool started;
-  int32_t last_row;
-  bool in_loop;  // replaying rows that a pattern loop jumped back to
-  bool ended;
-  int64_t end_frame;  // the first frame of the revisiting row
-};
-
-constexpr int rows_per_order = 256;
-
-PassTracker* tracker = nullptr;
-
-void tracking_tick(Song* song) {
-  PassTracker& t = *tracker;
-  const int64_t tick_frame = t.next_tick_frame;
-  const bool row_tick = song->tick_counter == 0;
-  // The marker as the previous row tick left it: -1 unless the order position changes.
-  const int32_t marker_order = song->next_order;
-  t.inner(song);
-  t.next_tick_frame += song->tick_length;
-  if (!row_tick || t.ended) return;
-
-  const int32_t order = song->current_order;
-  const int32_t row = song->current_row;
-  if (order < 0 || order >= rows_per_order || row < 0 || row >= rows_per_order) return;
-  if (t.started) {
-    if (marker_order >= 0) {
-      t.in_loop = false;
-    } else if (row != t.last_row + 1) {
-      // A row jump that keeps the order position: only a pattern loop does that.
-      t.in_loop = true;
-    }
-  }
-  uint8_t& seen = t.visited[static_cast<size_t>(order) * rows_per_order + row];
-  if (seen != 0 && !t.in_loop) {
-    t.ended = true;
-    t.end_frame = tick_frame;
-    return;
-  }
-  if (seen == 0) {
-    seen = 1;
-    t.in_loop = false;
-  }
-  if (t.order_seen[order] == 0) {
-    t.order_seen[order] = 1;
-    ++t.orders_seen;
-  }
-  t.started = true;
-  t.last_row = row;
 }
 
 // The temporary file being written, removed should the tool be interrupted.
@@ -390,15 +303,9 @@ bool write_chunk_frames(Output& out, int32_t chunk, int32_t frames, Levels& leve
 }
 
 int render(const Options& options, Song* song) {
-  PassTracker pass{};
+  SongPass pass{};
   const bool once_through = options.frames == 0;
-  if (once_through) {
-    pass.inner = song->tick_function;
-    pass.visited.assign(static_cast<size_t>(rows_per_order) * rows_per_order, 0);
-    pass.order_seen.assign(rows_per_order, 0);
-    tracker = &pass;
-    song->tick_function = tracking_tick;
-  }
+  if (once_through) song_pass_track(pass, song);
 
   Output out;
   out.path = options.output;
@@ -482,23 +389,8 @@ int main(int argc, char** argv) {
     return exit_failure;
   }
 
-  std::vector<uint8_t> bytes;
-  if (!read_file(options.input, bytes)) return exit_failure;
-  static const char magic[] = "Extended Module: ";
-  if (bytes.size() < sizeof magic - 1 || memcmp(bytes.data(), magic, sizeof magic - 1) != 0) {
-    fprintf(stderr, "%s: '%s' is not an XM module (it does not begin with \"%s\")\n", program,
-            options.input, magic);
-    return exit_failure;
-  }
-
-  memory_stream_install();
-  const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
-  Song* song = song_create(&source);
-  if (song == nullptr) {
-    fprintf(stderr, "%s: '%s' could not be loaded: a damaged or unsupported XM module\n", program,
-            options.input);
-    return exit_failure;
-  }
+  Song* song = module_file_load(program, options.input);
+  if (song == nullptr) return exit_failure;
   const int result = render(options, song);
   song_free(song);
   return result;

@@ -1,0 +1,67 @@
+// What the audio stream needs from the platform: one wave-out device that plays one buffer
+// in an endless loop and tells how far it has got, and one thread with a sleep.
+//
+// The platform layer in use fills audio_platform in once, before playback starts (the
+// SDL layer, the Win32 layer, or the tests' own device); audio_start fails while the
+// entries are absent. Each entry is one call of the Win32 platform: waveOutOpen,
+// waveOutPrepareHeader, waveOutWrite, waveOutGetPosition, waveOutReset,
+// waveOutUnprepareHeader, waveOutClose, CreateThread, SetThreadPriority,
+// WaitForSingleObject and CloseHandle, and Sleep.
+#pragma once
+
+#include <cstdint>
+
+// Linear PCM, interleaved: a frame is `channels` samples of bits_per_sample bits.
+struct WaveFormat {
+  uint32_t samples_per_second;
+  uint16_t channels;
+  uint16_t bits_per_sample;
+};
+
+// The buffer a device plays. A device has at most one header prepared at a time.
+struct WaveHeader {
+  void* data;
+  uint32_t length_bytes;  // whole frames
+  uint32_t flags;         // wave_header_begin_loop | wave_header_end_loop: a loop of one buffer
+  uint32_t loops;         // times the loop plays; wave_header_loop_forever: without end
+};
+
+inline constexpr uint32_t wave_header_begin_loop = 0x04;
+inline constexpr uint32_t wave_header_end_loop = 0x08;
+inline constexpr uint32_t wave_header_loop_forever = 0xFFFFFFFF;
+
+// An open device and a thread, as the platform keeps them.
+struct WaveOut;
+struct AudioThread;
+
+using AudioThreadProc = uint32_t (*)(void* argument);
+
+struct AudioPlatform {
+  // The default output device for the format, silent until a header is written. Null when
+  // there is no device or it refuses the format.
+  WaveOut* (*wave_out_open)(const WaveFormat* format);
+  // Makes the header's buffer ready for the device.
+  bool (*wave_out_prepare)(WaveOut* device, WaveHeader* header);
+  // Starts playing the prepared buffer from its first frame, looping as the header says.
+  bool (*wave_out_write)(WaveOut* device, WaveHeader* header);
+  // The bytes played since the write: a count that keeps growing past the buffer's length
+  // and wraps at 2^32. It moves in steps of the device's own blocks.
+  uint32_t (*wave_out_position_bytes)(WaveOut* device);
+  // Stops playback; once it returns the device reads the buffer no more.
+  void (*wave_out_reset)(WaveOut* device);
+  // Gives the buffer back: the caller may release it afterwards.
+  void (*wave_out_unprepare)(WaveOut* device, WaveHeader* header);
+  void (*wave_out_close)(WaveOut* device);
+
+  // Runs proc(argument) on a new thread at once. Null when no thread can be made.
+  AudioThread* (*thread_create)(AudioThreadProc proc, void* argument);
+  // Raises the thread to the highest priority the system grants; quietly keeps what it
+  // has when it grants none higher.
+  void (*thread_set_time_critical)(AudioThread* thread);
+  // Waits until the thread has returned, then releases it.
+  void (*thread_join)(AudioThread* thread);
+  void (*sleep_ms)(uint32_t milliseconds);
+};
+
+// All entries null until a platform layer installs its own.
+extern AudioPlatform audio_platform;

@@ -1,0 +1,155 @@
+// The wave-out device over an SDL2 audio device. SDL pulls sound through a callback; the
+// callback copies from the one looping buffer and counts the bytes it has handed over,
+// which is the play position the stream reads.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "audio/device.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/thread.h"
+
+struct WaveOut {
+  SDL_AudioDeviceID id;
+  // The prepared buffer; fixed while playing is set.
+  const uint8_t* data;
+  uint32_t length_bytes;
+  std::atomic<bool> playing;    // between write and reset
+  std::atomic<uint32_t> bytes;  // handed to SDL since the write; wraps at 2^32
+  uint32_t offset;              // the callback's place in the buffer
+};
+
+namespace {
+
+// SDL asks for blocks of this many frames; the position moves in the same steps (about
+// 12 ms at 44,100 Hz), finer than a chunk.
+constexpr Uint16 device_block_frames = 512;
+
+void fill_from_loop(void* user, Uint8* stream, int length) {
+  WaveOut& device = *static_cast<WaveOut*>(user);
+  if (!device.playing.load(std::memory_order_acquire) || device.data == nullptr ||
+      device.length_bytes == 0) {
+    memset(stream, 0, static_cast<size_t>(length));
+    return;
+  }
+  uint32_t left = static_cast<uint32_t>(length);
+  uint8_t* out = stream;
+  while (left > 0) {
+    const uint32_t run = std::min(left, device.length_bytes - device.offset);
+    memcpy(out, device.data + device.offset, run);
+    out += run;
+    left -= run;
+    device.offset += run;
+    if (device.offset == device.length_bytes) device.offset = 0;
+  }
+  // Release: the render thread, seeing the count, may rewrite what was just copied.
+  device.bytes.fetch_add(static_cast<uint32_t>(length), std::memory_order_release);
+}
+
+WaveOut* sdl_wave_out_open(const WaveFormat* format) {
+  if (format == nullptr || format->bits_per_sample != 16 || format->channels == 0) {
+    SDL_SetError("only 16-bit PCM is supported");
+    return nullptr;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  WaveOut* device = new (std::nothrow) WaveOut{};
+  if (device == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_SetError("out of memory");
+    return nullptr;
+  }
+
+  SDL_AudioSpec wanted{};
+  wanted.freq = static_cast<int>(format->samples_per_second);
+  wanted.format = AUDIO_S16SYS;  // the buffer holds native 16-bit values
+  wanted.channels = static_cast<Uint8>(format->channels);
+  wanted.samples = device_block_frames;
+  wanted.callback = fill_from_loop;
+  wanted.userdata = device;
+  SDL_AudioSpec obtained{};
+  // No changes allowed: where the hardware differs, SDL converts, so the buffer is always
+  // played as the format says. The device starts paused: silent until the write.
+  device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device->id == 0) {
+    delete device;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  return device;
+}
+
+bool sdl_wave_out_prepare(WaveOut* device, WaveHeader* header) {
+  if (device == nullptr || header == nullptr || header->data == nullptr ||
+      header->length_bytes == 0 || header->length_bytes % 4 != 0) {
+    return false;
+  }
+  // Only the endless loop of one buffer is needed, so it is the only form there is.
+  return (header->flags & (wave_header_begin_loop | wave_header_end_loop)) ==
+             (wave_header_begin_loop | wave_header_end_loop) &&
+         header->loops == wave_header_loop_forever;
+}
+
+bool sdl_wave_out_write(WaveOut* device, WaveHeader* header) {
+  if (!sdl_wave_out_prepare(device, header)) return false;
+  SDL_LockAudioDevice(device->id);
+  device->data = static_cast<const uint8_t*>(header->data);
+  device->length_bytes = header->length_bytes;
+  device->offset = 0;
+  device->bytes.store(0, std::memory_order_relaxed);
+  device->playing.store(true, std::memory_order_release);
+  SDL_UnlockAudioDevice(device->id);
+  SDL_PauseAudioDevice(device->id, 0);
+  return true;
+}
+
+uint32_t sdl_wave_out_position_bytes(WaveOut* device) {
+  if (device == nullptr) return 0;
+  return device->bytes.load(std::memory_order_acquire);
+}
+
+void sdl_wave_out_reset(WaveOut* device) {
+  if (device == nullptr) return;
+  SDL_PauseAudioDevice(device->id, 1);
+  // Holding the device's lock waits out a callback in progress; later ones see playing
+  // clear, so the buffer may go once this returns.
+  SDL_LockAudioDevice(device->id);
+  device->playing.store(false, std::memory_order_relaxed);
+  device->data = nullptr;
+  device->length_bytes = 0;
+  device->offset = 0;
+  device->bytes.store(0, std::memory_order_relaxed);
+  SDL_UnlockAudioDevice(device->id);
+}
+
+void sdl_wave_out_unprepare(WaveOut* /*device*/, WaveHeader* /*header*/) {
+  // Nothing is held for a prepared header; a reset device has let go of the buffer.
+}
+
+void sdl_wave_out_close(WaveOut* device) {
+  if (device == nullptr) return;
+  SDL_CloseAudioDevice(device->id);
+  delete device;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+}  // namespace
+
+void sdl_audio_install() {
+  audio_platform.wave_out_open = sdl_wave_out_open;
+  audio_platform.wave_out_prepare = sdl_wave_out_prepare;
+  audio_platform.wave_out_write = sdl_wave_out_write;
+  audio_platform.wave_out_position_bytes = sdl_wave_out_position_bytes;
+  audio_platform.wave_out_reset = sdl_wave_out_reset;
+  audio_platform.wave_out_unprepare = sdl_wave_out_unprepare;
+  audio_platform.wave_out_close = sdl_wave_out_close;
+  audio_platform.thread_create = sdl_thread_create;
+  audio_platform.thread_set_time_critical = sdl_thread_set_time_critical;
+  audio_platform.thread_join = sdl_thread_join;
+  audio_platform.sleep_ms = sdl_sleep_ms;
+}
+
+const char* sdl_audio_error() { return SDL_GetError(); }

@@ -1,0 +1,116 @@
+#include "app/time_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// The image of every beat from the start to the end of the run, written out beat by beat.
+constexpr int32_t images_by_beat[] = {
+    0,  1,  0,  1,  0,  1,  0,  1,  0,  1,  0,  1,  0,  1,  0,  1,  0, 1,  0, 1, 0,  // 0-20
+    3,  4,  5,  6,  7,  8,                                                           // 21-26
+    8,  8,  8,  8,                                                                   // 27-30
+    11, 11, 11, 11, 11,                                                              // 31-35
+    12, 12, 12,                                                                      // 36-38
+    14, 13, 14, 13, 14, 13,                                                          // 39-44
+    16, 15, 16, 15, 16, 15, 16, 15, 16, 15, 16, 15, 16, 15, 16, 15,                  // 45-60
+    18, 17, 18, 17, 18, 17, 18, 17, 18, 17, 18, 17, 18, 17, 18, 17,                  // 61-76
+    9,  10, 10, 9,  9,  10, 10, 9,  9,  10, 10, 9,  9,  10, 10, 9,                   // 77-92
+    9,  10, 10, 9,  9,  10, 10, 9,  9,  10, 10, 9,  9,  10, 10,                      // 93-107
+    15, 16, 15, 16, 15, 16, 15, 16,                                                  // 108-115
+    19, 20, 19, 20, 19, 20, 19,                                                      // 116-122
+    9,  10, 10, 9,  9,  10, 10, 9,  9,  10, 10, 9,  9,  10,                          // 123-136
+    9,  10, 9,  10, 9,  10, 9,  10, 9,  10, 9,  10, 9,  10, 9,  10, 9, 10,           // 137-154
+    21, 21, 21, 21, 21, 21,                                                          // 155-160
+    22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22, 22,                          // 161-174
+};
+constexpr int32_t beat_count = sizeof images_by_beat / sizeof images_by_beat[0];
+static_assert(beat_count == 175);
+
+// Beat b covers the whole milliseconds from ceil(b x 1000 / 3) to ceil((b + 1) x 1000 / 3) - 1.
+uint32_t first_ms(int32_t beat) { return static_cast<uint32_t>((1000 * beat + 2) / 3); }
+uint32_t last_ms(int32_t beat) { return first_ms(beat + 1) - 1; }
+
+TEST(TimeLine, EveryBeatShowsItsImageFromItsFirstToItsLastMillisecond) {
+  for (int32_t beat = 0; beat < beat_count; ++beat) {
+    SCOPED_TRACE(testing::Message() << "beat " << beat);
+    for (const uint32_t ms : {first_ms(beat), last_ms(beat)}) {
+      SCOPED_TRACE(testing::Message() << "song time " << ms);
+      EXPECT_EQ(beat_position(ms).beat, beat);
+      EXPECT_EQ(frame_choice(ms).image_index, images_by_beat[beat]);
+    }
+  }
+}
+
+TEST(TimeLine, NoBeatChoosesImageTwo) {
+  for (int32_t beat = 0; beat < 1000; ++beat) {
+    SCOPED_TRACE(testing::Message() << "beat " << beat);
+    EXPECT_NE(time_line_image(beat), 2);
+  }
+}
+
+TEST(TimeLine, TheBeatIsThreeTimesTheSongTimeDividedByAThousand) {
+  for (uint32_t ms = 0; ms < (uint32_t{1} << 22); ++ms) {
+    const BeatPosition position = beat_position(ms);
+    const int32_t expected = static_cast<int32_t>(uint64_t{3} * ms / 1000);
+    if (position.beat != expected || !(position.fraction >= 0.0f && position.fraction < 1.0f)) {
+      FAIL() << "song time " << ms << ": beat " << position.beat << " fraction "
+             << position.fraction << ", expected beat " << expected;
+    }
+  }
+}
+
+TEST(TimeLine, LandmarksOfTheRun) {
+  struct Case {
+    uint32_t song_time_ms;
+    int32_t beat;
+    int32_t image_index;
+    float flash_level;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0.0f},           // the start, also all there is without a song: fully inverted
+      {83, 0, 0, 0.996f},        // the flash has almost faded
+      {84, 0, 0, 1.008f},        // and is over
+      {6999, 20, 0, 3.988f},     // the last millisecond of the first run of 0 and 1
+      {7000, 21, 3, 0.0f},       // beat 21 starts exactly here
+      {51666, 154, 10, 3.992f},  // the last millisecond of the last flashing beat
+      {51667, 155, 21, 4.0f},    // the flashes are over: the level stays at 4
+      {58000, 174, 22, 4.0f},    // the end of the run
+      {4294967295u, 12884901, 22, 4.0f},  // the largest song time the position table can hold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "song time " << c.song_time_ms);
+    EXPECT_EQ(beat_position(c.song_time_ms).beat, c.beat);
+    const FrameChoice choice = frame_choice(c.song_time_ms);
+    EXPECT_EQ(choice.image_index, c.image_index);
+    EXPECT_EQ(choice.flash_level, c.flash_level);
+  }
+}
+
+TEST(TimeLine, TheFlashFadesOverTheFirstQuarterOfEveryBeatUpToBeat154) {
+  for (int32_t beat = 0; beat <= last_flash_beat; ++beat) {
+    SCOPED_TRACE(testing::Message() << "beat " << beat);
+    // The beat's first millisecond lies less than a millisecond past its start.
+    EXPECT_LT(frame_choice(first_ms(beat)).flash_level, 4.0f * 3.0f / 1000.0f);
+    // A quarter of a beat is 83.3 ms.
+    EXPECT_LT(frame_choice(first_ms(beat) + 82).flash_level, 1.0f);
+    EXPECT_GT(frame_choice(first_ms(beat) + 84).flash_level, 1.0f);
+    EXPECT_GT(frame_choice(last_ms(beat)).flash_level, 3.98f);
+    EXPECT_LT(frame_choice(last_ms(beat)).flash_level, 4.0f);
+  }
+  for (int32_t beat = last_flash_beat + 1; beat < beat_count; ++beat) {
+    SCOPED_TRACE(testing::Message() << "beat " << beat);
+    EXPECT_EQ(frame_choice(first_ms(beat)).flash_level, 4.0f);
+    EXPECT_EQ(frame_choice(last_ms(beat)).flash_level, 4.0f);
+  }
+}
+
+TEST(TimeLine, TheRunEndsWhenTheSongTimeReaches58000Milliseconds) {
+  EXPECT_FALSE(time_line_finished(0));
+  EXPECT_FALSE(time_line_finished(57999));
+  EXPECT_TRUE(time_line_finished(58000));
+  EXPECT_TRUE(time_line_finished(4294967295u));
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+// Checks screenshots of a demo run against the time line.
+//
+//   demo_screen_check LIST
+//
+// LIST has one line per screenshot: "SHOT.xwd BYTES_BEFORE BYTES_AFTER", the length of the
+// sound file the demo was writing just before and just after the shot. Those lengths tell
+// which chunk the sound device was playing, and the player, run here from the same module,
+// tells the song time the picture follows in that chunk. Each shot must show one of the
+// images the time line gives for that stretch of song time, at a flash level it takes
+// there: the picture is the image's colour inverse blended with the image, the way the
+// demo's shader does it, after the resampling to 512 x 512 the demo does.
+//
+// Exit status 0 when every shot agrees and enough of them name one image alone.
+// The checker decodes the images with its own copy of the decoder.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/image_table.h"
+#include "app/time_line.h"
+#include "assets/assets.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+#include "player/memory_stream.h"
+#include "player/song.h"
+#include "player/xm_loader.h"
+
+namespace {
+
+constexpr int screen_width = 1280;
+constexpr int screen_height = 720;
+constexpr int texture_size = 512;
+constexpr int bytes_per_frame = 4;
+// The picture may trail the sound file or run ahead of it by a few chunks: the device
+// counts whole blocks of its own, and the render thread looks at the count every 5 ms.
+constexpr int32_t chunk_margin = 4;
+// Colour levels a pixel may differ from the blend: the blend is computed in floating point
+// and rounded to 8 bits.
+constexpr double colour_tolerance = 3.0;
+constexpr double level_tolerance = 0.05;
+constexpr int minimum_distinct_images = 8;
+
+struct Rgb {
+  double r, g, b;
+};
+
+// The first byte of pixel (x, y) in rows of w pixels of c bytes.
+size_t pixel_at(int x, int y, int w, int c) {
+  return (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) *
+         static_cast<size_t>(c);
+}
+
+Rgb rgb_at(const uint8_t* p) {
+  return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
+}
+
+struct Screen {
+  std::vector<uint8_t> rgb;  // screen_width x screen_height x 3, top row first
+};
+
+uint32_t big_endian_32(const uint8_t* at) {
+  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
+}
+
+bool read_file(const char* path, std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return false;
+  uint8_t block[65536];
+  size_t got = 0;
+  while ((got = fread(block, 1, sizeof block, file)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
+  fclose(file);
+  return true;
+}
+
+int mask_shift(uint32_t mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1u) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+// An xwd dump of the root window: a big-endian header of 25 32-bit fields, the window name,
+// the colour map, then the pixels in the byte order the header gives.
+bool read_xwd(const char* path, Screen& screen, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes) || bytes.size() < 100) {
+    error = "cannot read it";
+    return false;
+  }
+  const uint8_t* h = bytes.data();
+  auto field = [h](int index) { return big_endian_32(h + index * 4); };
+  const uint32_t header_size = field(0);
+  const uint32_t pixmap_format = field(2);
+  const uint32_t width = field(4);
+  const uint32_t height = field(5);
+  const uint32_t byte_order = field(7);
+  const uint32_t bits_per_pixel = field(11);
+  const uint32_t bytes_per_line = field(12);
+  const uint32_t red_mask = field(14);
+  const uint32_t green_mask = field(15);
+  const uint32_t blue_mask = field(16);
+  const uint32_t colour_count = field(19);
+  if (pixmap_format != 2 || bits_per_pixel != 32 || width != screen_width ||
+      height != screen_height) {
+    error = "not a 1280 x 720 dump at 32 bits per pixel";
+    return false;
+  }
+  const size_t pixels_at = size_t{header_size} + size_t{colour_count} * 12;
+  if (bytes.size() < pixels_at + size_t{bytes_per_line} * height) {
+    error = "the dump is cut short";
+    return false;
+  }
+  screen.rgb.assign(size_t{screen_width} * screen_height * 3, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = bytes.data() + pixels_at + size_t{y} * bytes_per_line + size_t{x} * 4;
+      const uint32_t value = byte_order == 0 ? (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
+                                                   (uint32_t{p[1]} << 8) | p[0]
+                                             : big_endian_32(p);
+      uint8_t* out = &screen.rgb[(size_t{y} * screen_width + x) * 3];
+      out[0] = static_cast<uint8_t>((value & red_mask) >> mask_shift(red_mask));
+      out[1] = static_cast<uint8_t>((value & green_mask) >> mask_shift(green_mask));
+      out[2] = static_cast<uint8_t>((value & blue_mask) >> mask_shift(blue_mask));
+    }
+  }
+  return true;
+}
+
+// The demo's bilinear resampling, written out again here from its definition: weights in
+// single precision, products in double, four rounded additions with a half in the first.
+std::vector<uint8_t> resample(const uint8_t* src, int w, int h, int c, int new_w, int new_h) {
+  std::vector<uint8_t> out(pixel_at(0, new_h, new_w, c));
+  const float sx = static_cast<float>(static_cast<double>(w - 1) / (new_w - 1));
+  const float sy = static_cast<float>(static_cast<double>(h - 1) / (new_h - 1));
+  for (int y = 0; y < new_h; ++y) {
+    const float fy = static_cast<float>(y * static_cast<double>(sy));
+    const int iy = std::min(static_cast<int>(fy), h - 2);
+    const float wy = static_cast<float>(fy - iy);
+    for (int x = 0; x < new_w; ++x) {
+      const float fx = static_cast<float>(x * static_cast<double>(sx));
+      const int ix = std::min(static_cast<int>(fx), w - 2);
+      const float wx = static_cast<float>(fx - ix);
+      const double ux = 1.0 - static_cast<double>(wx);
+      const double uy = 1.0 - static_cast<double>(wy);
+      for (int k = 0; k < c; ++k) {
+        const double a = src[pixel_at(ix, iy, w, c) + k];
+        const double b = src[pixel_at(ix + 1, iy, w, c) + k];
+        const double d = src[pixel_at(ix, iy + 1, w, c) + k];
+        const double e = src[pixel_at(ix + 1, iy + 1, w, c) + k];
+        float s = static_cast<float>(a * ux * uy + 0.5);
+        s = static_cast<float>(s + b * wx * uy);
+        s = static_cast<float>(s + d * ux * wy);
+        s = static_cast<float>(s + e * wx * wy);
+        out[pixel_at(x, y, new_w, c) + k] = static_cast<uint8_t>(s);
+      }
+    }
+  }
+  return out;
+}
+
+// A screen pixel and the texel the full-screen quad shows there with nearest filtering.
+struct SamplePoint {
+  int x, y;
+  int tx, ty;
+};
+
+// Points well inside their texels, so that the rasteriser's rounding cannot tip them into
+// a neighbour.
+std::vector<SamplePoint> sample_points() {
+  std::vector<SamplePoint> points;
+  for (int row = 0; row < 18; ++row) {
+    for (int y = row * 40 + 8; y < row * 40 + 32; ++y) {
+      const double t = (y + 0.5) / screen_height * texture_size;
+      const double fraction = t - std::floor(t);
+      if (fraction < 0.3 || fraction > 0.7) continue;
+      for (int column = 0; column < 32; ++column) {
+        // x = 5k + 1 lies 0.6 of the way into texel 2k.
+        const int k = column * 8 + 2;
+        points.push_back({5 * k + 1, y, 2 * k, static_cast<int>(t)});
+      }
+      break;
+    }
+  }
+  return points;
+}
+
+struct ImageColours {
+  std::vector<Rgb> at_points;  // the plain image's colour at each sample point
+};
+
+bool image_colours(const std::vector<SamplePoint>& points, std::vector<ImageColours>& images) {
+  images.resize(image_table_size);
+  for (int i = 0; i < image_table_size; ++i) {
+    int w = 0;
+    int h = 0;
+    int c = 0;
+    uint8_t* pixels =
+        stbi_load_from_memory(image_table[i].png_bytes, image_table[i].png_length, &w, &h, &c, 0);
+    if (pixels == nullptr || c != 3) {
+      fprintf(stderr, "image %d does not decode to RGB\n", i);
+      stbi_image_free(pixels);
+      return false;
+    }
+    const std::vector<uint8_t> texture = resample(pixels, w, h, c, texture_size, texture_size);
+    stbi_image_free(pixels);
+    for (const SamplePoint& p : points) {
+      const uint8_t* t = &texture[pixel_at(p.tx, p.ty, texture_size, 3)];
+      images[i].at_points.push_back(rgb_at(t));
+    }
+  }
+  return true;
+}
+
+struct Fit {
+  double level;     // the blend weight of the plain image, 0..1
+  double residual;  // the largest colour difference left at any point
+};
+
+// The shader shows inverse x (1 - m) + image x m; c - (255 - s) = m x (2s - 255) gives m.
+Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
+  double num = 0.0;
+  double den = 0.0;
+  for (size_t i = 0; i < shot.size(); ++i) {
+    const Rgb& s = image.at_points[i];
+    const Rgb& c = shot[i];
+    for (const auto& [sv, cv] : {std::pair{s.r, c.r}, std::pair{s.g, c.g}, std::pair{s.b, c.b}}) {
+      num += (cv - (255.0 - sv)) * (2.0 * sv - 255.0);
+      den += (2.0 * sv - 255.0) * (2.0 * sv - 255.0);
+    }
+  }
+  const double m = den > 0.0 ? std::clamp(num / den, 0.0, 1.0) : 1.0;
+  double residual = 0.0;
+  for (size_t i = 0; i < shot.size(); ++i) {
+    const Rgb& s = image.at_points[i];
+    const Rgb& c = shot[i];
+    for (const auto& [sv, cv] : {std::pair{s.r, c.r}, std::pair{s.g, c.g}, std::pair{s.b, c.b}}) {
+      residual = std::max(residual, std::fabs(cv - ((255.0 - sv) * (1.0 - m) + sv * m)));
+    }
+  }
+  return {m, residual};
+}
+
+// The song time at the end of each chunk, as the demo's render loop counts it.
+bool chunk_end_times(int32_t chunks_needed, std::vector<uint32_t>& times) {
+  memory_stream_install();
+  const MemoryStream module{module_xm_length, 0, module_xm};
+  Song* song = song_create(&module);
+  if (song == nullptr || !audio_start_offline(song)) {
+    fprintf(stderr, "the module does not play\n");
+    song_free(song);
+    return false;
+  }
+  for (int32_t n = 0; n < chunks_needed; ++n) {
+    if (n >= chunk_count) render_chunk();
+    times.push_back(static_cast<uint32_t>(position_entry_load(position_table[n % chunk_count])));
+  }
+  audio_stop();
+  song_free(song);
+  return true;
+}
+
+struct Shot {
+  std::string path;
+  long long bytes_before;
+  long long bytes_after;
+};
+
+// What the time line allows over a stretch of song time: per image, the range of its
+// flash level (clamped as the shader clamps it).
+struct Allowed {
+  bool image[image_table_size];
+  double level_min[image_table_size];
+  double level_max[image_table_size];
+};
+
+Allowed allowed_between(uint32_t first_ms, uint32_t last_ms) {
+  Allowed allowed{};
+  for (int i = 0; i < image_table_size; ++i) {
+    allowed.level_min[i] = 1.0;
+    allowed.level_max[i] = 0.0;
+  }
+  for (uint32_t t = first_ms; t <= last_ms; ++t) {
+    const FrameChoice choice = frame_choice(t);
+    const double level = std::clamp(static_cast<double>(choice.flash_level), 0.0, 1.0);
+    const int i = choice.image_index;
+    allowed.image[i] = true;
+    allowed.level_min[i] = std::min(allowed.level_min[i], level);
+    allowed.level_max[i] = std::max(allowed.level_max[i], level);
+  }
+  return allowed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: demo_screen_check LIST\n");
+    return 2;
+  }
+  FILE* list = fopen(argv[1], "r");
+  if (list == nullptr) {
+    fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 2;
+  }
+  std::vector<Shot> shots;
+  char path[4096];
+  long long before = 0;
+  long long after = 0;
+  while (fscanf(list, "%4095s %lld %lld", path, &before, &after) == 3) {
+    shots.push_back({path, before, after});
+  }
+  fclose(list);
+  if (shots.empty()) {
+    fprintf(stderr, "no screenshots listed\n");
+    return 1;
+  }
+
+  audio_compute_settings();
+  const long long chunk_bytes = static_cast<long long>(chunk_frames) * bytes_per_frame;
+  const int32_t chunks_needed =
+      static_cast<int32_t>(shots.back().bytes_after / chunk_bytes) + chunk_margin + 2;
+  std::vector<uint32_t> times;
+  if (!chunk_end_times(chunks_needed, times)) return 1;
+
+  const std::vector<SamplePoint> points = sample_points();
+  std::vector<ImageColours> images;
+  if (!image_colours(points, images)) return 1;
+
+  int failures = 0;
+  int unique = 0;
+  bool seen[image_table_size] = {};
+  for (const Shot& shot : shots) {
+    Screen screen;
+    std::string error;
+    if (!read_xwd(shot.path.c_str(), screen, error)) {
+      printf("%s: %s\n", shot.path.c_str(), error.c_str());
+      ++failures;
+      continue;
+    }
+    std::vector<Rgb> colours;
+    for (const SamplePoint& p : points) {
+      const uint8_t* c = &screen.rgb[pixel_at(p.x, p.y, screen_width, 3)];
+      colours.push_back(rgb_at(c));
+    }
+
+    const int32_t first_chunk =
+        std::max<int32_t>(0, static_cast<int32_t>(shot.bytes_before / chunk_bytes) - chunk_margin);
+    const int32_t last_chunk = static_cast<int32_t>(shot.bytes_after / chunk_bytes) + chunk_margin;
+    const uint32_t first_ms = times[static_cast<size_t>(first_chunk)];
+    const uint32_t last_ms = times[static_cast<size_t>(last_chunk)];
+    const Allowed allowed = allowed_between(first_ms, last_ms);
+
+    int matches = 0;
+    int agreeing = -1;
+    std::string shown;
+    for (int i = 0; i < image_table_size; ++i) {
+      const Fit fit = fit_image(images[static_cast<size_t>(i)], colours);
+      if (fit.residual > colour_tolerance) continue;
+      ++matches;
+      char text[48];
+      snprintf(text, sizeof text, " %d@%.2f", i, fit.level);
+      shown += text;
+      if (allowed.image[i] && fit.level >= allowed.level_min[i] - level_tolerance &&
+          fit.level <= allowed.level_max[i] + level_tolerance) {
+        agreeing = i;
+      }
+    }
+    std::string expected;
+    for (int i = 0; i < image_table_size; ++i) {
+      if (!allowed.image[i]) continue;
+      char text[48];
+      snprintf(text, sizeof text, " %d@%.2f-%.2f", i, allowed.level_min[i], allowed.level_max[i]);
+      expected += text;
+    }
+    const bool ok = agreeing >= 0;
+    if (!ok) ++failures;
+    if (ok && matches == 1) {
+      ++unique;
+      seen[agreeing] = true;
+    }
+    printf("%s: song time %u..%u ms allows%s; shows%s%s\n", shot.path.c_str(), first_ms, last_ms,
+           expected.c_str(), shown.empty() ? " no image" : shown.c_str(),
+           ok ? (matches == 1 ? "" : " (ambiguous)") : "  MISMATCH");
+  }
+
+  int distinct = 0;
+  for (bool s : seen) distinct += s ? 1 : 0;
+  const int shot_count = static_cast<int>(shots.size());
+  printf(
+      "%d screenshots: %d disagree with the time line, %d show one image alone, %d distinct "
+      "images\n",
+      shot_count, failures, unique, distinct);
+  // A flash caught half way shows every image as the same grey; most shots must be clear.
+  // The run goes through 22 images in about a minute; a picture stuck on one would agree
+  // with the time line only for a moment.
+  if (failures > 0 || unique * 2 < shot_count || distinct < minimum_distinct_images) return 1;
+  return 0;
+}

@@ -1,0 +1,344 @@
+// Runs the built xm-play on small modules, with SDL's disk driver as the sound device: what
+// the device was given must be, byte for byte, what xm-render makes of the same module.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/xm_writer/xm_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t bytes_per_second = 44100 * 4;
+constexpr size_t wav_header_size = 44;
+// The disk device's blocks: 512 frames of 4 bytes.
+constexpr size_t device_block_bytes = 512 * 4;
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  uint8_t buffer[65536];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  fclose(file);
+  return bytes;
+}
+
+std::string read_text(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Notes on a looping sawtooth from the first row on, so that the first device block
+// already sounds: `patterns` patterns of `rows` rows at speed 3 and BPM 125, 2,646 frames a
+// row.
+XmModuleSpec sounding_module(int patterns, int rows) {
+  XmModuleSpec spec;
+  spec.channels = 2;
+  spec.speed = 3;
+  spec.bpm = 125;
+  spec.orders.clear();
+  spec.patterns.resize(patterns);
+  for (int p = 0; p < patterns; ++p) {
+    spec.orders.push_back(static_cast<uint8_t>(p));
+    spec.patterns[p].rows = rows;
+    for (int row = 0; row < rows; row += 2) {
+      PatternCell& lead = xm_cell(spec.patterns[p], spec.channels, row, 0);
+      lead.note = static_cast<uint8_t>(40 + (row + 5 * p) % 24);
+      lead.instrument = 1;
+    }
+    for (int row = 0; row < rows; row += 3) {
+      PatternCell& bass = xm_cell(spec.patterns[p], spec.channels, row, 1);
+      bass.note = static_cast<uint8_t>(25 + (row * 5 + p) % 12);
+      bass.instrument = 1;
+    }
+  }
+  XmSampleSpec saw;
+  saw.sixteen_bit = true;
+  for (int i = 0; i < 100; ++i) saw.values.push_back(static_cast<int16_t>(i * 600 - 30000));
+  saw.loop_type = 1;
+  saw.loop_length = 100;
+  XmInstrumentSpec instrument;
+  instrument.samples.push_back(saw);
+  spec.instruments.push_back(instrument);
+  return spec;
+}
+
+// Milliseconds of the "played m:ss.mmm" line; -1 when there is none.
+int64_t played_ms(const std::string& out) {
+  const size_t at = out.find("played ");
+  if (at == std::string::npos) return -1;
+  int minutes = 0;
+  int seconds = 0;
+  int ms = 0;
+  if (sscanf(out.c_str() + at, "played %d:%d.%d", &minutes, &seconds, &ms) != 3) return -1;
+  return (minutes * 60 + seconds) * 1000 + ms;
+}
+
+struct ToolRun {
+  int exit_code;  // 128 + signal when it was killed
+  std::string out;
+  std::string err;
+};
+
+class XmPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "xm_play_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    sound_ = dir_ + "/sound.raw";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir_ + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (file == nullptr) return path;
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+    return path;
+  }
+
+  // Starts the tool with its output in files; SDL's own settings replaced by `sdl`.
+  pid_t spawn(const char* tool, const std::vector<std::string>& args,
+              const std::vector<std::string>& sdl) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> strings{tool};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (strncmp(*e, "SDL_", 4) != 0) env_strings.emplace_back(*e);
+    }
+    env_strings.insert(env_strings.end(), sdl.begin(), sdl.end());
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << tool;
+    return spawned == 0 ? pid : -1;
+  }
+
+  ToolRun finish(pid_t pid) {
+    ToolRun result{-1, "", ""};
+    if (pid <= 0) return result;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    result.out = read_text(out_path());
+    result.err = read_text(err_path());
+    return result;
+  }
+
+  // xm-play on the disk device, writing what it plays to sound_.
+  ToolRun play(const std::vector<std::string>& args) {
+    return finish(spawn(XM_PLAY_PATH, args, disk_device()));
+  }
+  ToolRun run(const char* tool, const std::vector<std::string>& args,
+              const std::vector<std::string>& sdl = {}) {
+    return finish(spawn(tool, args, sdl));
+  }
+
+  std::vector<std::string> disk_device() const {
+    return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound_};
+  }
+
+  // The WAV data xm-render makes of the module.
+  std::vector<uint8_t> rendered(const std::string& module, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{module, "-o", dir_ + "/rendered.wav"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = run(XM_RENDER_PATH, args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<uint8_t> wav = read_bytes(dir_ + "/rendered.wav");
+    if (wav.size() < wav_header_size) return {};
+    return std::vector<uint8_t>(wav.begin() + wav_header_size, wav.end());
+  }
+
+  // What the disk device wrote once playback began. SDL's thread writes silent blocks
+  // while the device is open but not yet playing; the song's first block is not silent.
+  std::vector<uint8_t> played() const {
+    std::vector<uint8_t> sound = read_bytes(sound_);
+    size_t start = 0;
+    while (start + device_block_bytes <= sound.size() &&
+           std::all_of(sound.begin() + static_cast<long>(start),
+                       sound.begin() + static_cast<long>(start + device_block_bytes),
+                       [](uint8_t b) { return b == 0; })) {
+      start += device_block_bytes;
+    }
+    return std::vector<uint8_t>(sound.begin() + static_cast<long>(start), sound.end());
+  }
+
+  std::string out_path() const { return dir_ + "/stdout"; }
+  std::string err_path() const { return dir_ + "/stderr"; }
+
+  std::string dir_;
+  std::string sound_;
+};
+
+bool starts_with_silent_block(const std::vector<uint8_t>& data) {
+  return data.size() >= device_block_bytes &&
+         std::all_of(data.begin(), data.begin() + device_block_bytes,
+                     [](uint8_t b) { return b == 0; });
+}
+
+// The first 2 s played are the buffer filled in advance; the rest is what the render
+// thread rendered into each chunk as the device finished it.
+TEST_F(XmPlay, PlaysWhatTheRendererMakesChunkForChunk) {
+  // 4 patterns of 32 rows: 338,688 frames, so 3 s never reach the wrap.
+  const std::string module = write_file("song.xm", xm_write(sounding_module(4, 32)));
+  // Longer than the tool plays: the device goes on a little until it is stopped.
+  const std::vector<uint8_t> reference = rendered(module, {"--seconds", "7"});
+  ASSERT_EQ(reference.size(), 7 * bytes_per_second);
+  ASSERT_FALSE(starts_with_silent_block(reference));
+
+  const ToolRun r = play({module, "--seconds", "3"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("playing " + module), std::string::npos) << r.out;
+  EXPECT_GE(played_ms(r.out), 3000) << r.out;
+  // A line for each order position, with the row and song time of the chunk being heard:
+  // order 1 begins 84,672 frames in, in chunk 95, and its row 0 lasts three chunks.
+  const size_t first_line = r.out.find('\n') + 1;
+  EXPECT_EQ(r.out.substr(first_line, 22), "order   0/4  row   0  ") << r.out;
+  EXPECT_NE(r.out.find("\norder   1/4  row   0  0:01."), std::string::npos) << r.out;
+
+  const std::vector<uint8_t> sound = played();
+  ASSERT_GE(sound.size(), 3 * bytes_per_second);
+  ASSERT_LE(sound.size(), reference.size());
+  const auto mismatch = std::mismatch(sound.begin(), sound.end(), reference.begin());
+  EXPECT_EQ(mismatch.first, sound.end())
+      << "first difference at byte " << (mismatch.first - sound.begin()) << " of " << sound.size();
+}
+
+TEST_F(XmPlay, WithoutSecondsPlaysTheSongOnceThrough) {
+  // 16 rows: 42,336 frames, 0.96 s, then the wrap back to row 0 ends the pass.
+  const std::string module = write_file("song.xm", xm_write(sounding_module(1, 16)));
+  const std::vector<uint8_t> once = rendered(module, {});
+  ASSERT_EQ(once.size(), 16u * 2646 * 4);
+
+  const ToolRun r = play({module});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(", the end of the song"), std::string::npos) << r.out;
+  EXPECT_GE(played_ms(r.out), 960) << r.out;
+  // Each new order position gets its line when the output is not a terminal.
+  EXPECT_NE(r.out.find("order   0/1  row"), std::string::npos) << r.out;
+
+  const std::vector<uint8_t> sound = played();
+  ASSERT_GE(sound.size(), once.size());
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), sound.begin()));
+}
+
+TEST_F(XmPlay, InterruptStopsCleanly) {
+  const std::string module = write_file("song.xm", xm_write(sounding_module(2, 32)));
+  const pid_t pid = spawn(XM_PLAY_PATH, {module, "--seconds", "600"}, disk_device());
+  ASSERT_GT(pid, 0);
+  // Wait until playback runs, then interrupt as Ctrl-C does.
+  bool playing = false;
+  for (int tries = 0; tries < 60000 && !playing; ++tries) {
+    playing = read_text(out_path()).find("playing ") != std::string::npos;
+    if (!playing) {
+      timespec pause{0, 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  EXPECT_TRUE(playing);
+  kill(pid, SIGINT);
+  const ToolRun r = finish(pid);
+  EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+  EXPECT_NE(r.out.find(", interrupted"), std::string::npos) << r.out;
+}
+
+TEST_F(XmPlay, WithoutASoundDeviceSaysSo) {
+  const std::string module = write_file("song.xm", xm_write(sounding_module(1, 16)));
+  const ToolRun r = run(XM_PLAY_PATH, {module}, {"SDL_AUDIODRIVER=no-such-driver"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("xm-play: cannot play '" + module + "': no sound device could be opened"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
+  const std::string module = write_file("song.xm", xm_write(sounding_module(1, 4)));
+  const std::string text = write_file("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+  XmModuleSpec refused_spec = sounding_module(1, 4);
+  refused_spec.instruments[0].sample_count = 17;  // more than 16 samples: refused
+  const std::string refused = write_file("refused.xm", xm_write(refused_spec));
+  const std::string missing = dir_ + "/missing.xm";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;  // part of standard error
+  };
+  const Case cases[] = {
+      {"missing input", {missing}, 1, "xm-play: cannot open '" + missing + "'"},
+      {"input is a directory", {dir_}, 1, "'" + dir_ + "'"},
+      {"not a module", {text}, 1, "xm-play: '" + text + "' is not an XM module"},
+      {"refused module", {refused}, 1, "xm-play: '" + refused + "' could not be loaded"},
+      {"no input", {}, 2, "no input file given"},
+      {"two inputs", {module, module}, 2, "only one input file"},
+      {"unknown option", {module, "--loud"}, 2, "unknown option '--loud'"},
+      {"--seconds without a number", {module, "--seconds"}, 2, "--seconds needs"},
+      {"--seconds abc", {module, "--seconds", "abc"}, 2, "'abc'"},
+      {"--seconds 0", {module, "--seconds", "0"}, 2, "'0'"},
+      {"--seconds past 30 minutes", {module, "--seconds", "1800.5"}, 2, "'1800.5'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = play(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    // Nothing reached a device.
+    EXPECT_FALSE(fs::exists(sound_));
+  }
+  // The same files give xm-render the same words.
+  const ToolRun r = run(XM_RENDER_PATH, {text, "-o", dir_ + "/out.wav"});
+  EXPECT_NE(r.err.find("xm-render: '" + text + "' is not an XM module"), std::string::npos);
+}
+
+TEST_F(XmPlay, HelpDescribesTheTool) {
+  const ToolRun r = run(XM_PLAY_PATH, {"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Usage: xm-play FILE.xm [--seconds N]"), std::string::npos);
+  EXPECT_NE(r.out.find("Ctrl-C"), std::string::npos);
+}
+
+}  // namespace

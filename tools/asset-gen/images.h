@@ -1,0 +1,12 @@
+// The demo's own pictures: 23 images drawn here, in code, for their places in the time line.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr int image_count = 23;
+inline constexpr int image_width = 320;
+inline constexpr int image_height = 240;
+
+// The PNG files, in the image table's order; the same bytes on every run and machine.
+std::vector<std::vector<uint8_t>> draw_images();

@@ -1,0 +1,59 @@
+#include "tools/common/song_pass.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr int rows_per_order = 256;
+
+SongPass* tracker = nullptr;
+
+void tracking_tick(Song* song) {
+  SongPass& t = *tracker;
+  const int64_t tick_frame = t.next_tick_frame;
+  const bool row_tick = song->tick_counter == 0;
+  // The marker as the previous row tick left it: -1 unless the order position changes.
+  const int32_t marker_order = song->next_order;
+  t.inner(song);
+  t.next_tick_frame += song->tick_length;
+  if (!row_tick || t.ended) return;
+
+  const int32_t order = song->current_order;
+  const int32_t row = song->current_row;
+  if (order < 0 || order >= rows_per_order || row < 0 || row >= rows_per_order) return;
+  if (t.started) {
+    if (marker_order >= 0) {
+      t.in_loop = false;
+    } else if (row != t.last_row + 1) {
+      // A row jump that keeps the order position: only a pattern loop does that.
+      t.in_loop = true;
+    }
+  }
+  uint8_t& seen = t.visited[static_cast<size_t>(order) * rows_per_order + row];
+  if (seen != 0 && !t.in_loop) {
+    t.ended = true;
+    t.end_frame = tick_frame;
+    return;
+  }
+  if (seen == 0) {
+    seen = 1;
+    t.in_loop = false;
+  }
+  if (t.order_seen[order] == 0) {
+    t.order_seen[order] = 1;
+    ++t.orders_seen;
+  }
+  t.started = true;
+  t.last_row = row;
+}
+
+}  // namespace
+
+void song_pass_track(SongPass& pass, Song* song) {
+  pass = SongPass{};
+  pass.inner = song->tick_function;
+  pass.visited.assign(static_cast<size_t>(rows_per_order) * rows_per_order, 0);
+  pass.order_seen.assign(rows_per_order, 0);
+  tracker = &pass;
+  song->tick_function = tracking_tick;
+}

@@ -1,0 +1,31 @@
+// Where one pass through a song ends, for the tools that play a song once.
+//
+// The song is once through when a row tick comes back to an (order position, row) already
+// played, other than through a pattern loop: the wrap to the restart position at the song's
+// end, or a jump back with a position jump (Bxx) or a pattern break (Dxx). After a pattern
+// loop (E6x) jumps back, rows already played are part of the loop until a row not played
+// before is reached or the order position changes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "player/song.h"
+
+struct SongPass {
+  TickFunction inner;            // the Song's own tick function
+  int64_t next_tick_frame;       // where the coming tick starts, counted from the song's start
+  std::vector<uint8_t> visited;  // order position x 256 + row
+  std::vector<uint8_t> order_seen;
+  int32_t orders_seen;  // order positions played so far
+  bool started;
+  int32_t last_row;
+  bool in_loop;  // replaying rows that a pattern loop jumped back to
+  bool ended;
+  int64_t end_frame;  // once ended: the first frame of the revisiting row
+};
+
+// Wraps the Song's tick function, so that the pass sees every tick at the frame where the
+// render loop starts it; playback must start afterwards, from the song's beginning. One pass
+// at a time. Everything is allocated here: ticking allocates nothing.
+void song_pass_track(SongPass& pass, Song* song);

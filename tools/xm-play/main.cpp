@@ -1,0 +1,318 @@
+// xm-play: plays an Extended Module live through the demo's audio stream: the render thread
+// keeps the looping device buffer filled while this shows where the sound is.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/sample_rate.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+#include "platform/sdl/sdl_audio.h"
+#include "player/song.h"
+#include "tools/common/module_file.h"
+#include "tools/common/song_pass.h"
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+constexpr const char* program = "xm-play";
+constexpr int64_t max_seconds = 30 * 60;
+constexpr int64_t max_frames = max_seconds * sample_rate;
+constexpr long watch_interval_ns = 10 * 1000 * 1000;
+
+const char help_text[] =
+    "Usage: xm-play FILE.xm [--seconds N]\n"
+    "       xm-play --help\n"
+    "\n"
+    "Plays an Extended Module (.xm) on the default sound device, 16-bit stereo at 44,100 Hz,\n"
+    "through the demo's own audio stream: a looping two-second buffer that a render thread\n"
+    "refills chunk by chunk as the device plays it.\n"
+    "\n"
+    "Options:\n"
+    "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"
+    "                 wraps to its restart position as often as needed\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "Without --seconds the song is played once, with the rule of xm-render: up to the first\n"
+    "row that comes back to an (order position, row) already played, other than through a\n"
+    "pattern loop (E6x). A song that never comes back stops at 30 minutes. Ctrl-C stops at\n"
+    "once.\n"
+    "\n"
+    "While it plays, the order position, row and song time of the sound being heard are\n"
+    "shown: on one updating line when standard output is a terminal, otherwise as a line\n"
+    "for each new order position. At the end a line gives the length played.\n"
+    "\n"
+    "SDL chooses the sound output; SDL_AUDIODRIVER selects another (SDL_AUDIODRIVER=disk\n"
+    "with SDL_DISKAUDIOFILE=PATH writes the sound to a file). With XM_PLAY_TIMING=1 the\n"
+    "render thread's longest time for one chunk is reported at the end.\n"
+    "\n"
+    "Exit status: 0 when playback ran to its end, 1 when the input cannot be read or is not\n"
+    "a module or there is no sound device, 2 for bad arguments, 128 + the signal number when\n"
+    "stopped by Ctrl-C (SIGINT) or SIGTERM.\n";
+
+void usage_error(const char* message, const char* detail = nullptr) {
+  if (detail != nullptr) {
+    fprintf(stderr, "%s: %s '%s'\n", program, message, detail);
+  } else {
+    fprintf(stderr, "%s: %s\n", program, message);
+  }
+  fprintf(stderr, "Try '%s --help'.\n", program);
+}
+
+struct Options {
+  const char* input = nullptr;
+  int64_t frames = 0;  // 0: the song once through
+  bool help = false;
+};
+
+// 0 when the text is not a number of seconds the tool accepts.
+int64_t parse_seconds(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0 ||
+      seconds > static_cast<double>(max_seconds)) {
+    return 0;
+  }
+  return static_cast<int64_t>(std::llround(seconds * sample_rate));
+}
+
+// Returns exit_ok, or exit_usage after saying what is wrong.
+int parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+      options.help = true;
+      return exit_ok;
+    }
+    if (strcmp(arg, "--seconds") == 0) {
+      if (i + 1 >= argc) {
+        usage_error("--seconds needs a number");
+        return exit_usage;
+      }
+      options.frames = parse_seconds(argv[++i]);
+      if (options.frames <= 0) {
+        usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
+        return exit_usage;
+      }
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      usage_error("unknown option", arg);
+      return exit_usage;
+    } else if (options.input != nullptr) {
+      usage_error("only one input file can be given; a second was", arg);
+      return exit_usage;
+    } else {
+      options.input = arg;
+    }
+  }
+  if (options.input == nullptr) {
+    usage_error("no input file given");
+    return exit_usage;
+  }
+  return exit_ok;
+}
+
+volatile sig_atomic_t stop_signal = 0;
+
+void request_stop(int signal_number) { stop_signal = signal_number; }
+
+void install_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+}
+
+// The order position and row sounding at the end of each chunk, as order x 256 + row: the
+// status shows the entry of the chunk being played, as it shows that chunk's song time.
+// Written by the render thread behind the play position, read by the main thread.
+std::atomic<uint32_t> chunk_rows[chunk_count];
+
+// Render-thread state of the row trace, wrapped around the Song's tick function.
+struct RowTrace {
+  TickFunction inner;
+  int32_t last_chunk;  // the chunk of the latest tick; -1 before the first
+  uint32_t current;    // the row of the latest tick
+  const SongPass* pass;
+};
+RowTrace row_trace;
+
+// The first frame of the row that ends the pass, once the render thread has met it.
+std::atomic<int64_t> pass_end_frame{-1};
+
+int32_t chunk_after(int32_t chunk) { return chunk + 1 == chunk_count ? 0 : chunk + 1; }
+
+void traced_tick(Song* song) {
+  RowTrace& t = row_trace;
+  t.inner(song);
+  const int32_t chunk = write_chunk.load(std::memory_order_relaxed);
+  if (chunk != t.last_chunk && t.last_chunk >= 0) {
+    // Chunks rendered since the last tick's started no tick of their own: they end on the
+    // row that was sounding.
+    for (int32_t c = chunk_after(t.last_chunk); c != chunk; c = chunk_after(c)) {
+      chunk_rows[c].store(t.current, std::memory_order_relaxed);
+    }
+  }
+  t.last_chunk = chunk;
+  t.current = static_cast<uint32_t>(song->current_order) << 8 |
+              static_cast<uint32_t>(song->current_row & 0xFF);
+  chunk_rows[chunk].store(t.current, std::memory_order_relaxed);
+  if (t.pass != nullptr && t.pass->ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
+    pass_end_frame.store(t.pass->end_frame);
+  }
+}
+
+void trace_rows(Song* song, const SongPass* pass) {
+  row_trace = RowTrace{song->tick_function, -1, 0, pass};
+  for (std::atomic<uint32_t>& entry : chunk_rows) entry.store(0, std::memory_order_relaxed);
+  pass_end_frame.store(-1);
+  song->tick_function = traced_tick;
+}
+
+// m:ss.mmm.
+std::string format_ms(int64_t ms) {
+  char text[32];
+  snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+           static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return text;
+}
+
+std::string format_frames(int64_t frames) {
+  return format_ms((frames * 1000 + sample_rate / 2) / sample_rate);
+}
+
+struct Status {
+  int32_t order;
+  int32_t row;
+  int32_t time_ms;
+};
+
+bool operator==(const Status& a, const Status& b) {
+  return a.order == b.order && a.row == b.row && a.time_ms == b.time_ms;
+}
+
+// What the device is playing, as far as the render thread has caught up.
+Status playing_status() {
+  const int32_t chunk = playing_chunk.load();
+  const uint32_t rows = chunk_rows[chunk].load(std::memory_order_relaxed);
+  return Status{static_cast<int32_t>(rows >> 8), static_cast<int32_t>(rows & 0xFF),
+                position_entry_load(position_table[chunk])};
+}
+
+std::string status_text(const Status& s, const Song& song) {
+  char text[96];
+  snprintf(text, sizeof text, "order %3d/%d  row %3d  %s", s.order, song.song_length, s.row,
+           format_ms(s.time_ms).c_str());
+  return text;
+}
+
+enum class End { seconds, song_end, time_limit, signal };
+
+// Watches the play position until the stretch is played or a signal comes.
+End watch(const Options& options, const Song& song, int64_t& played_frames) {
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  const bool once_through = options.frames == 0;
+  const int64_t limit = once_through ? max_frames : options.frames;
+  int32_t last_chunk = 0;
+  int64_t chunks_played = 0;
+  Status shown{-1, -1, -1};
+  while (true) {
+    if (stop_signal != 0) return End::signal;
+    const int32_t chunk = playing_chunk.load();
+    chunks_played += (chunk - last_chunk + chunk_count) % chunk_count;
+    last_chunk = chunk;
+    played_frames = chunks_played * chunk_frames;
+    const Status now = playing_status();
+    if (terminal && !(now == shown)) {
+      printf("\r%s", status_text(now, song).c_str());
+      fflush(stdout);
+    } else if (!terminal && now.order != shown.order) {
+      printf("%s\n", status_text(now, song).c_str());
+      fflush(stdout);
+    }
+    shown = now;
+    const int64_t end_frame = pass_end_frame.load();
+    if (once_through && end_frame >= 0 && played_frames >= end_frame) return End::song_end;
+    if (played_frames >= limit) return once_through ? End::time_limit : End::seconds;
+    timespec pause{0, watch_interval_ns};
+    nanosleep(&pause, nullptr);  // a signal cuts it short
+  }
+}
+
+int play(const Options& options, Song* song) {
+  SongPass pass{};
+  const bool once_through = options.frames == 0;
+  if (once_through) song_pass_track(pass, song);
+  trace_rows(song, once_through ? &pass : nullptr);
+
+  sdl_audio_install();
+  install_signal_handlers();
+  if (!audio_start(song)) {
+    // A start that fails at the device keeps its position table until the next stop.
+    const bool no_device = position_table != nullptr;
+    audio_stop();
+    if (no_device) {
+      const char* reason = sdl_audio_error();
+      fprintf(stderr, "%s: cannot play '%s': no sound device could be opened%s%s\n", program,
+              options.input, reason[0] != '\0' ? ": " : "", reason);
+    } else {
+      fprintf(stderr, "%s: cannot play '%s': playback could not be set up\n", program,
+              options.input);
+    }
+    return exit_failure;
+  }
+  printf("playing %s\n", options.input);
+  fflush(stdout);
+
+  int64_t played_frames = 0;
+  const End end = watch(options, *song, played_frames);
+  audio_stop();
+  if (isatty(STDOUT_FILENO) != 0) printf("\r%60s\r", "");
+
+  const char* why = "";
+  switch (end) {
+    case End::seconds: why = ""; break;
+    case End::song_end: why = ", the end of the song"; break;
+    case End::time_limit: why = ", cut at the 30-minute limit"; break;
+    case End::signal: why = ", interrupted"; break;
+  }
+  printf("played %s%s\n", format_frames(played_frames).c_str(), why);
+  const char* timing = getenv("XM_PLAY_TIMING");
+  if (timing != nullptr && timing[0] != '\0' && strcmp(timing, "0") != 0) {
+    const double budget_ms = 1000.0 * buffer_frames / sample_rate;
+    printf("worst chunk render %.3f ms of a %.0f ms budget\n",
+           render_worst_chunk_us.load() / 1000.0, budget_ms);
+  }
+  fflush(stdout);
+  return end == End::signal ? 128 + stop_signal : exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int parsed = parse_options(argc, argv, options);
+  if (parsed != exit_ok) return parsed;
+  if (options.help) {
+    fputs(help_text, stdout);
+    return exit_ok;
+  }
+  Song* song = module_file_load(program, options.input);
+  if (song == nullptr) return exit_failure;
+  const int result = play(options, song);
+  song_free(song);
+  return result;
+}
