@@ -192,8 +192,8 @@ TEST(DemoModule, HoldsEightBitSamplesAndBytesThatTheLoaderDoesNotRead) {
     EXPECT_EQ(layout.samples[i].length_bytes, song->instruments[i].samples[0]->length);
   }
   EXPECT_LT(layout.sample_data_end, bytes.size()) << "nothing follows the sample data";
-  // The loader's last step is to pass the empty sample's header: it ends exactly where the
-  // sample data ends, and never reads beyond.
+  // The loader leaves the stream exactly where the sample data ends and reads nothing beyond
+  // (its last read may end earlier: the last sample has no data, and its name is skipped).
   EXPECT_EQ(closed_at, layout.sample_data_end);
   EXPECT_LE(furthest_read, layout.sample_data_end);
 }

@@ -279,7 +279,8 @@ TEST_F(StreamThread, StopWhileRenderingWaitsForTheCatchUpToEnd) {
     audio_stop();
     stopped.store(true);
   });
-  ASSERT_TRUE(eventually([] { return stop_requested.load(); }));
+  // Expectations only from here on: the stopper must be joined whatever happens.
+  EXPECT_TRUE(eventually([] { return stop_requested.load(); }));
   // The thread is held inside chunk 0: the stop cannot have got past render_busy.
   EXPECT_FALSE(stopped.load());
   EXPECT_TRUE(render_busy.load());

@@ -2,7 +2,7 @@
 # Runs the real demo on a private Xvfb display, its sound going to a file through SDL's disk
 # audio driver, and checks what a user would see and hear.
 #
-#   demo_e2e.sh CASE DEMO XM_RENDER SCREEN_CHECK MODULE WORK_DIR
+#   demo_e2e.sh CASE DEMO XM_RENDER SCREEN_CHECK WORK_DIR
 #
 # CASE:
 #   full        the demo ends by itself with 0 once the song time reaches 58,000 ms; its sound
@@ -21,8 +21,7 @@ case_name=$1
 demo=$2
 xm_render=$3
 screen_check=$4
-module=$5
-work=$6
+work=$5
 
 hang_guard_seconds=240
 title='^Afterimage$'
@@ -147,7 +146,9 @@ full)
   length=$(sound_bytes)
   ((length > 0)) || fail "the demo wrote no sound"
   seconds=$((length / bytes_per_second + 2))
-  "$xm_render" "$module" --seconds "$seconds" -o "$work/reference.wav" >/dev/null
+  # The module the demo was built with, which the one in assets/ may no longer be.
+  "$screen_check" --write-module "$work/module.xm" || fail "cannot write the module"
+  "$xm_render" "$work/module.xm" --seconds "$seconds" -o "$work/reference.wav" >/dev/null
   # The WAV header is 44 bytes; what follows is the same 16-bit stereo stream.
   tail -c +45 "$work/reference.wav" >"$work/reference.raw"
   cmp -n "$length" "$work/reference.raw" "$sound" ||

@@ -11,6 +11,11 @@
 // demo's shader does it, after the resampling to 512 x 512 the demo does.
 //
 // Exit status 0 when every shot agrees and enough of them name one image alone.
+//
+//   demo_screen_check --write-module OUT.xm
+//
+// writes the module the demo holds.
+
 // The checker decodes the images with its own copy of the decoder.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -303,11 +308,22 @@ Allowed allowed_between(uint32_t first_ms, uint32_t last_ms) {
   return allowed;
 }
 
+// The module exactly as the demo holds it, for xm-render to render the reference from: the
+// file in assets/ may have changed since the build.
+int write_module(const char* path) {
+  FILE* file = fopen(path, "wb");
+  if (file == nullptr) return 1;
+  const size_t length = static_cast<size_t>(module_xm_length);
+  const bool written = fwrite(module_xm, 1, length, file) == length;
+  return fclose(file) == 0 && written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--write-module") == 0) return write_module(argv[2]);
   if (argc != 2) {
-    fprintf(stderr, "usage: demo_screen_check LIST\n");
+    fprintf(stderr, "usage: demo_screen_check LIST | --write-module OUT.xm\n");
     return 2;
   }
   FILE* list = fopen(argv[1], "r");

@@ -6,7 +6,7 @@
 // the last of the bar before, always on the dominant, E. Beats of the song by section:
 //
 //   0-20    intro: half-time drums, gated chords, pad, the pluck's tune   (A, then B)
-//   21-26   the run-up: six steps climbing to                              (B)
+//   21-26   the run-up: six steps climbing from A to E                     (B)
 //   27-38   held chords, F G E, the lead's first long notes               (B, C)
 //   39-76   the groove: two-step drums, rolling bass, the theme and its echo (C, D, E)
 //   77-107  breakdown: the intro's music again, then D minor and F       (E, A, G)
@@ -34,7 +34,7 @@ std::vector<ScorePattern> score_patterns() {
                     "| c5:4 a4:2 f4:2 a4:4 c5:2 f5:2d3 | e5:6 d5:2 c5:4 g4:4 "
                     "| d5:4 b4:2 g4:2 d5:2 b4:2",
           .chords = "@arp e3M:4 | a3m:16 | f3M:16 | c4M:16 | g3M:12",
-          .colour = "-:4 | @pad e4:16 | f4:16 | e4:16 | d4:12",
+          .colour = "-:4 | @pad e4:16 | f4:16// | e4:16// | d4:12//",
           .echo_from_row = -1,
           .levels = {{0, 48}},
       },
@@ -52,7 +52,7 @@ std::vector<ScorePattern> score_patterns() {
                     "| b5:4/",
           .chords = "@arp e3M:4 | e3M:16 | a3m:2 ^:2 b3:2A38 ^:2 c4M:2 ^:2 d4m:2 ^:2 e3M:2 ^:2 "
                     "e3M:4 | f3M:16 | g3M:4",
-          .colour = "-:4 | @bell e5:4 b5:4 g#5:4 e6:4 | @pad e4:24v6< | c5:16 | d5:4",
+          .colour = "-:4 | @bell e5:4 b5:4 g#5:4 e6:4 | @pad e4:24v6< | c5:16// | d5:4//",
           .echo_from_row = -1,
           .levels = {{20, 52}, {36, 58}, {44, 48}},
       },
@@ -67,7 +67,7 @@ std::vector<ScorePattern> score_patterns() {
           .melody = "@lead -:4~ d6:4~ b5:8/~ | g#5:4 b5:4 e6:4w04 | ^:24 "
                     "| e5:4 a5:2 g5:2 e5:3 d5:1",
           .chords = "@arp g3M:16 | e3M:12 | a3m:16 | e3M:8 | a3m:12",
-          .colour = "@bell g5:8 d6:8 | @pad g#4:12 | e4:16 | e4:8 | ^:12",
+          .colour = "@bell g5:8 d6:8 | @pad g#4:12 | e4:24// | ^:12",
           .echo_from_row = 52,
           .levels = {{28, 56}},
       },
@@ -122,7 +122,7 @@ std::vector<ScorePattern> score_patterns() {
           .name = "G: breakdown on D minor and F, the build begins",
           // E | Dm | F | E.. | E (the swell) | Am..
           .drums =
-              "K... | K.......S.....k. | K.......S...k... | K.......S... | 2468 | K...K...K...",
+              "k... | k.......S.....k. | k.......S...k... | k.......S... | 2468 | K...K...K...",
           .cymbals =
               "h.h. | C...h.h.h.h.h.ho | h.hjh.h.h.hjh.ho | h.h.h.h.h.h. | cccc | h.o.h.o.h.o.",
           .bass = "@bass e2:4 | d2:8 d1:2 d2:2 a1:2 c2:2 | f1:8 f2:2 f1:2 c2:2 e2:2 | e1:12 "
@@ -131,7 +131,7 @@ std::vector<ScorePattern> score_patterns() {
                     "| c5:4 f5:2 a5:2 c6:4 a5:2 f5:2 | e5:4 g#5:4 b5:4 "
                     "| @lead e5:1 g#5:1 b5:1 e6:1 | a5:12~",
           .chords = "@arp e3M:4 | d4m:16 | f3M:16 | e3M:12 | e3M:4 | a3m:12",
-          .colour = "-:4 | @pad a4:32 | g#4:16 | c5:12",
+          .colour = "-:4 | @pad a4:32 | g#4:16// | c5:12//",
           .echo_from_row = -1,
           .levels = {{48, 56}},
       },
