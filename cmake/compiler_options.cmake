@@ -2,6 +2,12 @@
 add_compile_options(-Wall -Wextra -Werror)
 # Fused multiply-adds would change the exact results the player must give.
 add_compile_options(-ffp-contract=off)
+# g++ 12's straight-line vectoriser drops the rounding of neighbouring double-to-float
+# conversions ({(float)x[0], (float)x[1]} keeps full precision at -O2), which breaks the
+# single-precision steps the player and the renderer rely on. The flag changes no IEEE result.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-tree-slp-vectorize)
+endif()
 
 set(DEMO_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 if(DEMO_SANITIZE)

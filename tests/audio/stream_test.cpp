@@ -385,14 +385,19 @@ TEST(ConvertToPcm16, RoundsToNearestEvenAndClamps) {
       {std::numeric_limits<float>::quiet_NaN(), 0},
       {-std::numeric_limits<float>::quiet_NaN(), 0},
   };
-  std::vector<float> in;
-  for (const Case& c : cases) in.push_back(c.in);
-  ASSERT_EQ(in.size() % 2, 0u) << "the table holds whole stereo frames";
-  std::vector<int16_t> out(in.size(), 999);
-  convert_to_pcm16(static_cast<int32_t>(in.size() / 2), in.data(), out.data());
-  for (size_t i = 0; i < in.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(out[i], cases[i].out) << "in " << cases[i].in;
+  // Shifted by 0..9 leading zeros, every case lands in every lane of the eight-value steps
+  // and in the single-value tail.
+  for (size_t shift = 0; shift < 10; ++shift) {
+    SCOPED_TRACE(shift);
+    std::vector<float> in(shift, 0.0f);
+    for (const Case& c : cases) in.push_back(c.in);
+    if (in.size() % 2 != 0) in.push_back(0.0f);
+    std::vector<int16_t> out(in.size(), 999);
+    convert_to_pcm16(static_cast<int32_t>(in.size() / 2), in.data(), out.data());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(out[shift + i], cases[i].out) << "in " << cases[i].in;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #   escape      Escape ends a run at once with 0
 #   wrong-size  a display that cannot switch to 1280 x 720 ends the demo with 1 and the text
 #   message-box the same on a desktop shows the text in a box; answering it ends the demo
+#   old-gl      a context without what the renderer calls stops the demo with 1 and a word why
 #   no-display  without a display the demo refuses to run unseen
 #
 # Nothing waits for a time: every wait is for something to be seen (the display's number, a
@@ -28,6 +29,9 @@ title='^Afterimage$'
 bytes_per_second=176400
 # A screenshot for every 1.5 s of sound.
 shot_step_bytes=264600
+# What SDL asks the sound device's callback for at a time: 512 frames.
+device_block_bytes=2048
+max_preroll_blocks=64
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -99,6 +103,9 @@ wait_demo() {
 
 sound_bytes() { stat -c %s "$sound" 2>/dev/null || echo 0; }
 
+# The demo says so when it has no sound; then the song time stays at 0 and nothing is to come.
+silent() { grep -q "no sound" "$work/demo.stderr"; }
+
 find_window() {
   timeout "$hang_guard_seconds" xdotool search --sync --name "$title" | head -n 1
 }
@@ -120,6 +127,7 @@ full)
   count=0
   while running; do
     guard_passed && fail "the demo ran past the hang guard"
+    silent && fail "the demo has no sound"
     before=$(sound_bytes)
     if ((before < next)); then
       sleep 0.05
@@ -151,9 +159,27 @@ full)
   "$xm_render" "$work/module.xm" --seconds "$seconds" -o "$work/reference.wav" >/dev/null
   # The WAV header is 44 bytes; what follows is the same 16-bit stereo stream.
   tail -c +45 "$work/reference.wav" >"$work/reference.raw"
-  cmp -n "$length" "$work/reference.raw" "$sound" ||
+  # SDL's audio thread runs from the moment the device opens, and the disk driver writes the
+  # silence of a paused device too: between the open and the start of playback (while the
+  # buffer is rendered in advance) whole device blocks of zeros may come first.
+  preroll=
+  for ((blocks = 0; blocks <= max_preroll_blocks; blocks++)); do
+    skip=$((blocks * device_block_bytes))
+    ((skip < length)) || break
+    if ((skip > 0)) && ! cmp -s -n "$skip" "$sound" /dev/zero; then
+      break
+    fi
+    if cmp -s -n "$((length - skip))" -i "$skip:0" "$sound" "$work/reference.raw"; then
+      preroll=$blocks
+      break
+    fi
+  done
+  [ -n "$preroll" ] || {
+    cmp -n "$length" "$sound" "$work/reference.raw" || true
     fail "the demo's sound differs from xm-render's ($length bytes compared)"
-  echo "sound: $length bytes equal xm-render's"
+  }
+  compared=$((length - preroll * device_block_bytes))
+  echo "sound: $preroll blocks of silence before playback, then $compared bytes equal xm-render's"
 
   "$screen_check" "$list" || fail "the screenshots do not follow the time line"
   ;;
@@ -166,6 +192,7 @@ escape)
   while (($(sound_bytes) == 0)); do
     running || fail "the demo ended before its sound began"
     guard_passed && fail "the demo wrote no sound"
+    silent && fail "the demo has no sound"
     sleep 0.05
   done
   xdotool key --window "$window" Escape 2>>"$work/xdotool.log"
@@ -199,6 +226,15 @@ message-box)
   xdotool key --window "$box" Return 2>>"$work/xdotool.log"
   wait_demo
   ((demo_rc == 1)) || fail "the demo exited with $demo_rc once the box was answered, not 1"
+  ;;
+old-gl)
+  # Mesa made to offer OpenGL 1.5 only: the shader calls would go through empty slots.
+  start_display 1280x720x24
+  start_demo env DEMO_UNATTENDED=1 MESA_GL_VERSION_OVERRIDE=1.5
+  wait_demo
+  ((demo_rc == 1)) || fail "the demo exited with $demo_rc on OpenGL 1.5, not 1"
+  grep -q '^Afterimage cannot draw: OpenGL 2.0 or later is needed' "$work/demo.stderr" ||
+    fail "stderr does not say that OpenGL 2.0 is needed"
   ;;
 no-display)
   demo_rc=0

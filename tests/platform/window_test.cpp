@@ -155,11 +155,12 @@ TEST_F(OffscreenWindow, AQuitFromTheSystemEndsTheRun) {
   EXPECT_TRUE(window_pump_messages());
 }
 
-TEST_F(OffscreenWindow, DestroyReleasesTheContextAndTheWindow) {
+TEST_F(OffscreenWindow, DestroyReleasesTheContextAndTheWindowAndShowsTheCursor) {
   window_destroy(window);
   EXPECT_EQ(window.window_handle, nullptr);
   EXPECT_EQ(window.device_context, nullptr);
   EXPECT_EQ(window.gl_context, nullptr);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
 }  // namespace

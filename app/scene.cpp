@@ -1,0 +1,86 @@
+#include "app/scene.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/image_table.h"
+#include "render/flash_shaders.h"
+#include "render/gl_entry_points.h"
+#include "render/quad_mesh.h"
+#include "render/shader_program.h"
+#include "render/texture.h"
+
+namespace {
+
+constexpr uint32_t texture_size = 512;
+
+// Records are allocated zero-filled and released with free; without memory for a few
+// hundred bytes there is nothing sensible left to do.
+template <typename Record>
+Record* allocate_record() {
+  Record* record = static_cast<Record*>(calloc(1, sizeof(Record)));
+  if (record == nullptr) {
+    fputs("out of memory\n", stderr);
+    exit(1);
+  }
+  return record;
+}
+
+}  // namespace
+
+Scene scene_create() {
+  // A texture that fails to decode or resample is still uploaded, empty, and draws black.
+  for (ImageEntry& entry : image_table) {
+    Texture* texture = allocate_record<Texture>();
+    entry.image_texture = texture;
+    texture_decode(texture, entry.png_bytes, entry.png_length);
+    texture_resample(texture, texture_size, texture_size);
+    texture->filter_mode = 0;
+    texture_upload(texture);
+  }
+
+  Scene scene{};
+  scene.quad = allocate_record<QuadMesh>();
+  scene.quad->vertices = quad_vertices;
+  scene.quad->vertex_value_count = 12;
+  scene.quad->texcoords = quad_texcoords;
+  scene.quad->indices = quad_indices;
+  scene.quad->element_count = 6;
+
+  // A failed build leaves its logs on the console; the loop draws with what it made.
+  scene.program = allocate_record<ShaderProgram>();
+  scene.program->vertex_source = flash_vertex_source;
+  scene.program->fragment_source = flash_fragment_source;
+  program_build(scene.program);
+  return scene;
+}
+
+void scene_draw(const Scene& scene, FrameChoice choice) {
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Texture* texture = image_table[choice.image_index].image_texture;
+  texture_bind(texture, 0);
+  program_use(scene.program);
+  // Looked up by name in every frame, as the program may have failed to link.
+  gl_entry_points.glUniform1i(
+      gl_entry_points.glGetUniformLocation(scene.program->program_handle, "textura"), 0);
+  gl_entry_points.glUniform1f(
+      gl_entry_points.glGetUniformLocation(scene.program->program_handle, "flashMix"),
+      choice.flash_level);
+  mesh_draw(scene.quad);
+  texture_unbind(texture);
+  program_unuse();
+  mesh_disable_arrays(scene.quad);
+}
+
+void scene_release(Scene& scene) {
+  for (ImageEntry& entry : image_table) {
+    texture_release(entry.image_texture);
+    entry.image_texture = nullptr;
+  }
+  free(scene.quad);
+  // The GL program and shaders go with the context.
+  free(scene.program);
+  scene = Scene{};
+}

@@ -1,0 +1,28 @@
+// An OpenGL context that needs no window system: Mesa through EGL on its surfaceless
+// platform, drawing into a pbuffer of 8 bits per channel. Frames drawn here are the same
+// bytes on every run.
+#pragma once
+
+#include <cstdint>
+
+// EGL's handles, kept as plain pointers so that users need not see EGL's headers.
+struct OffscreenGl {
+  void* display;  // null until created
+  void* surface;  // the pbuffer
+  void* context;
+  int32_t width;
+  int32_t height;
+};
+
+// Creates a desktop OpenGL compatibility context (fixed-function calls and GLSL 1.10 work)
+// with a width × height pbuffer of exactly 8 bits per channel, and makes it current. Null
+// when done; otherwise one line saying what is missing, and nothing stays made.
+const char* offscreen_gl_create(OffscreenGl& gl, int32_t width, int32_t height);
+
+// Releases the context, the pbuffer and the display; a record that create refused, or a
+// zero-filled one, is accepted.
+void offscreen_gl_destroy(OffscreenGl& gl);
+
+// Finds an OpenGL function of the current context by name (eglGetProcAddress): the lookup
+// the renderer loads its entry points through.
+void* offscreen_gl_proc_address(const char* name);

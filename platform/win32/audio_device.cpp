@@ -1,0 +1,141 @@
+// The wave-out device over WinMM and the render thread over kernel threads: each entry of
+// audio_platform is one call of the system.
+#include <mmsystem.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "audio/device.h"
+#include "platform/win32/win32_audio.h"
+
+static_assert(wave_header_begin_loop == WHDR_BEGINLOOP);
+static_assert(wave_header_end_loop == WHDR_ENDLOOP);
+
+struct WaveOut {
+  HWAVEOUT handle;
+  // The device's one header, kept from prepare to unprepare: WinMM holds on to it.
+  WAVEHDR header;
+  uint32_t bytes_per_frame;
+};
+
+struct AudioThread {
+  HANDLE handle;
+  AudioThreadProc proc;
+  void* argument;
+};
+
+namespace {
+
+WaveOut* win32_wave_out_open(const WaveFormat* format) {
+  if (format == nullptr) return nullptr;
+  WaveOut* device = static_cast<WaveOut*>(calloc(1, sizeof(WaveOut)));
+  if (device == nullptr) return nullptr;
+  device->bytes_per_frame = uint32_t{format->channels} * format->bits_per_sample / 8;
+
+  WAVEFORMATEX wave_format{};
+  wave_format.wFormatTag = WAVE_FORMAT_PCM;
+  wave_format.nChannels = format->channels;
+  wave_format.nSamplesPerSec = format->samples_per_second;
+  wave_format.nAvgBytesPerSec = format->samples_per_second * device->bytes_per_frame;
+  wave_format.nBlockAlign = static_cast<WORD>(device->bytes_per_frame);
+  wave_format.wBitsPerSample = format->bits_per_sample;
+  wave_format.cbSize = 0;
+  if (waveOutOpen(&device->handle, WAVE_MAPPER, &wave_format, 0, 0, CALLBACK_NULL) !=
+      MMSYSERR_NOERROR) {
+    free(device);
+    return nullptr;
+  }
+  return device;
+}
+
+bool win32_wave_out_prepare(WaveOut* device, WaveHeader* header) {
+  if (device == nullptr || header == nullptr) return false;
+  WAVEHDR& h = device->header;
+  h = WAVEHDR{};
+  h.lpData = static_cast<LPSTR>(header->data);
+  h.dwBufferLength = header->length_bytes;
+  h.dwBytesRecorded = 0;
+  h.dwUser = 0;
+  h.dwFlags = header->flags;
+  h.dwLoops = header->loops;
+  return waveOutPrepareHeader(device->handle, &h, sizeof h) == MMSYSERR_NOERROR;
+}
+
+bool win32_wave_out_write(WaveOut* device, WaveHeader* /*header*/) {
+  if (device == nullptr) return false;
+  return waveOutWrite(device->handle, &device->header, sizeof device->header) == MMSYSERR_NOERROR;
+}
+
+uint32_t win32_wave_out_position_bytes(WaveOut* device) {
+  if (device == nullptr) return 0;
+  MMTIME time{};
+  time.wType = TIME_BYTES;
+  if (waveOutGetPosition(device->handle, &time, sizeof time) != MMSYSERR_NOERROR) return 0;
+  // A driver may answer in another unit than the one asked for.
+  if (time.wType == TIME_SAMPLES) return time.u.sample * device->bytes_per_frame;
+  return time.u.cb;
+}
+
+void win32_wave_out_reset(WaveOut* device) {
+  if (device != nullptr) waveOutReset(device->handle);
+}
+
+void win32_wave_out_unprepare(WaveOut* device, WaveHeader* /*header*/) {
+  if (device == nullptr) return;
+  waveOutUnprepareHeader(device->handle, &device->header, sizeof device->header);
+}
+
+void win32_wave_out_close(WaveOut* device) {
+  if (device == nullptr) return;
+  waveOutClose(device->handle);
+  free(device);
+}
+
+DWORD WINAPI thread_start(LPVOID record) {
+  const AudioThread& thread = *static_cast<const AudioThread*>(record);
+  return thread.proc(thread.argument);
+}
+
+AudioThread* win32_thread_create(AudioThreadProc proc, void* argument) {
+  if (proc == nullptr) return nullptr;
+  AudioThread* thread = static_cast<AudioThread*>(calloc(1, sizeof(AudioThread)));
+  if (thread == nullptr) return nullptr;
+  thread->proc = proc;
+  thread->argument = argument;
+  thread->handle = CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
+  if (thread->handle == nullptr) {
+    free(thread);
+    return nullptr;
+  }
+  return thread;
+}
+
+void win32_thread_set_time_critical(AudioThread* thread) {
+  if (thread != nullptr) SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+void win32_thread_join(AudioThread* thread) {
+  if (thread == nullptr) return;
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  free(thread);
+}
+
+void win32_sleep_ms(uint32_t milliseconds) { Sleep(milliseconds); }
+
+}  // namespace
+
+void win32_audio_install() {
+  audio_platform.wave_out_open = win32_wave_out_open;
+  audio_platform.wave_out_prepare = win32_wave_out_prepare;
+  audio_platform.wave_out_write = win32_wave_out_write;
+  audio_platform.wave_out_position_bytes = win32_wave_out_position_bytes;
+  audio_platform.wave_out_reset = win32_wave_out_reset;
+  audio_platform.wave_out_unprepare = win32_wave_out_unprepare;
+  audio_platform.wave_out_close = win32_wave_out_close;
+  audio_platform.thread_create = win32_thread_create;
+  audio_platform.thread_set_time_critical = win32_thread_set_time_critical;
+  audio_platform.thread_join = win32_thread_join;
+  audio_platform.sleep_ms = win32_sleep_ms;
+}

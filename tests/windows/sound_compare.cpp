@@ -1,0 +1,214 @@
+// Compares a capture of what a sound device played with the stream it was given.
+//
+//   sound_compare CAPTURE REFERENCE END_MS SLACK_MS
+//
+// Both files are raw 16-bit stereo. The capture starts with the sound server's silence and
+// ends with it; in between it must be the reference, frame for frame, from the reference's
+// first sounding frame on. The one thing a capture may add is a short gap: silence where the
+// server's client woke too late, either inserted between two frames of the stream or in the
+// place of frames it then dropped. Every gap is reported.
+//
+// The run stops once the chunk the device plays has a song time of END_MS: the capture must
+// hold the stream up to that chunk, less SLACK_MS that the server may not have passed on
+// when the stream was closed. The song time of each chunk comes from the player, which
+// renders the module the demo holds as the demo does.
+//
+// Exit status 0 when the capture holds that much of the reference and nothing but the
+// reference and gaps.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "assets/assets.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+#include "player/memory_stream.h"
+#include "player/song.h"
+#include "player/xm_loader.h"
+
+namespace {
+
+constexpr int64_t frame_rate = 44100;
+// A gap longer than this is no scheduling hiccup.
+constexpr int64_t longest_gap_frames = frame_rate / 2;
+// Frames that must agree after a gap for the stream to count as picked up again.
+constexpr int64_t resync_frames = 2048;
+
+struct Frame {
+  int16_t left;
+  int16_t right;
+};
+
+bool operator==(Frame a, Frame b) { return a.left == b.left && a.right == b.right; }
+bool silent(Frame f) { return f.left == 0 && f.right == 0; }
+
+bool read_frames(const char* path, std::vector<Frame>& frames) {
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::vector<unsigned char> bytes;
+  unsigned char block[65536];
+  size_t got = 0;
+  while ((got = fread(block, 1, sizeof block, file)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
+  fclose(file);
+  frames.resize(bytes.size() / 4);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const unsigned char* p = &bytes[i * 4];
+    frames[i].left = static_cast<int16_t>(p[0] | (p[1] << 8));
+    frames[i].right = static_cast<int16_t>(p[2] | (p[3] << 8));
+  }
+  return true;
+}
+
+int64_t first_sounding(const std::vector<Frame>& frames) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!silent(frames[i])) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// Whether capture from c and reference from r agree for `count` frames, or until either ends
+// (at least one frame must be compared).
+bool agree(const std::vector<Frame>& capture, int64_t c, const std::vector<Frame>& reference,
+           int64_t r, int64_t count) {
+  const int64_t n = std::min({count, static_cast<int64_t>(capture.size()) - c,
+                              static_cast<int64_t>(reference.size()) - r});
+  if (n <= 0) return false;
+  for (int64_t k = 0; k < n; ++k) {
+    if (!(capture[static_cast<size_t>(c + k)] == reference[static_cast<size_t>(r + k)]))
+      return false;
+  }
+  return true;
+}
+
+double ms(int64_t frames) { return static_cast<double>(frames) * 1000.0 / frame_rate; }
+
+// The frames before the first chunk whose song time reaches end_ms; -1 when the module
+// does not play or the time is not reached within an hour.
+int64_t frames_before_end(int32_t end_ms) {
+  memory_stream_install();
+  const MemoryStream module{module_xm_length, 0, module_xm};
+  Song* song = song_create(&module);
+  if (song == nullptr || !audio_start_offline(song)) {
+    song_free(song);
+    return -1;
+  }
+  int64_t found = -1;
+  const int64_t chunks_in_an_hour = 3600 * frame_rate / chunk_frames;
+  for (int64_t n = 0; n < chunks_in_an_hour && found < 0; ++n) {
+    if (n >= chunk_count) render_chunk();
+    if (position_entry_load(position_table[n % chunk_count]) >= end_ms) found = n * chunk_frames;
+  }
+  audio_stop();
+  song_free(song);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    fprintf(stderr, "usage: sound_compare CAPTURE REFERENCE END_MS SLACK_MS\n");
+    return 2;
+  }
+  std::vector<Frame> capture;
+  std::vector<Frame> reference;
+  if (!read_frames(argv[1], capture) || !read_frames(argv[2], reference)) {
+    fprintf(stderr, "cannot read the sound files\n");
+    return 2;
+  }
+  const int64_t end_frames = frames_before_end(static_cast<int32_t>(atoi(argv[3])));
+  if (end_frames < 0) {
+    fprintf(stderr, "the module does not reach song time %s ms\n", argv[3]);
+    return 2;
+  }
+  const int64_t min_frames = end_frames - atoll(argv[4]) * frame_rate / 1000;
+
+  const int64_t capture_start = first_sounding(capture);
+  const int64_t reference_start = first_sounding(reference);
+  if (capture_start < 0) {
+    printf("the capture is silent\n");
+    return 1;
+  }
+  if (reference_start < 0) {
+    printf("the reference is silent\n");
+    return 1;
+  }
+  // The reference's own leading silence is part of the stream, but cannot be told apart
+  // from the server's.
+  int64_t c = capture_start;
+  int64_t r = reference_start;
+  const int64_t capture_frames = static_cast<int64_t>(capture.size());
+  const int64_t reference_frames = static_cast<int64_t>(reference.size());
+  int gaps = 0;
+  int64_t gap_frames = 0;
+  bool ok = true;
+  while (c < capture_frames && r < reference_frames) {
+    if (capture[static_cast<size_t>(c)] == reference[static_cast<size_t>(r)]) {
+      ++c;
+      ++r;
+      continue;
+    }
+    if (!silent(capture[static_cast<size_t>(c)])) {
+      printf(
+          "the capture differs from the reference at capture frame %lld, reference frame %lld "
+          "(%.1f ms into the stream): (%d, %d) where (%d, %d) was played\n",
+          static_cast<long long>(c), static_cast<long long>(r), ms(r - reference_start),
+          capture[static_cast<size_t>(c)].left, capture[static_cast<size_t>(c)].right,
+          reference[static_cast<size_t>(r)].left, reference[static_cast<size_t>(r)].right);
+      ok = false;
+      break;
+    }
+    int64_t silence = 0;
+    while (c + silence < capture_frames && silent(capture[static_cast<size_t>(c + silence)])) {
+      ++silence;
+    }
+    if (c + silence == capture_frames) break;  // the silence after the stream ended
+    // The smallest gap that picks the stream up again; `dropped` frames of the stream went
+    // missing in it.
+    bool resumed = false;
+    for (int64_t gap = 1; gap <= std::min(silence, longest_gap_frames) && !resumed; ++gap) {
+      for (int64_t dropped = 0; dropped <= gap; ++dropped) {
+        if (agree(capture, c + gap, reference, r + dropped, resync_frames)) {
+          printf(
+              "gap at %.1f ms into the stream: %.2f ms of silence, %lld frames of the stream "
+              "missing\n",
+              ms(r - reference_start), ms(gap), static_cast<long long>(dropped));
+          ++gaps;
+          gap_frames += gap;
+          c += gap;
+          r += dropped;
+          resumed = true;
+          break;
+        }
+      }
+    }
+    if (!resumed) {
+      printf(
+          "the capture falls silent at %.1f ms into the stream for %.1f ms and does not pick "
+          "the stream up again\n",
+          ms(r - reference_start), ms(silence));
+      ok = false;
+      break;
+    }
+  }
+  const int64_t heard = r - reference_start;
+  printf(
+      "%lld frames (%.1f ms) of the stream equal the reference; %d gap(s), %.2f ms in all; "
+      "leading silence %.1f ms\n",
+      static_cast<long long>(heard), ms(heard), gaps, ms(gap_frames), ms(capture_start));
+  printf("the run stopped in the chunk that starts %.1f ms into the stream\n", ms(end_frames));
+  // For placing what else was recorded against the capture in the stream: capture byte b
+  // is stream byte b - offset, or up to the gaps' length earlier.
+  printf("stream offset: %lld bytes, gaps: %lld bytes\n",
+         static_cast<long long>((capture_start - reference_start) * 4),
+         static_cast<long long>(gap_frames * 4));
+  if (ok && heard < min_frames) {
+    printf("that is less than the %.1f ms of the stream the run played\n", ms(min_frames));
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}

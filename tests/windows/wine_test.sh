@@ -1,0 +1,326 @@
+#!/usr/bin/env bash
+# The 32-bit Windows build, tested under Wine.
+#
+#   wine_test.sh build SOURCE_DIR
+#       cross-builds the windows preset (build/windows: demo.exe and the unit tests)
+#   wine_test.sh prefix PREFIX
+#       makes the 32-bit Wine prefix the other cases run in
+#   wine_test.sh unit PREFIX TEST.exe
+#       runs a cross-built unit test program
+#   wine_test.sh full PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
+#       runs demo.exe on a 1280 x 720 virtual display with a sound server that records what
+#       it plays: the demo ends by itself with 0 once the song time reaches 58,000 ms; its
+#       sound equals xm-render's, frame for frame, but for the server's reported gaps; the
+#       screenshots follow the time line; the console has the shader programs' logs
+#   wine_test.sh wrong-size PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
+#       on a 1024 x 768 display the demo shows the caption-only box and, once it is
+#       answered, exits with 1
+#
+# Exits 77 (skipped) with the reason when mingw-w64 or Wine is missing. Nothing waits for a
+# time: every wait is for something to be seen (a display's number, a socket, a window, the
+# capture growing, a process ending), bounded by a generous hang guard.
+set -euo pipefail
+
+skipped=77
+hang_guard_seconds=240
+case_name=$1
+shift
+
+skip() {
+  echo "SKIPPED: $* (scripts/install-deps installs it)"
+  exit "$skipped"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${work:-}" ]; then
+    for f in "$work"/demo.stderr "$work"/demo.stdout "$work"/pulse.log; do
+      if [ -s "$f" ]; then
+        echo "--- $f" >&2
+        tail -n 20 "$f" >&2
+      fi
+    done
+  fi
+  exit 1
+}
+
+guard_passed() { ((SECONDS > hang_guard_seconds)); }
+
+need_wine() {
+  command -v wine >/dev/null || skip "wine is not installed"
+  # Debian's wine runs 32-bit programs only with wine32:i386.
+  [ -x /usr/lib/wine/wine ] || skip "wine32:i386 is not installed"
+}
+
+# Wine's own messages, and its offers to install Mono and Gecko, stay out of the way.
+wine_environment() {
+  export WINEPREFIX=$1
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+
+case $case_name in
+build)
+  source_dir=$1
+  command -v i686-w64-mingw32-g++-win32 >/dev/null || skip "g++-mingw-w64-i686 is not installed"
+  cd "$source_dir"
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --parallel
+  exe=build/windows/app/demo.exe
+  echo "$exe: $(stat -c %s "$exe") bytes"
+  if command -v i686-w64-mingw32-objdump >/dev/null; then
+    # Only system DLLs: the runtimes are linked in.
+    imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' |
+      sort | tr '\n' ' ')
+    echo "imports: $imports"
+    for dll in $imports; do
+      case $dll in
+      user32.dll | gdi32.dll | kernel32.dll | opengl32.dll | winmm.dll | msvcrt.dll) ;;
+      *) fail "demo.exe imports $dll, which is not a system DLL" ;;
+      esac
+    done
+  fi
+  exit 0
+  ;;
+prefix)
+  need_wine
+  wine_environment "$1"
+  # An existing prefix is brought up to date by Wine itself when a program starts.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    env -u DISPLAY -u WAYLAND_DISPLAY wineboot -i
+  fi
+  wineserver -w
+  echo "Wine prefix $WINEPREFIX ($(wine --version))"
+  exit 0
+  ;;
+unit)
+  need_wine
+  wine_environment "$1"
+  [ -f "$2" ] || fail "$2 is missing: the windows_build test makes it"
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY wine "$2" || status=$?
+  wineserver -w
+  exit "$status"
+  ;;
+full | wrong-size) ;;
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+
+need_wine
+prefix=$1
+demo=$2
+xm_render=$3
+screen_check=$4
+sound_compare=$5
+work=$6
+for tool in Xvfb xdotool xwd xwininfo pulseaudio; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
+done
+[ -f "$demo" ] || fail "$demo is missing: the windows_build test makes it"
+wine_environment "$prefix"
+
+# The work folder is made afresh; its contents only ever come from here.
+case $work in
+*/full | */wrong-size) rm -rf "$work" ;;
+*) fail "unexpected work folder $work" ;;
+esac
+mkdir -p "$work"
+
+title='^Afterimage$'
+box_caption='Could not initialize fullscreen window.'
+bytes_per_second=176400
+# A screenshot for every 1.5 s of sound.
+shot_step_bytes=264600
+end_ms=58000
+# The picture follows the device's play position, and the capture trails it by the
+# server's latency; this much either way, plus the gaps, still places a shot in the stream.
+shot_slack_bytes=$((bytes_per_second * 3 / 10))
+# What the server may still hold, not yet recorded, when the demo closes its stream.
+end_slack_ms=500
+
+xvfb_pid=
+pulse_pid=
+capture_pid=
+demo_pid=
+cleanup() {
+  if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
+  # Whatever Wine still runs for this prefix: the demo's server and its helper processes.
+  wineserver -k 2>/dev/null || true
+  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
+  if [ -n "$capture_pid" ]; then kill "$capture_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# Starts Xvfb on a display number of its own choosing and waits until it says which.
+start_display() {
+  local fifo=$work/display.fifo
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local number=
+  read -r -t "$hang_guard_seconds" number <"$fifo" || fail "Xvfb did not start"
+  rm -f "$fifo"
+  export DISPLAY=:$number
+  unset WAYLAND_DISPLAY
+}
+
+capture=$work/capture.raw
+# A private sound server whose one output writes what it plays to a pipe, at the pace of
+# the system clock; reading the pipe into a file records exactly what was played.
+start_sound_server() {
+  local runtime=$work/pulse-runtime
+  mkdir -p "$runtime" "$work/pulse-home"
+  chmod 700 "$runtime"
+  local pipe=$work/sink.fifo
+  mkfifo "$pipe"
+  cat "$pipe" >"$capture" &
+  capture_pid=$!
+  local socket=$runtime/native
+  HOME=$work/pulse-home XDG_RUNTIME_DIR=$runtime pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --system=false --disallow-exit --log-target=stderr \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
+    --load="module-pipe-sink sink_name=capture file=$pipe format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
+    >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  while [ ! -S "$socket" ]; do
+    kill -0 "$pulse_pid" 2>/dev/null || fail "the sound server did not start"
+    guard_passed && fail "the sound server did not start"
+    sleep 0.05
+  done
+  export PULSE_SERVER=unix:$socket
+  # With less, Wine's sound thread sometimes wakes too late and the capture has short gaps;
+  # on a machine of few cores llvmpipe's threads would starve it.
+  if (($(nproc) <= 2)); then
+    export PULSE_LATENCY_MSEC=150 LP_NUM_THREADS=1
+  else
+    export PULSE_LATENCY_MSEC=60
+  fi
+}
+
+capture_bytes() { stat -c %s "$capture" 2>/dev/null || echo 0; }
+
+start_demo() {
+  DEMO_FRAME_STATS=1 wine "$demo" >"$work/demo.stdout" 2>"$work/demo.stderr" &
+  demo_pid=$!
+}
+
+running() { kill -0 "$demo_pid" 2>/dev/null; }
+
+# Waits for the demo to end and sets demo_rc.
+wait_demo() {
+  while running; do
+    guard_passed && fail "the demo did not end"
+    sleep 0.1
+  done
+  demo_rc=0
+  wait "$demo_pid" || demo_rc=$?
+  demo_pid=
+}
+
+find_window() {
+  timeout "$hang_guard_seconds" xdotool search --sync --name "$1" 2>/dev/null | head -n 1
+}
+
+if [ "$case_name" = wrong-size ]; then
+  start_display 1024x768x24
+  start_demo
+  # The display mode cannot change: the box has the message as its caption and only OK.
+  box=$(find_window "^$box_caption\$")
+  [ -n "$box" ] || fail "no box captioned '$box_caption' appeared"
+  running || fail "the demo ended before its box was answered"
+  xdotool key --window "$box" Return
+  wait_demo
+  ((demo_rc == 1)) || fail "the demo exited with $demo_rc once the box was answered, not 1"
+  # It ends before any window or GL context is made.
+  if grep -q ':shader:' "$work/demo.stdout"; then fail "the demo built its shaders"; fi
+  echo "PASS: wrong-size: the box '$box_caption' was shown; exit code 1"
+  exit 0
+fi
+
+start_display 1280x720x24
+start_sound_server
+start_demo
+window=$(find_window "$title")
+[ -n "$window" ] || fail "no demo window appeared"
+list=$work/shots.txt
+: >"$list"
+next=$(($(capture_bytes) + shot_step_bytes))
+count=0
+while running; do
+  guard_passed && fail "the demo ran past the hang guard"
+  before=$(capture_bytes)
+  if ((before < next)); then
+    sleep 0.05
+    continue
+  fi
+  shot=$work/shot_$(printf %03d "$count").xwd
+  xwd -root -silent -display "$DISPLAY" -out "$shot" || break
+  after=$(capture_bytes)
+  # A shot taken while the window was going away shows the bare screen: kept only when the
+  # window was still there afterwards.
+  if xwininfo -id "$window" >/dev/null 2>&1; then
+    echo "$shot $before $after" >>"$list"
+  fi
+  count=$((count + 1))
+  next=$((before + shot_step_bytes))
+done
+wait_demo
+# What the server still holds reaches the pipe at the pace of the clock: the capture is
+# complete once it has grown by the server's latency and more.
+stop_at=$(($(capture_bytes) + bytes_per_second * (PULSE_LATENCY_MSEC * 3 + 100) / 1000))
+while (($(capture_bytes) < stop_at)); do
+  guard_passed && fail "the capture stopped growing"
+  sleep 0.05
+done
+kill "$pulse_pid"
+wait "$pulse_pid" 2>/dev/null || true
+pulse_pid=
+wait "$capture_pid" || true
+capture_pid=
+
+((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
+stats=$(grep -h '^frames:' "$work/demo.stderr" | tr -d '\r' || true)
+[ -n "$stats" ] || fail "the demo printed no frame stats"
+echo "$stats"
+song_end_ms=$(sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' <<<"$stats")
+((song_end_ms >= end_ms)) || fail "the run ended at song time $song_end_ms ms, before $end_ms"
+
+# The console: one log block per shader compile and one for the link.
+console=$(tr -d '\r' <"$work/demo.stdout")
+shaders=$(grep -c -E '^[0-9]+:shader:$' <<<"$console" || true)
+programs=$(grep -c -E '^[0-9]+:program:$' <<<"$console" || true)
+((shaders == 2 && programs == 1)) ||
+  fail "the console has $shaders shader and $programs program log headers, not 2 and 1"
+echo "console: $(grep -E '^[0-9]+:(shader|program):$' <<<"$console" | tr '\n' ' ')"
+
+length=$(capture_bytes)
+seconds=$((length / bytes_per_second + 2))
+# The module the demo was built with, which the one in assets/ may no longer be.
+"$screen_check" --write-module "$work/module.xm" || fail "cannot write the module"
+"$xm_render" "$work/module.xm" --seconds "$seconds" -o "$work/reference.wav" >/dev/null
+# The WAV header is 44 bytes; what follows is the same 16-bit stereo stream.
+tail -c +45 "$work/reference.wav" >"$work/reference.raw"
+compare_status=0
+"$sound_compare" "$capture" "$work/reference.raw" "$end_ms" "$end_slack_ms" \
+  >"$work/sound.txt" || compare_status=$?
+cat "$work/sound.txt"
+((compare_status == 0)) || fail "the demo's sound is not xm-render's"
+
+# The shots, placed in the stream rather than in the capture.
+read -r offset gaps < <(sed -n 's/^stream offset: \([0-9-]*\) bytes, gaps: \([0-9]*\) bytes$/\1 \2/p' \
+  "$work/sound.txt")
+placed=$work/shots-in-stream.txt
+while read -r shot before after; do
+  first=$((before - offset - gaps - shot_slack_bytes))
+  last=$((after - offset + shot_slack_bytes))
+  ((last > 0)) || continue
+  echo "$shot $((first < 0 ? 0 : first)) $last"
+done <"$list" >"$placed"
+[ -s "$placed" ] || fail "no screenshot was taken while the demo played"
+"$screen_check" "$placed" || fail "the screenshots do not follow the time line"
+echo "PASS: full"
