@@ -33,7 +33,15 @@ shot_step_bytes=264600
 device_block_bytes=2048
 max_preroll_blocks=64
 
-rm -rf "$work"
+# The work directory is made afresh; it must be this case's own (the build tree's
+# tests/e2e/CASE), so that a mixed-up argument cannot delete anything else.
+case $work in
+*/e2e/"$case_name") rm -rf "$work" ;;
+*)
+  echo "FAIL: $work is not this test's work directory (.../e2e/$case_name)" >&2
+  exit 2
+  ;;
+esac
 mkdir -p "$work"
 sound=$work/sound.raw
 
