@@ -446,6 +446,17 @@ struct Avx2Frames {
 
 // --- One voice, one block -------------------------------------------------------------------
 
+// A voice that fades to nothing keeps running on until its sample ends or the channel takes it
+// over again; while both its targets and its gains in use are 0 it adds nothing.
+bool silent(const Voice& v) {
+  return v.volume_left == 0 && v.volume_right == 0 && v.current_left == 0 && v.current_right == 0;
+}
+
+// The position after n frames: each frame clears bit 0 and adds delta.
+uint64_t skip_frames(uint64_t position, uint64_t delta, int32_t n) {
+  return (position & ~bit0) + uint64_t(n - 1) * (delta & ~bit0) + delta;
+}
+
 template <class Frames>
 void mix_voice(Voice& v, int32_t frame_count, float* out) {
   const Sample& s = *v.sample;
@@ -466,6 +477,10 @@ void mix_voice(Voice& v, int32_t frame_count, float* out) {
                                 {v.ramp_step_left, v.ramp_step_right});
         v.current_left = current_from_gain(gains.left);
         v.current_right = current_from_gain(gains.right);
+      } else if (silent(v)) {
+        // Every frame would add value x 0 = +-0, which leaves a slot as it was (a slot of
+        // the render loop's cleared blocks is never -0): only the position moves on.
+        position = skip_frames(position, delta, n);
       } else {
         const int32_t pairs = n & ~1;
         if (pairs > 0) {

@@ -138,6 +138,48 @@ TEST_F(MixerTest, SilentVoicesAddNothingAndKeepTheirRecords) {
   for (float slot : out) ASSERT_EQ(slot, 3.5f);
 }
 
+TEST_F(MixerTest, FadedOutVoiceMovesOnExactlyAsAnAudibleOne) {
+  // A voice at zero targets and zero gains is not mixed frame by frame; it must still end,
+  // loop and turn where it would. Its twin at gain 1 on one side is mixed, and takes the same
+  // way through the sample.
+  struct Case {
+    const char* name;
+    uint8_t loop_mode;
+    uint64_t step;
+  };
+  const Case cases[] = {
+      {"no loop", loop_none, fixed(1.37) | 1},
+      {"forward loop, odd step", loop_forward, fixed(2.71) | 1},
+      {"forward loop, even step", loop_forward, fixed(0.5)},
+      {"ping-pong, odd step", loop_pingpong, fixed(3.3) | 1},
+      {"ping-pong, step longer than the loop", loop_pingpong, fixed(150.25) | 1},
+  };
+  const int32_t blocks[] = {884, 1, 333, 884, 2, 884, 77};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sample* s = constant_sample(1000, 3000, c.loop_mode, 1000, 100);
+    Voice& silent = play(0, s, fixed(10.75), c.step, 0, 0);
+    Voice& audible = play(1, s, fixed(10.75), c.step, 1, 0);
+    for (int32_t frames : blocks) {
+      std::vector<float> silent_out = block(frames);
+      std::vector<float> audible_out = block(frames);
+      Voice keep = audible;
+      audible.sample = nullptr;  // one voice at a time
+      mix_voices(frames, silent_out.data());
+      audible = keep;
+      keep = silent;
+      silent.sample = nullptr;
+      mix_voices(frames, audible_out.data());
+      silent = keep;
+      EXPECT_EQ(silent.sample, audible.sample);
+      EXPECT_EQ(silent.position_int, audible.position_int);
+      EXPECT_EQ(silent.position_frac, audible.position_frac);
+      EXPECT_EQ(silent.direction, audible.direction);
+      for (float slot : silent_out) ASSERT_EQ(bits(slot), bits(0.0f));
+    }
+  }
+}
+
 TEST_F(MixerTest, NoFramesChangeNothing) {
   const Sample* s = constant_sample(1000, 100, loop_forward, 0, 100);
   trigger(0, s, 255, 255);
