@@ -96,7 +96,8 @@ void offscreen_gl_destroy(OffscreenGl& gl) {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gl.context != nullptr) eglDestroyContext(display, gl.context);
     if (gl.surface != nullptr) eglDestroySurface(display, gl.surface);
-    eglTerminate(display);
+    // The display stays initialised until the process ends: terminating it unloads Mesa's
+    // driver, and memory the driver still held is lost with it.
   }
   gl = OffscreenGl{};
 }

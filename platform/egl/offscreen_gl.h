@@ -19,8 +19,9 @@ struct OffscreenGl {
 // when done; otherwise one line saying what is missing, and nothing stays made.
 const char* offscreen_gl_create(OffscreenGl& gl, int32_t width, int32_t height);
 
-// Releases the context, the pbuffer and the display; a record that create refused, or a
-// zero-filled one, is accepted.
+// Releases the context and the pbuffer; the display stays initialised for the process, and
+// a later create uses it again. A record that create refused, or a zero-filled one, is
+// accepted.
 void offscreen_gl_destroy(OffscreenGl& gl);
 
 // Finds an OpenGL function of the current context by name (eglGetProcAddress): the lookup

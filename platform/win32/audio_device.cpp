@@ -1,7 +1,8 @@
 // The wave-out device over WinMM and the render thread over kernel threads: each entry of
 // audio_platform is one call of the system.
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
 
 #include <cstdint>
 #include <cstdlib>

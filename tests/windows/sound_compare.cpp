@@ -34,8 +34,11 @@ namespace {
 constexpr int64_t frame_rate = 44100;
 // A gap longer than this is no scheduling hiccup.
 constexpr int64_t longest_gap_frames = frame_rate / 2;
-// Frames that must agree after a gap for the stream to count as picked up again.
+// Frames that must agree after a gap for the stream to count as picked up again; or fewer,
+// down to the second number, when the next gap follows that soon. No stretch of music agrees
+// with another place of itself for that many 16-bit frames by chance.
 constexpr int64_t resync_frames = 2048;
+constexpr int64_t resync_frames_before_a_gap = 64;
 
 struct Frame {
   int16_t left;
@@ -70,16 +73,19 @@ int64_t first_sounding(const std::vector<Frame>& frames) {
   return -1;
 }
 
-// Whether capture from c and reference from r agree for `count` frames, or until either ends
-// (at least one frame must be compared).
-bool agree(const std::vector<Frame>& capture, int64_t c, const std::vector<Frame>& reference,
-           int64_t r, int64_t count) {
-  const int64_t n = std::min({count, static_cast<int64_t>(capture.size()) - c,
+// Whether the stream is picked up again at capture frame c and reference frame r: they
+// agree for resync_frames, or until either ends, or for at least resync_frames_before_a_gap
+// up to where the capture falls silent again.
+bool resumes(const std::vector<Frame>& capture, int64_t c, const std::vector<Frame>& reference,
+             int64_t r) {
+  const int64_t n = std::min({resync_frames, static_cast<int64_t>(capture.size()) - c,
                               static_cast<int64_t>(reference.size()) - r});
   if (n <= 0) return false;
   for (int64_t k = 0; k < n; ++k) {
-    if (!(capture[static_cast<size_t>(c + k)] == reference[static_cast<size_t>(r + k)]))
-      return false;
+    const Frame got = capture[static_cast<size_t>(c + k)];
+    if (!(got == reference[static_cast<size_t>(r + k)])) {
+      return k >= resync_frames_before_a_gap && silent(got);
+    }
   }
   return true;
 }
@@ -145,6 +151,7 @@ int main(int argc, char** argv) {
   const int64_t reference_frames = static_cast<int64_t>(reference.size());
   int gaps = 0;
   int64_t gap_frames = 0;
+  int64_t dropped_frames = 0;
   bool ok = true;
   while (c < capture_frames && r < reference_frames) {
     if (capture[static_cast<size_t>(c)] == reference[static_cast<size_t>(r)]) {
@@ -172,13 +179,14 @@ int main(int argc, char** argv) {
     bool resumed = false;
     for (int64_t gap = 1; gap <= std::min(silence, longest_gap_frames) && !resumed; ++gap) {
       for (int64_t dropped = 0; dropped <= gap; ++dropped) {
-        if (agree(capture, c + gap, reference, r + dropped, resync_frames)) {
+        if (resumes(capture, c + gap, reference, r + dropped)) {
           printf(
               "gap at %.1f ms into the stream: %.2f ms of silence, %lld frames of the stream "
               "missing\n",
               ms(r - reference_start), ms(gap), static_cast<long long>(dropped));
           ++gaps;
           gap_frames += gap;
+          dropped_frames += dropped;
           c += gap;
           r += dropped;
           resumed = true;
@@ -197,9 +205,10 @@ int main(int argc, char** argv) {
   }
   const int64_t heard = r - reference_start;
   printf(
-      "%lld frames (%.1f ms) of the stream equal the reference; %d gap(s), %.2f ms in all; "
-      "leading silence %.1f ms\n",
-      static_cast<long long>(heard), ms(heard), gaps, ms(gap_frames), ms(capture_start));
+      "the capture equals the stream's first %lld frames (%.1f ms) but for %d gap(s) of %.2f "
+      "ms in all, in which %lld frames of the stream went missing; leading silence %.1f ms\n",
+      static_cast<long long>(heard), ms(heard), gaps, ms(gap_frames),
+      static_cast<long long>(dropped_frames), ms(capture_start));
   printf("the run stopped in the chunk that starts %.1f ms into the stream\n", ms(end_frames));
   // For placing what else was recorded against the capture in the stream: capture byte b
   // is stream byte b - offset, or up to the gaps' length earlier.

@@ -5,16 +5,21 @@
 #       cross-builds the windows preset (build/windows: demo.exe and the unit tests)
 #   wine_test.sh prefix PREFIX
 #       makes the 32-bit Wine prefix the other cases run in
-#   wine_test.sh unit PREFIX TEST.exe
-#       runs a cross-built unit test program
+#   wine_test.sh unit PREFIX TEST.exe [WORK_DIR]
+#       runs a cross-built unit test program; with WORK_DIR, on a 1280 x 720 virtual display
 #   wine_test.sh full PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       runs demo.exe on a 1280 x 720 virtual display with a sound server that records what
 #       it plays: the demo ends by itself with 0 once the song time reaches 58,000 ms; its
 #       sound equals xm-render's, frame for frame, but for the server's reported gaps; the
 #       screenshots follow the time line; the console has the shader programs' logs
+#   wine_test.sh escape PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
+#       Escape ends a run at once with 0
 #   wine_test.sh wrong-size PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       on a 1024 x 768 display the demo shows the caption-only box and, once it is
 #       answered, exits with 1
+#   wine_test.sh register-twice PREFIX PROGRAM.exe WORK_DIR
+#       a program that registers the window class twice shows the box captioned "Error"
+#       and, once it is answered, exits with 1001
 #
 # Exits 77 (skipped) with the reason when mingw-w64 or Wine is missing. Nothing waits for a
 # time: every wait is for something to be seen (a display's number, a socket, a window, the
@@ -52,12 +57,13 @@ need_wine() {
   [ -x /usr/lib/wine/wine ] || skip "wine32:i386 is not installed"
 }
 
-# Wine's own messages, and its offers to install Mono and Gecko, stay out of the way.
+# Wine's own messages, and its offers to install Mono and Gecko, stay out of the way; so
+# do the desktop menu entries it would write into the home folder.
 wine_environment() {
   export WINEPREFIX=$1
   export WINEARCH=win32
   export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
 case $case_name in
@@ -71,8 +77,8 @@ build)
   echo "$exe: $(stat -c %s "$exe") bytes"
   if command -v i686-w64-mingw32-objdump >/dev/null; then
     # Only system DLLs: the runtimes are linked in.
-    imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' |
-      sort | tr '\n' ' ')
+    imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
+      tr '[:upper:]' '[:lower:]' | sort | tr '\n' ' ')
     echo "imports: $imports"
     for dll in $imports; do
       case $dll in
@@ -95,40 +101,36 @@ prefix)
   echo "Wine prefix $WINEPREFIX ($(wine --version))"
   exit 0
   ;;
-unit)
-  need_wine
-  wine_environment "$1"
-  [ -f "$2" ] || fail "$2 is missing: the windows_build test makes it"
-  status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY wine "$2" || status=$?
-  wineserver -w
-  exit "$status"
-  ;;
-full | wrong-size) ;;
+unit | register-twice | full | escape | wrong-size) ;;
 *)
   fail "unknown case $case_name"
   ;;
 esac
 
 need_wine
-prefix=$1
-demo=$2
-xm_render=$3
-screen_check=$4
-sound_compare=$5
-work=$6
-for tool in Xvfb xdotool xwd xwininfo pulseaudio; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
-done
-[ -f "$demo" ] || fail "$demo is missing: the windows_build test makes it"
-wine_environment "$prefix"
-
-# The work folder is made afresh; its contents only ever come from here.
-case $work in
-*/full | */wrong-size) rm -rf "$work" ;;
-*) fail "unexpected work folder $work" ;;
-esac
-mkdir -p "$work"
+wine_environment "$1"
+if [ "$case_name" = unit ] || [ "$case_name" = register-twice ]; then
+  program=$2
+  work=${3:-}
+else
+  program=$2
+  xm_render=$3
+  screen_check=$4
+  sound_compare=$5
+  work=$6
+fi
+[ -f "$program" ] || fail "$program is missing: the windows_build test makes it"
+if [ -n "$work" ]; then
+  for tool in Xvfb xdotool xwd xwininfo pulseaudio; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
+  done
+  # The work folder is made afresh; its contents only ever come from here.
+  case $work in
+  */full | */escape | */wrong-size | */register-twice | */*_tests) rm -rf "$work" ;;
+  *) fail "unexpected work folder $work" ;;
+  esac
+  mkdir -p "$work"
+fi
 
 title='^Afterimage$'
 box_caption='Could not initialize fullscreen window.'
@@ -193,19 +195,19 @@ start_sound_server() {
     sleep 0.05
   done
   export PULSE_SERVER=unix:$socket
-  # With less, Wine's sound thread sometimes wakes too late and the capture has short gaps;
-  # on a machine of few cores llvmpipe's threads would starve it.
-  if (($(nproc) <= 2)); then
-    export PULSE_LATENCY_MSEC=150 LP_NUM_THREADS=1
-  else
-    export PULSE_LATENCY_MSEC=60
-  fi
+  # The client library would otherwise make a cookie in the home folder.
+  export PULSE_COOKIE=$work/pulse-home/cookie
+  # With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of
+  # the suite runs alongside) and the capture has short gaps; on a machine of few cores
+  # llvmpipe's threads would starve it.
+  export PULSE_LATENCY_MSEC=150
+  if (($(nproc) <= 2)); then export LP_NUM_THREADS=1; fi
 }
 
 capture_bytes() { stat -c %s "$capture" 2>/dev/null || echo 0; }
 
 start_demo() {
-  DEMO_FRAME_STATS=1 wine "$demo" >"$work/demo.stdout" 2>"$work/demo.stderr" &
+  DEMO_FRAME_STATS=1 wine "$program" >"$work/demo.stdout" 2>"$work/demo.stderr" &
   demo_pid=$!
 }
 
@@ -226,15 +228,44 @@ find_window() {
   timeout "$hang_guard_seconds" xdotool search --sync --name "$1" 2>/dev/null | head -n 1
 }
 
+if [ "$case_name" = unit ]; then
+  if [ -n "$work" ]; then
+    start_display 1280x720x24
+  else
+    unset DISPLAY WAYLAND_DISPLAY
+  fi
+  status=0
+  wine "$program" || status=$?
+  wineserver -w
+  exit "$status"
+fi
+
+# Waits for a box with the caption, answers it and sets demo_rc.
+answer_box() {
+  local box
+  box=$(find_window "^$1\$")
+  [ -n "$box" ] || fail "no box captioned '$1' appeared"
+  running || fail "the program ended before its box was answered"
+  xdotool key --window "$box" Return
+  wait_demo
+}
+
+if [ "$case_name" = register-twice ]; then
+  [ -n "$work" ] || fail "register-twice needs a work folder"
+  start_display 1280x720x24
+  start_demo
+  answer_box Error
+  # A POSIX parent sees the low eight bits of the exit code.
+  ((demo_rc == 1001 % 256)) || fail "the program exited with $demo_rc, not 1001 % 256"
+  echo "PASS: register-twice: the box 'Error' was shown; exit code 1001 (seen as $demo_rc)"
+  exit 0
+fi
+
 if [ "$case_name" = wrong-size ]; then
   start_display 1024x768x24
   start_demo
   # The display mode cannot change: the box has the message as its caption and only OK.
-  box=$(find_window "^$box_caption\$")
-  [ -n "$box" ] || fail "no box captioned '$box_caption' appeared"
-  running || fail "the demo ended before its box was answered"
-  xdotool key --window "$box" Return
-  wait_demo
+  answer_box "$box_caption"
   ((demo_rc == 1)) || fail "the demo exited with $demo_rc once the box was answered, not 1"
   # It ends before any window or GL context is made.
   if grep -q ':shader:' "$work/demo.stdout"; then fail "the demo built its shaders"; fi
@@ -247,6 +278,28 @@ start_sound_server
 start_demo
 window=$(find_window "$title")
 [ -n "$window" ] || fail "no demo window appeared"
+
+song_end_ms() {
+  sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
+}
+
+if [ "$case_name" = escape ]; then
+  # The frame loop runs once the program is linked, which its log says.
+  while ! grep -q ':program:' "$work/demo.stdout"; do
+    running || fail "the demo ended before it built its shaders"
+    guard_passed && fail "the demo built no shaders"
+    sleep 0.05
+  done
+  xdotool key --window "$window" Escape
+  wait_demo
+  ((demo_rc == 0)) || fail "the demo exited with $demo_rc after Escape, not 0"
+  end=$(song_end_ms)
+  [ -n "$end" ] || fail "the demo printed no frame stats"
+  ((end < end_ms)) || fail "the run went on to song time $end ms despite Escape"
+  echo "PASS: escape: Escape ended the run at song time $end ms"
+  exit 0
+fi
+
 list=$work/shots.txt
 : >"$list"
 next=$(($(capture_bytes) + shot_step_bytes))
@@ -287,8 +340,8 @@ capture_pid=
 stats=$(grep -h '^frames:' "$work/demo.stderr" | tr -d '\r' || true)
 [ -n "$stats" ] || fail "the demo printed no frame stats"
 echo "$stats"
-song_end_ms=$(sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' <<<"$stats")
-((song_end_ms >= end_ms)) || fail "the run ended at song time $song_end_ms ms, before $end_ms"
+end=$(song_end_ms)
+((end >= end_ms)) || fail "the run ended at song time $end ms, before $end_ms"
 
 # The console: one log block per shader compile and one for the link.
 console=$(tr -d '\r' <"$work/demo.stdout")
