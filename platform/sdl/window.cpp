@@ -122,7 +122,7 @@ void window_construct(DemoWindow& window) {
   if (!display_chosen()) {
     window_fail(exit_no_window_system, SDL_MESSAGEBOX_WARNING, "Error", "RegisterClassEx Failed!",
                 "no display: DISPLAY is not set, nor WAYLAND_DISPLAY or SDL_VIDEODRIVER; "
-                "scripts/run runs the demo on a virtual display");
+                "scripts/run renders the demo to a video instead");
   }
   SDL_SetHint(SDL_HINT_APP_NAME, window.class_info->class_name);
   // The window procedure turns a close into the quit request itself.
