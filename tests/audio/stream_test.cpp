@@ -28,18 +28,18 @@ using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
 // Empty patterns: no note sounds, so the timing is all there is to see.
 XmModuleSpec module_of(int patterns, int rows, uint16_t speed, uint16_t bpm) {
-  XmModuleSpec spec;
-  spec.patterns.resize(patterns);
-  for (auto& p : spec.patterns) p.rows = rows;
-  spec.orders.clear();
-  for (int p = 0; p < patterns; ++p) spec.orders.push_back(static_cast<uint8_t>(p));
-  spec.speed = speed;
-  spec.bpm = bpm;
-  return spec;
+  XmModuleSpec module_spec;
+  module_spec.patterns.resize(patterns);
+  for (auto& p : module_spec.patterns) p.rows = rows;
+  module_spec.orders.clear();
+  for (int p = 0; p < patterns; ++p) module_spec.orders.push_back(static_cast<uint8_t>(p));
+  module_spec.speed = speed;
+  module_spec.bpm = bpm;
+  return module_spec;
 }
 
-SongPtr load(const XmModuleSpec& spec) {
-  const std::vector<uint8_t> bytes = xm_write(spec);
+SongPtr load(const XmModuleSpec& module_spec) {
+  const std::vector<uint8_t> bytes = xm_write(module_spec);
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
   return SongPtr(song_create(&source));
@@ -195,9 +195,9 @@ TEST_F(Stream, EveryRunDropsItsFractionOfAMillisecond) {
 }
 
 TEST_F(Stream, FirstChunkBeginsWithARowTickOnRowZeroOfOrderZero) {
-  XmModuleSpec spec = module_of(2, 64, 6, 132);
-  spec.orders = {1, 0};  // order position 0 plays pattern 1
-  SongPtr song = load(spec);
+  XmModuleSpec module_spec = module_of(2, 64, 6, 132);
+  module_spec.orders = {1, 0};  // order position 0 plays pattern 1
+  SongPtr song = load(module_spec);
   ASSERT_TRUE(song);
   std::vector<TickCall> calls;
   tick_calls = &calls;

@@ -32,21 +32,21 @@ constexpr uint32_t buffer_bytes = 100 * chunk_bytes;  // 353,600
 // Two channels of notes on a looping sawtooth, so that every stretch of the song sounds
 // different: 2 patterns x 32 rows x 3 ticks of 882 frames, about 191 chunks, then the wrap.
 XmModuleSpec sounding_module() {
-  XmModuleSpec spec;
-  spec.channels = 2;
-  spec.speed = 3;
-  spec.bpm = 125;
-  spec.orders = {0, 1};
-  spec.patterns.resize(2);
+  XmModuleSpec module_spec;
+  module_spec.channels = 2;
+  module_spec.speed = 3;
+  module_spec.bpm = 125;
+  module_spec.orders = {0, 1};
+  module_spec.patterns.resize(2);
   for (int p = 0; p < 2; ++p) {
-    spec.patterns[p].rows = 32;
+    module_spec.patterns[p].rows = 32;
     for (int row = 0; row < 32; row += 2) {
-      PatternCell& lead = xm_cell(spec.patterns[p], spec.channels, row, 0);
+      PatternCell& lead = xm_cell(module_spec.patterns[p], module_spec.channels, row, 0);
       lead.note = static_cast<uint8_t>(40 + (row + 7 * p) % 24);
       lead.instrument = 1;
     }
     for (int row = 0; row < 32; row += 3) {
-      PatternCell& bass = xm_cell(spec.patterns[p], spec.channels, row, 1);
+      PatternCell& bass = xm_cell(module_spec.patterns[p], module_spec.channels, row, 1);
       bass.note = static_cast<uint8_t>(25 + (row * 5 + p) % 12);
       bass.instrument = 1;
     }
@@ -59,12 +59,12 @@ XmModuleSpec sounding_module() {
   saw.loop_length = 100;
   XmInstrumentSpec instrument;
   instrument.samples.push_back(saw);
-  spec.instruments.push_back(instrument);
-  return spec;
+  module_spec.instruments.push_back(instrument);
+  return module_spec;
 }
 
-SongPtr load(const XmModuleSpec& spec) {
-  const std::vector<uint8_t> bytes = xm_write(spec);
+SongPtr load(const XmModuleSpec& module_spec) {
+  const std::vector<uint8_t> bytes = xm_write(module_spec);
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
   return SongPtr(song_create(&source));

@@ -19,8 +19,8 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-SongPtr start(const XmModuleSpec& spec) {
-  const std::vector<uint8_t> bytes = xm_write(spec);
+SongPtr start(const XmModuleSpec& module_spec) {
+  const std::vector<uint8_t> bytes = xm_write(module_spec);
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
   SongPtr song(song_create(&source));
@@ -59,16 +59,16 @@ std::vector<RowVisit> play_rows(Song* song, int rows) {
 }
 
 XmModuleSpec module_of(int patterns, int rows, int channels = 4) {
-  XmModuleSpec spec;
-  spec.channels = static_cast<uint16_t>(channels);
-  spec.patterns.resize(patterns);
-  for (auto& p : spec.patterns) p.rows = rows;
-  return spec;
+  XmModuleSpec module_spec;
+  module_spec.channels = static_cast<uint16_t>(channels);
+  module_spec.patterns.resize(patterns);
+  for (auto& p : module_spec.patterns) p.rows = rows;
+  return module_spec;
 }
 
-void put_effect(XmModuleSpec& spec, int pattern, int row, int channel, uint8_t effect,
+void put_effect(XmModuleSpec& module_spec, int pattern, int row, int channel, uint8_t effect,
                 uint8_t param) {
-  PatternCell& cell = xm_cell(spec.patterns[pattern], spec.channels, row, channel);
+  PatternCell& cell = xm_cell(module_spec.patterns[pattern], module_spec.channels, row, channel);
   cell.effect = effect;
   cell.effect_param = param;
 }
@@ -92,11 +92,11 @@ TEST(SetBpm, TickLengthsAt44100) {
 }
 
 TEST(Sequencer, StartValuesMakeTheFirstTickARowTickOnOrderZero) {
-  XmModuleSpec spec = module_of(2, 64);
-  spec.orders = {1, 0};
-  spec.speed = 7;
-  spec.bpm = 132;
-  SongPtr song = start(spec);
+  XmModuleSpec module_spec = module_of(2, 64);
+  module_spec.orders = {1, 0};
+  module_spec.speed = 7;
+  module_spec.bpm = 132;
+  SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   EXPECT_EQ(song->speed, 7);
   EXPECT_EQ(song->bpm, 132);
@@ -117,10 +117,10 @@ TEST(Sequencer, StartValuesMakeTheFirstTickARowTickOnOrderZero) {
 }
 
 TEST(Sequencer, RowsLastSpeedTicksAndTheOrderAdvancesAfterTheLastRow) {
-  XmModuleSpec spec = module_of(2, 64);
-  spec.orders = {0, 1};
-  spec.speed = 7;
-  SongPtr song = start(spec);
+  XmModuleSpec module_spec = module_of(2, 64);
+  module_spec.orders = {0, 1};
+  module_spec.speed = 7;
+  SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   const std::vector<RowVisit> visits = play_rows(song.get(), 66);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(visits[i], (RowVisit{0, i, 7}));
@@ -129,11 +129,11 @@ TEST(Sequencer, RowsLastSpeedTicksAndTheOrderAdvancesAfterTheLastRow) {
 }
 
 TEST(Sequencer, TheSongWrapsToTheRestartPositionAtRowZero) {
-  XmModuleSpec spec = module_of(3, 2);
-  spec.orders = {0, 1, 2};
-  spec.restart_position = 1;
-  spec.speed = 1;
-  SongPtr song = start(spec);
+  XmModuleSpec module_spec = module_of(3, 2);
+  module_spec.orders = {0, 1, 2};
+  module_spec.restart_position = 1;
+  module_spec.speed = 1;
+  SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   const std::vector<RowVisit> visits = play_rows(song.get(), 9);
   const std::vector<RowVisit> expected = {{0, 0, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}, {2, 0, 1},
@@ -142,10 +142,10 @@ TEST(Sequencer, TheSongWrapsToTheRestartPositionAtRowZero) {
 }
 
 TEST(Sequencer, PatternDelayLengthensTheRowWithoutReadingItAgain) {
-  XmModuleSpec spec = module_of(1, 4);
-  spec.speed = 6;
-  put_effect(spec, 0, 1, 0, effect_extended, 0xE2);
-  SongPtr song = start(spec);
+  XmModuleSpec module_spec = module_of(1, 4);
+  module_spec.speed = 6;
+  put_effect(module_spec, 0, 1, 0, effect_extended, 0xE2);
+  SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   const std::vector<RowVisit> expected = {{0, 0, 6}, {0, 1, 18}, {0, 2, 6}};
   EXPECT_EQ(play_rows(song.get(), 3), expected);
@@ -161,9 +161,9 @@ TEST(Sequencer, SpeedEffects) {
       {0x00, 0, 125}, {0x01, 1, 125}, {0x1F, 31, 125}, {0x20, 6, 32}, {0xFF, 6, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.param);
-    XmModuleSpec spec = module_of(1, 4);
-    put_effect(spec, 0, 0, 2, effect_speed, c.param);
-    SongPtr song = start(spec);
+    XmModuleSpec module_spec = module_of(1, 4);
+    put_effect(module_spec, 0, 0, 2, effect_speed, c.param);
+    SongPtr song = start(module_spec);
     ASSERT_TRUE(song);
     song->tick_function(song.get());
     EXPECT_EQ(song->speed, c.speed);
@@ -175,9 +175,9 @@ TEST(Sequencer, SpeedEffects) {
 }
 
 TEST(Sequencer, SpeedZeroMakesEveryTickARowTick) {
-  XmModuleSpec spec = module_of(1, 8);
-  put_effect(spec, 0, 0, 0, effect_speed, 0);
-  SongPtr song = start(spec);
+  XmModuleSpec module_spec = module_of(1, 8);
+  put_effect(module_spec, 0, 0, 0, effect_speed, 0);
+  SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   const std::vector<RowVisit> expected = {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}};
   EXPECT_EQ(play_rows(song.get(), 3), expected);
@@ -214,16 +214,17 @@ TEST(Sequencer, JumpsAndBreaks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    XmModuleSpec spec = module_of(6, 64);
-    spec.patterns[3].rows = 32;
-    spec.orders = {0, 1, 2, 3, 4, 5};
-    spec.restart_position = 2;
-    spec.speed = 1;
-    for (const Effect& e : c.effects) put_effect(spec, c.order, 0, e.channel, e.effect, e.param);
+    XmModuleSpec module_spec = module_of(6, 64);
+    module_spec.patterns[3].rows = 32;
+    module_spec.orders = {0, 1, 2, 3, 4, 5};
+    module_spec.restart_position = 2;
+    module_spec.speed = 1;
+    for (const Effect& e : c.effects)
+      put_effect(module_spec, c.order, 0, e.channel, e.effect, e.param);
     // Reach row 0 of the case's order through a jump from order 0 if needed.
     if (c.order != 0)
-      put_effect(spec, 0, 0, 2, effect_position_jump, static_cast<uint8_t>(c.order));
-    SongPtr song = start(spec);
+      put_effect(module_spec, 0, 0, 2, effect_position_jump, static_cast<uint8_t>(c.order));
+    SongPtr song = start(module_spec);
     ASSERT_TRUE(song);
     std::vector<RowVisit> visits = play_rows(song.get(), c.order == 0 ? 2 : 3);
     EXPECT_EQ(visits.back(), c.next);
@@ -231,12 +232,12 @@ TEST(Sequencer, JumpsAndBreaks) {
 }
 
 TEST(Sequencer, PatternLoopRepeatsAndRearms) {
-  XmModuleSpec spec = module_of(1, 20);
-  spec.orders = {0, 0};
-  spec.speed = 1;
-  put_effect(spec, 0, 8, 0, effect_extended, 0x60);
-  put_effect(spec, 0, 15, 0, effect_extended, 0x62);
-  SongPtr song = start(spec);
+  XmModuleSpec module_spec = module_of(1, 20);
+  module_spec.orders = {0, 0};
+  module_spec.speed = 1;
+  put_effect(module_spec, 0, 8, 0, effect_extended, 0x60);
+  put_effect(module_spec, 0, 15, 0, effect_extended, 0x62);
+  SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   std::vector<int> expected;
   for (int pass = 0; pass < 2; ++pass) {  // the same loop in both order positions
@@ -255,11 +256,11 @@ TEST(Sequencer, PatternLoopRepeatsAndRearms) {
 }
 
 TEST(Sequencer, LoopBackStaysInTheSameOrderPosition) {
-  XmModuleSpec spec = module_of(2, 4);
-  spec.orders = {0, 1};
-  spec.speed = 1;
-  put_effect(spec, 0, 3, 0, effect_extended, 0x61);
-  SongPtr song = start(spec);
+  XmModuleSpec module_spec = module_of(2, 4);
+  module_spec.orders = {0, 1};
+  module_spec.speed = 1;
+  put_effect(module_spec, 0, 3, 0, effect_extended, 0x61);
+  SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   const std::vector<RowVisit> visits = play_rows(song.get(), 9);
   const std::vector<RowVisit> expected = {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 0, 1},

@@ -1165,12 +1165,12 @@ TEST(XmLoaderMalformed, InstrumentHeaderSizeZeroOrHuge) {
                         instrument_of({sample8(values8({4}))})};
   XmModuleSpec without_samples;
   without_samples.instruments.resize(2);
-  for (const XmModuleSpec* spec : {&module, &without_samples}) {
-    const size_t start = instruments_offset(*spec);
+  for (const XmModuleSpec* module_spec : {&module, &without_samples}) {
+    const size_t start = instruments_offset(*module_spec);
     for (uint32_t header_size : {0u, 4u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
-      SCOPED_TRACE(testing::Message()
-                   << spec->instruments[0].samples.size() << " samples, size " << header_size);
-      std::vector<uint8_t> bytes = xm_write(*spec);
+      SCOPED_TRACE(testing::Message() << module_spec->instruments[0].samples.size()
+                                      << " samples, size " << header_size);
+      std::vector<uint8_t> bytes = xm_write(*module_spec);
       for (int i = 0; i < 4; ++i) bytes[start + i] = static_cast<uint8_t>(header_size >> (8 * i));
       SongPtr song = load_song(bytes);
       ASSERT_NE(song, nullptr);
@@ -1178,7 +1178,8 @@ TEST(XmLoaderMalformed, InstrumentHeaderSizeZeroOrHuge) {
       if (header_size >= 0x7FFFFFFF) {
         // The seek lands at the end: what follows reads as zero.
         const Instrument& first = song->instruments[0];
-        ASSERT_EQ(first.sample_count, static_cast<int32_t>(spec->instruments[0].samples.size()));
+        ASSERT_EQ(first.sample_count,
+                  static_cast<int32_t>(module_spec->instruments[0].samples.size()));
         for (int s = 0; s < first.sample_count; ++s) EXPECT_EQ(first.samples[s]->length, 0u);
         EXPECT_EQ(song->instruments[1].sample_count, 0);
       }

@@ -91,9 +91,9 @@ class XmInfo : public ::testing::Test {
   std::string dir_;
 };
 
-void put_effect(XmModuleSpec& spec, int pattern, int row, int channel, uint8_t effect,
+void put_effect(XmModuleSpec& module_spec, int pattern, int row, int channel, uint8_t effect,
                 uint8_t param) {
-  PatternCell& cell = xm_cell(spec.patterns[pattern], spec.channels, row, channel);
+  PatternCell& cell = xm_cell(module_spec.patterns[pattern], module_spec.channels, row, channel);
   cell.effect = effect;
   cell.effect_param = param;
 }
@@ -113,17 +113,17 @@ XmSampleSpec sample_of(size_t length, bool sixteen_bit, uint8_t loop_type, uint3
 // samples' loops and stored widths, and the bytes left after the last sample all depend
 // on walking the file with its own channel count.
 TEST_F(XmInfo, SummaryShowsWhatThePlayerLoaded) {
-  XmModuleSpec spec;
-  spec.name = "test song";
-  spec.channels = 40;
-  spec.orders = {1, 0, 1};
-  spec.restart_position = 2;
-  spec.flags = 0;
-  spec.speed = 3;
-  spec.bpm = 140;
-  spec.patterns.resize(3);
-  for (auto& p : spec.patterns) p.rows = 8;
-  xm_cell(spec.patterns[1], spec.channels, 7, 39).note = 49;
+  XmModuleSpec module_spec;
+  module_spec.name = "test song";
+  module_spec.channels = 40;
+  module_spec.orders = {1, 0, 1};
+  module_spec.restart_position = 2;
+  module_spec.flags = 0;
+  module_spec.speed = 3;
+  module_spec.bpm = 140;
+  module_spec.patterns.resize(3);
+  for (auto& p : module_spec.patterns) p.rows = 8;
+  xm_cell(module_spec.patterns[1], module_spec.channels, 7, 39).note = 49;
 
   XmInstrumentSpec lead;
   lead.name = "lead";
@@ -143,9 +143,9 @@ TEST_F(XmInfo, SummaryShowsWhatThePlayerLoaded) {
   XmInstrumentSpec plain;
   // A forward loop of no length does not loop.
   plain.samples = {sample_of(30, false, 1, 5, 0)};
-  spec.instruments = {lead, empty, plain};
-  spec.trailing = {1, 2, 3};
-  const std::vector<uint8_t> bytes = xm_write(spec);
+  module_spec.instruments = {lead, empty, plain};
+  module_spec.trailing = {1, 2, 3};
+  const std::vector<uint8_t> bytes = xm_write(module_spec);
   const std::string path = write_file("song.xm", bytes);
 
   const ToolRun r = run({path});
@@ -181,17 +181,17 @@ TEST_F(XmInfo, SummaryShowsWhatThePlayerLoaded) {
 // row 2 of order 1, where F8C sets BPM 140 (787 frames a tick) for that row already;
 // after the last row the song goes on at the restart position, order 1.
 XmModuleSpec timeline_module() {
-  XmModuleSpec spec;
-  spec.channels = 2;
-  spec.orders = {2, 0};
-  spec.restart_position = 1;
-  spec.speed = 3;
-  spec.bpm = 125;
-  spec.patterns.resize(3);
-  for (auto& p : spec.patterns) p.rows = 4;
-  put_effect(spec, 2, 1, 0, effect_pattern_break, 0x02);
-  put_effect(spec, 0, 2, 1, effect_speed, 0x8C);
-  return spec;
+  XmModuleSpec module_spec;
+  module_spec.channels = 2;
+  module_spec.orders = {2, 0};
+  module_spec.restart_position = 1;
+  module_spec.speed = 3;
+  module_spec.bpm = 125;
+  module_spec.patterns.resize(3);
+  for (auto& p : module_spec.patterns) p.rows = 4;
+  put_effect(module_spec, 2, 1, 0, effect_pattern_break, 0x02);
+  put_effect(module_spec, 0, 2, 1, effect_speed, 0x8C);
+  return module_spec;
 }
 
 TEST_F(XmInfo, TimelineFollowsTheSequencer) {

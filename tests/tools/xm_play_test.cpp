@@ -52,22 +52,22 @@ std::string read_text(const std::string& path) {
 // already sounds: `patterns` patterns of `rows` rows at speed 3 and BPM 125, 2,646 frames a
 // row.
 XmModuleSpec sounding_module(int patterns, int rows) {
-  XmModuleSpec spec;
-  spec.channels = 2;
-  spec.speed = 3;
-  spec.bpm = 125;
-  spec.orders.clear();
-  spec.patterns.resize(patterns);
+  XmModuleSpec module_spec;
+  module_spec.channels = 2;
+  module_spec.speed = 3;
+  module_spec.bpm = 125;
+  module_spec.orders.clear();
+  module_spec.patterns.resize(patterns);
   for (int p = 0; p < patterns; ++p) {
-    spec.orders.push_back(static_cast<uint8_t>(p));
-    spec.patterns[p].rows = rows;
+    module_spec.orders.push_back(static_cast<uint8_t>(p));
+    module_spec.patterns[p].rows = rows;
     for (int row = 0; row < rows; row += 2) {
-      PatternCell& lead = xm_cell(spec.patterns[p], spec.channels, row, 0);
+      PatternCell& lead = xm_cell(module_spec.patterns[p], module_spec.channels, row, 0);
       lead.note = static_cast<uint8_t>(40 + (row + 5 * p) % 24);
       lead.instrument = 1;
     }
     for (int row = 0; row < rows; row += 3) {
-      PatternCell& bass = xm_cell(spec.patterns[p], spec.channels, row, 1);
+      PatternCell& bass = xm_cell(module_spec.patterns[p], module_spec.channels, row, 1);
       bass.note = static_cast<uint8_t>(25 + (row * 5 + p) % 12);
       bass.instrument = 1;
     }
@@ -79,8 +79,8 @@ XmModuleSpec sounding_module(int patterns, int rows) {
   saw.loop_length = 100;
   XmInstrumentSpec instrument;
   instrument.samples.push_back(saw);
-  spec.instruments.push_back(instrument);
-  return spec;
+  module_spec.instruments.push_back(instrument);
+  return module_spec;
 }
 
 // Milliseconds of the "played m:ss.mmm" line; -1 when there is none.

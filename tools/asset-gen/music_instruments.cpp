@@ -322,23 +322,23 @@ XmSampleSpec bell_sample() {
 
 XmEnvelopeSpec envelope(std::vector<EnvelopePoint> points, uint8_t flags, uint8_t sustain = 0,
                         uint8_t loop_start = 0, uint8_t loop_end = 0) {
-  XmEnvelopeSpec spec;
-  spec.points = std::move(points);
-  spec.sustain_point = sustain;
-  spec.loop_start = loop_start;
-  spec.loop_end = loop_end;
-  spec.flags = flags;
-  return spec;
+  XmEnvelopeSpec shape;
+  shape.points = std::move(points);
+  shape.sustain_point = sustain;
+  shape.loop_start = loop_start;
+  shape.loop_end = loop_end;
+  shape.flags = flags;
+  return shape;
 }
 
 constexpr uint8_t sustained = 1 | 2;
 constexpr uint8_t looped = 1 | 4;
 
 XmInstrumentSpec instrument(const char* name, XmSampleSpec sample) {
-  XmInstrumentSpec spec;
-  spec.name = name;
-  spec.samples.push_back(std::move(sample));
-  return spec;
+  XmInstrumentSpec result;
+  result.name = name;
+  result.samples.push_back(std::move(sample));
+  return result;
 }
 
 }  // namespace
