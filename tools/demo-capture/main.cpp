@@ -33,15 +33,12 @@
 #include "player/xm_loader.h"
 #include "render/gl_entry_points.h"
 #include "render/renderer_state.h"
+#include "tools/common/cli.h"
 #include "tools/demo-capture/frame_clock.h"
 
 extern char** environ;
 
 namespace {
-
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
 
 constexpr const char* program = "demo-capture";
 constexpr int32_t min_fps = 30;
@@ -101,12 +98,7 @@ const char help_text[] =
     "the output cannot be written, 2 for bad arguments.\n";
 
 void usage_error(const char* message, const char* detail = nullptr) {
-  if (detail != nullptr) {
-    fprintf(stderr, "%s: %s '%s'\n", program, message, detail);
-  } else {
-    fprintf(stderr, "%s: %s\n", program, message);
-  }
-  fprintf(stderr, "Try '%s --help'.\n", program);
+  cli_usage_error(program, message, detail);
 }
 
 struct Options {
@@ -137,15 +129,6 @@ bool parse_size(const char* text, int32_t& width, int32_t& height) {
   const std::string w(text, x);
   return parse_int(w.c_str(), min_size, max_width, width) &&
          parse_int(x + 1, min_size, max_height, height) && width % 2 == 0 && height % 2 == 0;
-}
-
-bool parse_seconds(const char* text, double& seconds) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  seconds = strtod(text, &end);
-  return errno == 0 && *end == '\0' && std::isfinite(seconds) && seconds > 0.0 &&
-         seconds <= max_seconds;
 }
 
 bool parse_song_times(const char* text, std::vector<uint32_t>& times) {
@@ -200,7 +183,7 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
     } else if (strcmp(arg, "--seconds") == 0) {
-      if (!parse_seconds(value, options.seconds)) {
+      if (!cli_parse_seconds(value, max_seconds, options.seconds)) {
         usage_error("--seconds takes a number above 0 and at most 3600, not", value);
         return exit_usage;
       }

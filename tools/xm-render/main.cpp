@@ -19,14 +19,11 @@
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/song.h"
+#include "tools/common/cli.h"
 #include "tools/common/module_file.h"
 #include "tools/common/song_pass.h"
 
 namespace {
-
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
 
 constexpr const char* program = "xm-render";
 constexpr int64_t max_seconds = 30 * 60;
@@ -65,12 +62,7 @@ const char help_text[] =
     "the output cannot be written, 2 for bad arguments.\n";
 
 void usage_error(const char* message, const char* detail = nullptr) {
-  if (detail != nullptr) {
-    fprintf(stderr, "%s: %s '%s'\n", program, message, detail);
-  } else {
-    fprintf(stderr, "%s: %s\n", program, message);
-  }
-  fprintf(stderr, "Try '%s --help'.\n", program);
+  cli_usage_error(program, message, detail);
 }
 
 struct Options {
@@ -80,16 +72,10 @@ struct Options {
   bool help = false;
 };
 
-// 0 when the text is not a number of seconds the tool accepts.
+// The frames of a number of seconds; 0 when the text is not one the tool accepts.
 int64_t parse_seconds(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0 ||
-      seconds > static_cast<double>(max_seconds)) {
-    return 0;
-  }
+  double seconds = 0.0;
+  if (!cli_parse_seconds(text, static_cast<double>(max_seconds), seconds)) return 0;
   return static_cast<int64_t>(std::llround(seconds * sample_rate));
 }
 
