@@ -86,8 +86,8 @@ start_display() {
 }
 
 # Under the sanitizers: what the libraries under the demo do is theirs to answer for.
-export LSAN_OPTIONS="suppressions=$here/lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/tsan_suppressions.txt:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$here/../lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan_suppressions.txt:print_suppressions=0"
 
 # The demo in the background, with its sound written to the sound file.
 start_demo() {
