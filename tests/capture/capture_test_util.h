@@ -10,14 +10,7 @@
 #include <utility>
 #include <vector>
 
-struct ToolRun {
-  int exit_code;  // 128 + signal when it was killed
-  std::string out;
-  std::string err;
-};
-
-std::vector<uint8_t> read_bytes(const std::string& path);
-std::string read_text(const std::string& path);
+#include "tests/tool_run.h"
 
 // One line of frames.tsv; chunk -1 for a frame asked for by song time.
 struct FrameRow {

@@ -1,8 +1,5 @@
 // Runs the built xm-info on small modules written to a temporary directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,28 +9,10 @@
 #include <vector>
 
 #include "player/effect.h"
+#include "tests/tool_run.h"
 #include "tools/xm_writer/xm_writer.h"
 
-extern char** environ;
-
 namespace {
-
-struct ToolRun {
-  int exit_code;  // 128 + signal when it was killed
-  std::string out;
-  std::string err;
-};
-
-std::string read_text(const std::string& path) {
-  std::string text;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return text;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  fclose(file);
-  return text;
-}
 
 class XmInfo : public ::testing::Test {
  protected:
@@ -57,36 +36,7 @@ class XmInfo : public ::testing::Test {
     return path;
   }
 
-  ToolRun run(const std::vector<std::string>& args) {
-    const std::string out_path = dir_ + "/stdout";
-    const std::string err_path = dir_ + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> strings{XM_INFO_PATH};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    ToolRun result{-1, "", ""};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, XM_INFO_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << XM_INFO_PATH;
-    if (spawned != 0) return result;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
-    result.out = read_text(out_path);
-    result.err = read_text(err_path);
-    return result;
-  }
+  ToolRun run(const std::vector<std::string>& args) { return run_tool(XM_INFO_PATH, args, dir_); }
 
   std::string dir_;
 };
