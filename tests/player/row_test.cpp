@@ -10,6 +10,7 @@
 #include "audio/voice.h"
 #include "player/channel.h"
 #include "player/effect.h"
+#include "player/note.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/player/play_util.h"

@@ -11,6 +11,7 @@
 #include "audio/voice.h"
 #include "player/channel.h"
 #include "player/effect.h"
+#include "player/effect_step.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/player/play_util.h"
