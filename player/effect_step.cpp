@@ -43,6 +43,8 @@ int8_t advance_phase(int8_t phase, uint8_t speed) {
 
 void vibrato_offset(Channel* ch) {
   const int32_t a = waveform_amplitude(vibrato_waveform(ch), ch->vibrato_pos);
+  // Cleared to a multiple of 4: the vibrato moves the period in steps of a sixteenth of a
+  // semitone (linear table), so shallow depths sound as coarse as the songs were made with.
   const int32_t o = ((a * ch->vibrato_depth) >> 5) & ~3;
   ch->period_offset = ch->vibrato_pos >= 0 ? -o : o;
   ch->update_flags |= pitch_changed;

@@ -57,6 +57,8 @@ void walk_envelope(Channel* ch, const Instrument* instrument, Envelope envelope)
   const EnvelopePoint* p = e.points;
   if (e.point < e.count) {
     if (e.tick == p[e.point].x) {
+      // The loop check comes first: a loop that ends on the last point loops for ever, and a
+      // sustain point that is also the loop end never holds.
       if ((e.flags & envelope_loop) && e.point == e.loop_end) {
         e.point = e.loop_start;
         e.tick = p[e.loop_start].x;

@@ -18,6 +18,8 @@ void reset_note(Channel* ch, const Sample* sample) {
   ch->vol_env_tick = 0;
   ch->vol_env_step = 0;
   ch->vol_env_done = 0;
+  // vol_env_value and pan_env_value stay: before an envelope's first point (x above 0) its
+  // output holds the old value.
   ch->pan_env_panning = 32;
   ch->pan_env_point = 0;
   ch->pan_env_tick = 0;

@@ -33,6 +33,8 @@ struct Cell {
   uint8_t x, y;     // nibbles of the parameter
 };
 
+// Effect L: moves the volume envelope to tick p. The panning envelope is never moved, and the
+// next walk compares tick p itself, not p + 1.
 void set_envelope_position(Channel* ch, const Instrument* instrument, int32_t p) {
   if (!(instrument->volume_envelope_flags & envelope_on)) return;
   const EnvelopePoint* point = instrument->volume_envelope;
@@ -176,6 +178,9 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
       ch->update_flags |= volume_changed;
       break;
     case effect_pattern_break:
+      // Two decimal digits, for patterns of 64 rows: a row past 63 goes to row 0 whatever the
+      // length of the pattern it lands in; the sequencer starts a row past that pattern's end
+      // from the top as well.
       song->next_row = x * 10 + y;
       if (song->next_row > 63) song->next_row = 0;
       if (!row.jump_seen) song->next_order = song->current_order + 1;
@@ -191,6 +196,8 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
       }
       break;
     case effect_set_global_volume:
+      // Only this channel's voice takes the new level now; the others when their volume is
+      // next recomputed, on the next row tick at the latest.
       song->global_volume = std::min<int32_t>(xx, 64);
       ch->update_flags |= volume_changed;
       break;
@@ -259,8 +266,11 @@ void process_channel_row(Song* song, Channel* ch, const PatternCell& raw, RowSta
   ch->update_flags |= pitch_changed | volume_changed;
   ch->period_offset = 0;
 
+  // On a tone-portamento row as well: the defaults then come from the sample the channel's
+  // previous instrument and note pick, while the note glides on.
   if (raw.instrument != 0) reset_note(ch, pick.sample);
   if (raw.volume != 0) apply_volume_column(ch, raw.volume);
+  // K's parameter is ignored: the key-off is always on the row tick.
   if (raw.note == 255 || raw.effect == effect_key_off) ch->key_released = 1;
 
   // Without a volume envelope a key-off silences the note at once.

@@ -82,6 +82,7 @@ void extended_tick_effect(Channel* ch, const Song* song, const PatternCell& cell
       if (y != 0 && tick % y == 0) ch->update_flags |= trigger | volume_changed | pitch_changed;
       break;
     case extended_note_cut:
+      // Effect ticks count from 1, so EC0 never cuts.
       if (tick == y) {
         ch->volume = 0;
         ch->update_flags |= volume_changed;
@@ -112,6 +113,9 @@ void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample*
       if (cell.effect_param != 0) arpeggio(ch, song, sample, x, y);
       break;
     case effect_porta_up:
+      // Up stops at period 56 and down has no limit (the voice update's 100 Hz floor is the
+      // only stop): a long slide up pins at the top pitch instead of wrapping, as the songs
+      // expect. The fine slides E1y and X1y have no limit either.
       ch->period = std::max(ch->period - ch->porta_up_memory * 4, 56);
       ch->period_offset = 0;
       ch->update_flags |= pitch_changed;

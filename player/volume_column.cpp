@@ -10,6 +10,10 @@ namespace {
 
 // The slides, which move volume or panning alike on every tick they act on: 6x/8x down and
 // 7x/9x up (volume 0..64), Dx left and Ex right (panning, unlimited).
+//
+// 6x, 7x, Dx and Ex act on the row tick as well as on every effect tick, unlike effect A: a
+// 6F at speed 7 drops the volume 7 times where A0F drops it 6 times. Kept because songs are
+// balanced against it.
 void volume_column_slide(Channel* ch, uint8_t v) {
   const int32_t n = v & 0x0F;
   switch (v >> 4) {
