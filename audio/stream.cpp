@@ -12,10 +12,14 @@
 #endif
 
 #include "audio/device.h"
+#include "audio/hand_over.h"
 #include "audio/mixer.h"
 #include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/voice.h"
+// The stream sits above the player: it refuses to start without the stream operations the
+// loader reads through, starts the Song's playback, resets the channels onto their voices and
+// ticks the Song through its tick_function.
 #include "player/channel.h"
 #include "player/memory_stream.h"
 #include "player/sequencer.h"
@@ -27,9 +31,6 @@ int16_t* pcm_buffer = nullptr;
 std::atomic<int32_t> write_chunk{0};
 std::atomic<int32_t> playing_chunk{0};
 Song* playing_song = nullptr;
-std::atomic<bool> stop_requested{false};
-std::atomic<bool> render_busy{false};
-std::atomic<bool> render_finished{true};
 std::atomic<int32_t> render_worst_chunk_us{0};
 
 AudioPlatform audio_platform;
