@@ -10,7 +10,7 @@
 #include "audio/mixer_reference.h"
 #include "audio/settings.h"
 #include "audio/voice.h"
-#include "player/song.h"
+#include "player/song.h"  // the Sample records the voices play
 
 namespace {
 

@@ -1,21 +1,20 @@
+// Playback start and stop: the stream's state, its buffers and the device, from set-up to
+// release. Chunk rendering, the render thread's poll and the PCM conversion have files of
+// their own.
 #include "audio/stream.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "audio/device.h"
-#include "audio/mixer.h"
+#include "audio/hand_over.h"
 #include "audio/sample_rate.h"
 #include "audio/settings.h"
+#include "audio/stream_device.h"
 #include "audio/voice.h"
+// The stream sits above the player: it refuses to start without the stream operations the
+// loader reads through, starts the Song's playback and resets the channels onto their voices.
 #include "player/channel.h"
 #include "player/memory_stream.h"
 #include "player/sequencer.h"
@@ -27,26 +26,21 @@ int16_t* pcm_buffer = nullptr;
 std::atomic<int32_t> write_chunk{0};
 std::atomic<int32_t> playing_chunk{0};
 Song* playing_song = nullptr;
-std::atomic<bool> stop_requested{false};
-std::atomic<bool> render_busy{false};
-std::atomic<bool> render_finished{true};
 std::atomic<int32_t> render_worst_chunk_us{0};
 
 AudioPlatform audio_platform;
+
+WaveOut* wave_out = nullptr;
+bool host_polls = false;
 
 namespace {
 
 // The allocation mix_buffer lies in; mix_buffer itself is its first 16-byte boundary.
 void* mix_buffer_block = nullptr;
 
-WaveOut* wave_out = nullptr;
 WaveHeader wave_header;
 AudioThread* render_thread = nullptr;
-// Set while playback runs without a render thread: the host polls through audio_poll.
-bool host_polls = false;
 
-constexpr uint32_t bytes_per_frame = 4;  // two 16-bit values
-constexpr uint32_t poll_interval_ms = 5;
 constexpr uint32_t stop_check_interval_ms = 10;
 
 constexpr size_t mix_buffer_alignment = 16;
@@ -144,38 +138,6 @@ void device_prepare() {
   audio_platform.wave_out_prepare(wave_out, &wave_header);
 }
 
-// The chunk the device is playing: the byte count keeps growing past the buffer's length.
-int32_t device_playing_chunk() {
-  const uint32_t bytes = audio_platform.wave_out_position_bytes(wave_out);
-  const uint32_t frame = bytes / bytes_per_frame % static_cast<uint32_t>(buffer_frames);
-  return static_cast<int32_t>(frame) / chunk_frames;
-}
-
-// render_chunk as the render thread (or a host's poll) runs it. playing_chunk moves on to the chunk
-// after this one before this chunk's entry is rewritten: the device has finished this chunk, so the
-// picture never reads an entry while it changes.
-void render_chunk_in_thread(int32_t chunks) {
-  render_busy.store(true);
-  const auto begin = std::chrono::steady_clock::now();
-  const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
-  playing_chunk.store(next == chunks ? 0 : next);
-  render_chunk();
-  const auto took = std::chrono::steady_clock::now() - begin;
-  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-  const int32_t us32 = static_cast<int32_t>(std::min<int64_t>(us, INT32_MAX));
-  if (us32 > render_worst_chunk_us.load(std::memory_order_relaxed)) {
-    render_worst_chunk_us.store(us32, std::memory_order_relaxed);
-  }
-  render_busy.store(false);
-}
-
-// One poll: every chunk the device has finished gets the song's next stretch at once; it is
-// heard one buffer later.
-void device_poll(int32_t chunks) {
-  const int32_t playing = device_playing_chunk();
-  while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
-}
-
 }  // namespace
 
 bool audio_start(Song* song) {
@@ -241,82 +203,4 @@ bool audio_stop() {
   write_chunk.store(0);
   playing_chunk.store(0);
   return true;
-}
-
-uint32_t render_thread_proc(void* /*argument*/) {
-  render_finished.store(false);
-  const int32_t chunks = buffer_frames / chunk_frames;
-  while (!stop_requested.load()) {
-    device_poll(chunks);
-    audio_platform.sleep_ms(poll_interval_ms);
-  }
-  render_finished.store(true);
-  return 0;
-}
-
-void audio_poll() {
-  if (host_polls) device_poll(buffer_frames / chunk_frames);
-}
-
-void render_chunk() {
-  Song* song = playing_song;
-  if (song == nullptr || mix_buffer == nullptr || pcm_buffer == nullptr ||
-      position_table == nullptr) {
-    return;
-  }
-  const int32_t k = write_chunk.load(std::memory_order_relaxed);
-  const size_t first_value = static_cast<size_t>(k) * static_cast<size_t>(chunk_frames) * 2;
-  float* mix = mix_buffer + first_value;
-  std::fill(mix, mix + static_cast<size_t>(chunk_frames) * 2, 0.0f);
-
-  int32_t tick_frames_left = song->tick_frames_left;
-  int32_t done = 0;
-  while (done < chunk_frames) {
-    if (tick_frames_left == 0) {
-      song->tick_function(song);
-      // Read after the call: a BPM change on this tick already sets its length.
-      tick_frames_left = song->tick_length;
-    }
-    const int32_t n = std::min(tick_frames_left, chunk_frames - done);
-    mix_voices(n, mix + static_cast<size_t>(done) * 2);
-    done += n;
-    tick_frames_left -= n;
-    // Each run drops its fraction of a millisecond; the picture's time line is set
-    // against the song time counted this way.
-    song->song_time_ms +=
-        static_cast<int32_t>(static_cast<double>(n) * static_cast<double>(inverse_rate) * 1000.0);
-  }
-  position_entry_store(position_table[k], song->song_time_ms);
-  song->tick_frames_left = tick_frames_left;
-  convert_to_pcm16(chunk_frames, mix, pcm_buffer + first_value);
-  write_chunk.store(k + 1 == chunk_count ? 0 : k + 1);
-}
-
-// Nearest integer, ties to even, within the 16-bit range; NaN gives 0. Clamping before
-// rounding keeps the conversion in range for any float, and gives the same result as
-// clamping after it, since both limits are whole numbers.
-static int16_t pcm16_of(float value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int16_t>(std::lrint(std::clamp(value, -32768.0f, 32767.0f)));
-}
-
-void convert_to_pcm16(int32_t frame_count, const float* in, int16_t* out) {
-  if (frame_count <= 0 || in == nullptr || out == nullptr) return;
-  const size_t count = static_cast<size_t>(frame_count) * 2;
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Eight values at a time, the same steps: the conversion rounds to nearest even like lrint
-  // in the default rounding mode, and NaN lanes are masked to 0.
-  const __m128 low = _mm_set1_ps(-32768.0f);
-  const __m128 high = _mm_set1_ps(32767.0f);
-  for (; i + 8 <= count; i += 8) {
-    __m128 a = _mm_loadu_ps(in + i);
-    __m128 b = _mm_loadu_ps(in + i + 4);
-    a = _mm_and_ps(_mm_min_ps(_mm_max_ps(a, low), high), _mm_cmpord_ps(a, a));
-    b = _mm_and_ps(_mm_min_ps(_mm_max_ps(b, low), high), _mm_cmpord_ps(b, b));
-    const __m128i pcm = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pcm);
-  }
-#endif
-  for (; i < count; ++i) out[i] = pcm16_of(in[i]);
 }

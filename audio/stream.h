@@ -1,9 +1,12 @@
 // The audio stream: playback start and stop, the rendering of the song chunk by chunk
-// into the float and 16-bit buffers, the position table and the hand-over flags.
+// into the float and 16-bit buffers, the position table, and the hand-over flags
+// (audio/hand_over.h) that carry a stop.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "audio/hand_over.h"
 
 struct Song;
 
@@ -45,14 +48,6 @@ extern std::atomic<int32_t> write_chunk;
 extern std::atomic<int32_t> playing_chunk;
 // The Song being rendered; null when stopped.
 extern Song* playing_song;
-
-// The hand-over at stop, without a lock. stop_requested: set by audio_stop, cleared by
-// audio_start just before it makes the thread. render_busy: set by the render thread while
-// it renders a chunk. render_finished: cleared by the render thread when it begins, set
-// when it ends, and set while no thread has run.
-extern std::atomic<bool> stop_requested;
-extern std::atomic<bool> render_busy;
-extern std::atomic<bool> render_finished;
 
 // The longest the render thread has taken over one chunk since playback started, in
 // microseconds: how close it comes to its budget, the buffer's length of about 2 s.

@@ -5,10 +5,13 @@
 #include "audio/voice.h"
 #include "player/channel.h"
 #include "player/effect.h"
+#include "player/effect_step.h"
+#include "player/envelope.h"
+#include "player/note.h"
 #include "player/sequencer.h"
 #include "player/song.h"
-#include "player/tick.h"
 #include "player/voice_update.h"
+#include "player/volume_column.h"
 
 namespace {
 
@@ -30,6 +33,8 @@ struct Cell {
   uint8_t x, y;     // nibbles of the parameter
 };
 
+// Effect L: moves the volume envelope to tick p. The panning envelope is never moved, and the
+// next walk compares tick p itself, not p + 1.
 void set_envelope_position(Channel* ch, const Instrument* instrument, int32_t p) {
   if (!(instrument->volume_envelope_flags & envelope_on)) return;
   const EnvelopePoint* point = instrument->volume_envelope;
@@ -173,6 +178,9 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
       ch->update_flags |= volume_changed;
       break;
     case effect_pattern_break:
+      // Two decimal digits, for patterns of 64 rows: a row past 63 goes to row 0 whatever the
+      // length of the pattern it lands in; the sequencer starts a row past that pattern's end
+      // from the top as well.
       song->next_row = x * 10 + y;
       if (song->next_row > 63) song->next_row = 0;
       if (!row.jump_seen) song->next_order = song->current_order + 1;
@@ -188,6 +196,8 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
       }
       break;
     case effect_set_global_volume:
+      // Only this channel's voice takes the new level now; the others when their volume is
+      // next recomputed, on the next row tick at the latest.
       song->global_volume = std::min<int32_t>(xx, 64);
       ch->update_flags |= volume_changed;
       break;
@@ -256,22 +266,18 @@ void process_channel_row(Song* song, Channel* ch, const PatternCell& raw, RowSta
   ch->update_flags |= pitch_changed | volume_changed;
   ch->period_offset = 0;
 
+  // On a tone-portamento row as well: the defaults then come from the sample the channel's
+  // previous instrument and note pick, while the note glides on.
   if (raw.instrument != 0) reset_note(ch, pick.sample);
   if (raw.volume != 0) apply_volume_column(ch, raw.volume);
+  // K's parameter is ignored: the key-off is always on the row tick.
   if (raw.note == 255 || raw.effect == effect_key_off) ch->key_released = 1;
 
-  if (instrument->volume_envelope_flags & envelope_on) {
-    if (!ch->vol_env_done) walk_envelope(ch, instrument, Envelope::volume);
-  } else if (ch->key_released) {
-    ch->vol_env_volume = 0;  // without an envelope a key-off silences the note at once
+  // Without a volume envelope a key-off silences the note at once.
+  if (ch->key_released && !(instrument->volume_envelope_flags & envelope_on)) {
+    ch->vol_env_volume = 0;
   }
-  if ((instrument->panning_envelope_flags & envelope_on) && !ch->pan_env_done) {
-    walk_envelope(ch, instrument, Envelope::panning);
-  }
-  if (ch->key_released) {
-    ch->fadeout_volume = std::max(ch->fadeout_volume - instrument->fadeout, 0);
-    ch->update_flags |= volume_changed;
-  }
+  envelopes_and_fadeout_step(ch, instrument);
 
   row_effect(song, ch, cell, pick, before, row);
   auto_vibrato_step(ch, instrument);
@@ -288,84 +294,5 @@ void process_row(Song* song) {
   if (cells == nullptr) return;
   for (int c = 0; c < song->channel_count; ++c) {
     process_channel_row(song, &channels[c], cells[c], row);
-  }
-}
-
-InstrumentAndSample select_instrument_and_sample(const Song* song, const Channel* ch) {
-  if (ch->instrument >= song->instrument_count) return {&empty_instrument, &empty_sample};
-  const Instrument* instrument = &song->instruments[ch->instrument];
-  const uint8_t slot = instrument->note_map[ch->note];
-  return {instrument, slot < max_samples ? instrument->samples[slot] : &empty_sample};
-}
-
-void reset_note(Channel* ch, const Sample* sample) {
-  ch->volume = sample->volume;
-  ch->panning = sample->panning;
-  ch->vol_env_volume = 64;
-  ch->vol_env_point = 0;
-  ch->vol_env_tick = 0;
-  ch->vol_env_step = 0;
-  ch->vol_env_done = 0;
-  ch->pan_env_panning = 32;
-  ch->pan_env_point = 0;
-  ch->pan_env_tick = 0;
-  ch->pan_env_step = 0;
-  ch->pan_env_done = 0;
-  ch->key_released = 0;
-  ch->fadeout_volume = 65536;
-  ch->autovib_sweep = 0;
-  ch->autovib_pos = 0;
-  // A waveform nibble of 4 or more keeps its phase across notes.
-  if ((ch->wave_control & 0x0F) < 4) ch->vibrato_pos = 0;
-  if ((ch->wave_control & 0xF0) < 0x40) ch->tremolo_pos = 0;
-  ch->tremor_count = 0;
-  ch->update_flags |= volume_changed | panning_changed;
-}
-
-void volume_column_slide(Channel* ch, uint8_t v) {
-  const int32_t n = v & 0x0F;
-  switch (v >> 4) {
-    case 0x6:
-    case 0x8:
-      ch->volume = std::max(ch->volume - n, 0);
-      ch->update_flags |= volume_changed;
-      break;
-    case 0x7:
-    case 0x9:
-      ch->volume = std::min(ch->volume + n, 64);
-      ch->update_flags |= volume_changed;
-      break;
-    case 0xD:
-      ch->panning -= n;  // no limit: only the voice's panning is kept in range
-      ch->update_flags |= panning_changed;
-      break;
-    case 0xE:
-      ch->panning += n;
-      ch->update_flags |= panning_changed;
-      break;
-    default: break;
-  }
-}
-
-void apply_volume_column(Channel* ch, uint8_t v) {
-  const int32_t n = v & 0x0F;
-  if (v >= 0x10 && v <= 0x50) {
-    ch->volume = v - 0x10;
-    ch->update_flags |= volume_changed;
-    return;
-  }
-  switch (v >> 4) {
-    case 0xA: ch->vibrato_speed = static_cast<uint8_t>(n); break;
-    case 0xB: ch->vibrato_depth = static_cast<uint8_t>(n); break;
-    case 0xC:
-      ch->panning = n * 16;
-      ch->update_flags |= panning_changed;
-      break;
-    case 0xF:
-      if (n != 0) ch->porta_speed = static_cast<uint8_t>(n * 16);
-      ch->porta_target = ch->note_period;
-      ch->update_flags &= ~trigger;
-      break;
-    default: volume_column_slide(ch, v); break;
   }
 }

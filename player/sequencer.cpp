@@ -47,6 +47,9 @@ void tick_driver(Song* song) {
 
 void set_bpm(Song* song, int32_t bpm) {
   song->bpm = bpm;
+  // f in single precision: BPM 49, 63, 98 and 126 get a tick one frame shorter than 2.5 / bpm
+  // seconds (874 frames at 126, not 875). Kept: the picture's time line is set against the
+  // song time these ticks make.
   const float f = static_cast<float>(bpm * 2) / 5.0f;
   song->tick_length = static_cast<int32_t>((1000.0 / f) * sample_rate / 1000.0);
 }

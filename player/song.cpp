@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "audio/hand_over.h"
+// The one edge from the player back up into the audio output: a Song may be freed only once
+// the stream that renders it has stopped, and only the stream knows how to stop itself.
 #include "audio/stream.h"
 
 Sample empty_sample;

@@ -27,11 +27,11 @@ struct Sample {
   uint32_t loop_start;   // index of the loop's first value
   uint32_t loop_length;  // values in the loop; equals length without a loop
   uint8_t volume;        // 0..64
-  int8_t finetune;
-  int32_t panning;    // 0..255
-  uint8_t bits;       // 16 once loaded
-  uint8_t loop_mode;  // 1 none, 2 forward, 4 ping-pong
-  int8_t relative_note;
+  int8_t finetune;       // -128..127: 128ths of the way to the neighbouring note
+  int32_t panning;       // 0..255
+  uint8_t bits;          // 16 once loaded
+  uint8_t loop_mode;     // 1 none, 2 forward, 4 ping-pong
+  int8_t relative_note;  // semitones added to the played note
 };
 
 inline constexpr uint8_t loop_none = 1;
@@ -47,9 +47,9 @@ struct Instrument {
   uint8_t note_map[96];          // note n (1..96) plays slot note_map[n - 1]
   EnvelopePoint volume_envelope[20];
   EnvelopePoint panning_envelope[20];
-  uint8_t volume_point_count;  // at most 12
+  uint8_t volume_point_count;  // at most 12; flags are 0 below 2
   uint8_t panning_point_count;
-  uint8_t volume_sustain_point;
+  uint8_t volume_sustain_point;  // point indices, as the next five
   uint8_t volume_loop_start;
   uint8_t volume_loop_end;
   uint8_t panning_sustain_point;
@@ -57,11 +57,11 @@ struct Instrument {
   uint8_t panning_loop_end;
   uint8_t volume_envelope_flags;  // bit 0 on, bit 1 sustain, bit 2 loop
   uint8_t panning_envelope_flags;
-  uint8_t vibrato_type;
-  uint8_t vibrato_sweep;
-  uint8_t vibrato_depth;
-  uint8_t vibrato_rate;
-  uint16_t fadeout;  // per tick after key-off: twice the file's value
+  uint8_t vibrato_type;   // auto-vibrato: 0 sine, 1 square, 2 and 3 ramps; others none
+  uint8_t vibrato_sweep;  // ticks to full depth; 0 at once
+  uint8_t vibrato_depth;  // period units at the waveform's peak
+  uint8_t vibrato_rate;   // phase steps per tick, of 256 a cycle
+  uint16_t fadeout;       // per tick after key-off: twice the file's value
 };
 
 inline constexpr uint8_t envelope_on = 1;
@@ -81,26 +81,26 @@ struct Song {
   int16_t channel_count;     // cells per row, 0..32
   int32_t used_pattern_count;
   int32_t pattern_count;
-  int16_t instrument_count;  // 0..128
-  uint16_t flags;            // bit 0: linear frequency table
-  int16_t default_speed;
-  int16_t default_bpm;
-  uint8_t order_table[256];
-  uint8_t initial_global_volume;
+  int16_t instrument_count;       // 0..128
+  uint16_t flags;                 // bit 0: linear frequency table
+  int16_t default_speed;          // ticks per row
+  int16_t default_bpm;            // a tick lasts 2.5 / bpm seconds
+  uint8_t order_table[256];       // pattern number of each order position
+  uint8_t initial_global_volume;  // always 64
 
   // Playback state, zero until playback starts.
-  int32_t global_volume;  // 0..64
-  uint8_t global_volume_slide_param;
-  int32_t tick_counter;  // ticks played in the current row; 0: next is a row tick
-  int32_t speed;         // ticks per row
+  int32_t global_volume;              // 0..64
+  uint8_t global_volume_slide_param;  // effect H's one memory for the whole song
+  int32_t tick_counter;               // ticks played in the current row; 0: next is a row tick
+  int32_t speed;                      // ticks per row; 0 makes every tick a row tick
   int32_t bpm;
   int32_t current_row;
   int32_t current_order;
-  int32_t pattern_delay;  // extra ticks of the current row
-  int32_t next_row;       // -1 none
-  int32_t next_order;     // -1 none
-  int32_t song_time_ms;
-  TickFunction tick_function;
+  int32_t pattern_delay;       // extra ticks of the current row
+  int32_t next_row;            // -1 none
+  int32_t next_order;          // -1 none
+  int32_t song_time_ms;        // each rendered run adds its whole milliseconds only
+  TickFunction tick_function;  // tick_driver, set by the loader
 };
 
 inline constexpr uint16_t flag_linear_frequencies = 1;

@@ -1,24 +1,6 @@
-// The effect ticks of a row, and the envelope and waveform steps both tick kinds share.
+// The effect ticks of a row: every tick of it but the first.
 #pragma once
 
-struct Channel;
-struct Instrument;
 struct Song;
 
 void process_tick(Song* song);
-
-enum class Envelope { volume, panning };
-
-// One tick of the channel's volume or panning envelope.
-void walk_envelope(Channel* channel, const Instrument* instrument, Envelope envelope);
-
-// Sets period_offset from the vibrato phase; the phase does not move.
-void vibrato_offset(Channel* channel);
-// Sets volume_offset from the tremolo phase and advances the phase.
-void tremolo_step(Channel* channel);
-// Moves period toward porta_target by porta_speed x 4, stopping at the target.
-void tone_portamento_step(Channel* channel);
-// Mutes the tick while the tremor is in its off part, and counts the tick.
-void tremor_step(Channel* channel);
-// Adds the instrument's auto-vibrato to period_offset; runs last on every tick.
-void auto_vibrato_step(Channel* channel, const Instrument* instrument);

@@ -38,8 +38,10 @@ int32_t truncate_saturating(double value) {
   return static_cast<int32_t>(value);
 }
 
-// The Amiga period of note k before finetune. The note is 64-bit so that the neighbours of
-// any int32 note stay representable; notes far below 0 saturate at the int32 maximum.
+// The Amiga period of note k before finetune, from the formula rather than a table and
+// truncated to a whole period, so several notes lie one period off the classic hand-tuned
+// table (807 for its 808, 679 for its 678). The note is 64-bit so that the neighbours of any
+// int32 note stay representable; notes far below 0 saturate at the int32 maximum.
 int64_t amiga_note_period(int64_t k) {
   const double exponent = (132.0 - static_cast<double>(k)) / 12.0;
   return truncate_saturating(std::pow(2.0, exponent) * 13.375);

@@ -568,9 +568,13 @@ TEST_F(MixerTest, TargetChangeMidRampStartsAFullRampFromTheGainsReached) {
   EXPECT_EQ(v.ramp_target_left, 0);
   EXPECT_EQ(v.ramp_frames_left, 128 - 10);
   EXPECT_EQ(v.ramp_step_left, static_cast<float>(ramp_step(-127)));
+  // By hand: -127 x 0.003921569 / 128 = -0.0038909316.
+  EXPECT_EQ(v.ramp_step_left, -0.00389093161f);
   const std::vector<float> expected = ramp_slots(1000, start_gain(reached), ramp_step(-127), 10);
   for (int k = 0; k < 10; ++k) ASSERT_EQ(bits(next[2 * k]), bits(expected[k])) << k;
   EXPECT_EQ(next[0], 500.0f);
+  // 1000 x (0.5 - 9 x 0.0038909316) = 464.98163.
+  EXPECT_EQ(next[2 * 9], 464.981628f);
   double gain = start_gain(reached);
   for (int k = 0; k < 10; ++k) gain += ramp_step(-127);
   EXPECT_EQ(v.current_left, static_cast<uint32_t>(std::nearbyint(gain * 255 * 256)));
@@ -595,6 +599,7 @@ TEST_F(MixerTest, RampEndingInsideABlockLeavesTheRestAtConstantGain) {
 
   const std::vector<float> expected = ramp_slots(1000, 0, ramp_step(255), 128);
   for (int k = 0; k < 128; ++k) ASSERT_EQ(bits(out[2 * k]), bits(expected[k])) << k;
+  EXPECT_EQ(out[2 * 64], 500.0f);  // half way up the 128 frames, exactly
   for (int k = 128; k < 150; ++k) ASSERT_EQ(out[2 * k], 2000.0f + k) << k;
   for (int k = 150; k < 200; ++k) ASSERT_EQ(out[2 * k], 1000.0f) << k;
   EXPECT_EQ(v.ramp_frames_left, 0);
@@ -610,6 +615,12 @@ TEST_F(MixerTest, OddLastFrameAtConstantGainUsesTheGainsInUse) {
   const float pair_right = static_cast<float>(1000 * constant_gain(20));
   const float odd_left = static_cast<float>(1000 * start_gain(12345));
   const float odd_right = static_cast<float>(1000 * start_gain(20 * 256 + 77));
+  // By hand, with 1/255 as 0.003921569: 1000 x 48 / 255 = 188.23531, 1000 x 20 / 255 = 78.43138,
+  // 1000 x 12,345 / 256 / 255 = 189.10846, 1000 x 5,197 / 256 / 255 = 79.61092.
+  EXPECT_EQ(pair_left, 188.235306f);
+  EXPECT_EQ(pair_right, 78.4313736f);
+  EXPECT_EQ(odd_left, 189.108459f);
+  EXPECT_EQ(odd_right, 79.6109161f);
   ASSERT_NE(pair_left, odd_left);
   for (int32_t frames : {1, 2, 3, 4, 5, 8, 9}) {
     SCOPED_TRACE(frames);

@@ -11,6 +11,7 @@
 #include "audio/voice.h"
 #include "player/channel.h"
 #include "player/effect.h"
+#include "player/effect_step.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "tests/player/play_util.h"
@@ -539,11 +540,30 @@ TEST(TickTiming, NoteDelayStartsTheNoteOnTickY) {
     const Sample* sample;
     int32_t voice_volume, voice_panning;
   };
-  const Tick old_note = {4608, 40, 100, pitch_changed, 0, old_sample, 79, 100};
-  const Tick new_note = {4352, 32, 200, pitch_changed, 32, new_sample, 63, 200};
-  const Tick start_tick = {
-      4352, 32,         200, pitch_changed | volume_changed | panning_changed | trigger,
-      32,   new_sample, 63,  200};
+  const Tick old_note = {.period = 4608,
+                         .volume = 40,
+                         .panning = 100,
+                         .flags = pitch_changed,
+                         .voice = 0,
+                         .sample = old_sample,
+                         .voice_volume = 79,
+                         .voice_panning = 100};
+  const Tick new_note = {.period = 4352,
+                         .volume = 32,
+                         .panning = 200,
+                         .flags = pitch_changed,
+                         .voice = 32,
+                         .sample = new_sample,
+                         .voice_volume = 63,
+                         .voice_panning = 200};
+  const Tick start_tick = {.period = 4352,
+                           .volume = 32,
+                           .panning = 200,
+                           .flags = pitch_changed | volume_changed | panning_changed | trigger,
+                           .voice = 32,
+                           .sample = new_sample,
+                           .voice_volume = 63,
+                           .voice_panning = 200};
   const Tick delayed[] = {old_note, old_note, start_tick, new_note, new_note};
   Channel& ch = channels[0];
   for (int k = 0; k < 5; ++k) {

@@ -1,0 +1,46 @@
+// One chunk of the song: ticks and mixes it into mix_buffer, records its song time and
+// converts it for the device.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "audio/mixer.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+// The song ticks itself through its tick_function; the stream reads its tick length and
+// keeps its song time.
+#include "player/song.h"
+
+void render_chunk() {
+  Song* song = playing_song;
+  if (song == nullptr || mix_buffer == nullptr || pcm_buffer == nullptr ||
+      position_table == nullptr) {
+    return;
+  }
+  const int32_t k = write_chunk.load(std::memory_order_relaxed);
+  const size_t first_value = static_cast<size_t>(k) * static_cast<size_t>(chunk_frames) * 2;
+  float* mix = mix_buffer + first_value;
+  std::fill(mix, mix + static_cast<size_t>(chunk_frames) * 2, 0.0f);
+
+  int32_t tick_frames_left = song->tick_frames_left;
+  int32_t done = 0;
+  while (done < chunk_frames) {
+    if (tick_frames_left == 0) {
+      song->tick_function(song);
+      // Read after the call: a BPM change on this tick already sets its length.
+      tick_frames_left = song->tick_length;
+    }
+    const int32_t n = std::min(tick_frames_left, chunk_frames - done);
+    mix_voices(n, mix + static_cast<size_t>(done) * 2);
+    done += n;
+    tick_frames_left -= n;
+    // Each run drops its fraction of a millisecond; the picture's time line is set
+    // against the song time counted this way.
+    song->song_time_ms +=
+        static_cast<int32_t>(static_cast<double>(n) * static_cast<double>(inverse_rate) * 1000.0);
+  }
+  position_entry_store(position_table[k], song->song_time_ms);
+  song->tick_frames_left = tick_frames_left;
+  convert_to_pcm16(chunk_frames, mix, pcm_buffer + first_value);
+  write_chunk.store(k + 1 == chunk_count ? 0 : k + 1);
+}

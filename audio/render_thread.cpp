@@ -1,0 +1,65 @@
+// The render thread and the host's poll: both watch the device's position and render every
+// chunk it has finished.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+
+#include "audio/device.h"
+#include "audio/hand_over.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+#include "audio/stream_device.h"
+
+namespace {
+
+constexpr uint32_t poll_interval_ms = 5;
+
+// The chunk the device is playing: the byte count keeps growing past the buffer's length.
+int32_t device_playing_chunk() {
+  const uint32_t bytes = audio_platform.wave_out_position_bytes(wave_out);
+  const uint32_t frame = bytes / bytes_per_frame % static_cast<uint32_t>(buffer_frames);
+  return static_cast<int32_t>(frame) / chunk_frames;
+}
+
+// render_chunk as the render thread (or a host's poll) runs it. playing_chunk moves on to the chunk
+// after this one before this chunk's entry is rewritten: the device has finished this chunk, so the
+// picture never reads an entry while it changes.
+void render_chunk_in_thread(int32_t chunks) {
+  render_busy.store(true);
+  const auto begin = std::chrono::steady_clock::now();
+  const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
+  playing_chunk.store(next == chunks ? 0 : next);
+  render_chunk();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  const int32_t us32 = static_cast<int32_t>(std::min<int64_t>(us, INT32_MAX));
+  if (us32 > render_worst_chunk_us.load(std::memory_order_relaxed)) {
+    render_worst_chunk_us.store(us32, std::memory_order_relaxed);
+  }
+  render_busy.store(false);
+}
+
+// One poll: every chunk the device has finished gets the song's next stretch at once; it is
+// heard one buffer later.
+void device_poll(int32_t chunks) {
+  const int32_t playing = device_playing_chunk();
+  while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
+}
+
+}  // namespace
+
+uint32_t render_thread_proc(void* /*argument*/) {
+  render_finished.store(false);
+  const int32_t chunks = buffer_frames / chunk_frames;
+  while (!stop_requested.load()) {
+    device_poll(chunks);
+    audio_platform.sleep_ms(poll_interval_ms);
+  }
+  render_finished.store(true);
+  return 0;
+}
+
+void audio_poll() {
+  if (host_polls) device_poll(buffer_frames / chunk_frames);
+}
