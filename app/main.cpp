@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/frame_log.h"
 #include "app/scene.h"
 #include "app/time_line.h"
 #include "app/window.h"
@@ -75,6 +76,7 @@ int main() {
   const char* stats_wanted = getenv("DEMO_FRAME_STATS");
   stats.wanted = stats_wanted != nullptr && stats_wanted[0] != '\0';
   stats.start = Clock::now();
+  FrameLog frame_log = frame_log_open();
 
   DemoWindow* window = new DemoWindow{};
   window_construct(*window);
@@ -121,6 +123,7 @@ int main() {
     scene_draw(scene, frame_choice(song_time));
     window_swap_buffers(*window);
     frame_presented(stats);
+    frame_log_presented(frame_log, song_time);
 
     // The frame that reaches the end time is presented before the loop ends.
     if (window_pump_messages()) break;
@@ -134,5 +137,6 @@ int main() {
   delete window;
 
   frame_stats_report(stats, song_time);
+  frame_log_close(frame_log);
   return 0;
 }

@@ -33,7 +33,7 @@ void silent_device_write(SilentDevice& device) {
   device.playing.store(true, std::memory_order_release);
 }
 
-uint32_t silent_device_position_bytes(const SilentDevice& device) {
+uint64_t silent_device_frames_played(const SilentDevice& device) {
   if (!device.playing.load(std::memory_order_acquire)) return 0;
   const int64_t elapsed = device.clock() - device.started_ns.load(std::memory_order_relaxed);
   if (elapsed <= 0) return 0;
@@ -43,9 +43,12 @@ uint32_t silent_device_position_bytes(const SilentDevice& device) {
   const uint64_t seconds = static_cast<uint64_t>(elapsed / nanoseconds_per_second);
   const uint64_t rest = static_cast<uint64_t>(elapsed % nanoseconds_per_second);
   const uint64_t frames = seconds * rate + rest * rate / nanoseconds_per_second;
-  const uint64_t whole_blocks = frames / silent_device_block_frames * silent_device_block_frames;
+  return frames / silent_device_block_frames * silent_device_block_frames;
+}
+
+uint32_t silent_device_position_bytes(const SilentDevice& device) {
   // A device's byte count is 32 bits wide and wraps.
-  return static_cast<uint32_t>(whole_blocks * device.bytes_per_frame);
+  return static_cast<uint32_t>(silent_device_frames_played(device) * device.bytes_per_frame);
 }
 
 void silent_device_reset(SilentDevice& device) {

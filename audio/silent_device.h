@@ -46,6 +46,9 @@ bool silent_device_open(SilentDevice& device, const WaveFormat& format, SilentCl
 // Starts playing from the buffer's first frame: the position counts from 0 again.
 void silent_device_write(SilentDevice& device);
 
+// The frames played since the write, in whole blocks, without a wrap; 0 while stopped.
+uint64_t silent_device_frames_played(const SilentDevice& device);
+
 // The bytes played since the write, in whole blocks, wrapping at 2^32; 0 while stopped.
 uint32_t silent_device_position_bytes(const SilentDevice& device);
 

@@ -1,7 +1,12 @@
 // The wave-out device over an SDL2 audio device. SDL pulls sound through a callback; the
-// callback copies from the one looping buffer and counts the bytes it has handed over,
-// which is the play position the stream reads. Where SDL has no device to give, the silent
-// device may stand in.
+// callback copies from the one looping buffer and counts the bytes it has handed over.
+// What has been handed over is not yet heard: SDL holds its device buffer, and a sound
+// server holds more. The picture follows the play position, so the position counts what
+// can be known to be played: the bytes handed over less SDL's device buffer, and never more
+// than the output can have played at its rate since the first callback (which a server's
+// buffering keeps below the count), but never more than a quarter of a second behind the
+// count either: an output that runs ahead of the clock (a file written flat out) must not
+// lap the looping buffer. Where SDL has no device to give, the silent device may stand in.
 #include <SDL.h>
 
 #include <algorithm>
@@ -18,13 +23,19 @@
 
 struct WaveOut {
   SDL_AudioDeviceID id;  // 0 for the silent device
+  // The silent device, or for a real one the clock that bounds its position: started by
+  // the first callback after the write.
   SilentDevice silent;
   // The prepared buffer; fixed while playing is set.
   const uint8_t* data;
   uint32_t length_bytes;
   std::atomic<bool> playing;    // between write and reset
-  std::atomic<uint32_t> bytes;  // handed to SDL since the write; wraps at 2^32
-  uint32_t offset;              // the callback's place in the buffer
+  std::atomic<uint64_t> bytes;  // handed to SDL since the write
+  // What SDL holds between the callback and the output: the device buffer it obtained.
+  uint32_t buffered_bytes;
+  // The most the position trails the count.
+  uint32_t most_behind_bytes;
+  uint32_t offset;  // the callback's place in the buffer
 };
 
 namespace {
@@ -76,14 +87,17 @@ void fill_from_loop(void* user, Uint8* stream, int length) {
     device.offset += run;
     if (device.offset == device.length_bytes) device.offset = 0;
   }
+  // The output starts playing with the first block it is given.
+  if (device.bytes.load(std::memory_order_relaxed) == 0) silent_device_write(device.silent);
   // Release: the render thread, seeing the count, may rewrite what was just copied.
-  device.bytes.fetch_add(static_cast<uint32_t>(length), std::memory_order_release);
+  device.bytes.fetch_add(static_cast<uint64_t>(length), std::memory_order_release);
 }
 
 WaveOut* sdl_wave_out_open(const WaveFormat* format) {
   remember_failure("");
-  if (format == nullptr || format->bits_per_sample != 16 || format->channels == 0) {
-    remember_failure("only 16-bit PCM is supported");
+  if (format == nullptr || format->bits_per_sample != 16 || format->channels == 0 ||
+      format->samples_per_second == 0) {
+    remember_failure("only 16-bit PCM at a given rate is supported");
     return nullptr;
   }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return silent_stand_in(format);
@@ -111,6 +125,11 @@ WaveOut* sdl_wave_out_open(const WaveFormat* format) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return silent;
   }
+  device->buffered_bytes = obtained.size;
+  device->most_behind_bytes =
+      std::max(obtained.size, format->samples_per_second * format->channels * 2 / 4);
+  // Cannot fail: the format has frames.
+  silent_device_open(device->silent, *format, silent_clock_steady);
   return device;
 }
 
@@ -145,7 +164,15 @@ bool sdl_wave_out_write(WaveOut* device, WaveHeader* header) {
 uint32_t sdl_wave_out_position_bytes(WaveOut* device) {
   if (device == nullptr) return 0;
   if (is_silent(device)) return silent_device_position_bytes(device->silent);
-  return device->bytes.load(std::memory_order_acquire);
+  const uint64_t handed = device->bytes.load(std::memory_order_acquire);
+  if (handed <= device->buffered_bytes) return 0;
+  const uint64_t by_clock =
+      silent_device_frames_played(device->silent) * device->silent.bytes_per_frame;
+  const uint64_t most = handed - device->buffered_bytes;
+  const uint64_t least =
+      handed > device->most_behind_bytes ? handed - device->most_behind_bytes : 0;
+  // Counting on past the buffer's length, and wrapping at 2^32 as a device's count does.
+  return static_cast<uint32_t>(std::clamp(by_clock, least, most));
 }
 
 void sdl_wave_out_reset(WaveOut* device) {
@@ -159,6 +186,7 @@ void sdl_wave_out_reset(WaveOut* device) {
   // clear, so the buffer may go once this returns.
   SDL_LockAudioDevice(device->id);
   device->playing.store(false, std::memory_order_relaxed);
+  silent_device_reset(device->silent);
   device->data = nullptr;
   device->length_bytes = 0;
   device->offset = 0;

@@ -57,8 +57,9 @@ bool silent_write(WaveOut* device, WaveHeader* header) {
 }
 
 uint32_t silent_position(WaveOut* device) {
-  device_position(device);  // counts the query
-  return silent_device_position_bytes(silent);
+  const uint32_t bytes = silent_device_position_bytes(silent);
+  device_position(device);  // counts the query once it is answered
+  return bytes;
 }
 
 // The song time at the end of each of the song's first `count` chunks, rendered offline.
@@ -99,8 +100,9 @@ TEST(SilentStream, SongTimeFollowsTheClockToTheEnd) {
   while (song_time < 58'000) {
     ASSERT_LT(steps, 100) << "the song time stopped at " << song_time << " ms";
     clock_ns = started_ns + steps * step_ns;
-    // The second query has been answered after the first's catch-up and a poll.
-    ASSERT_TRUE(test_device_wait_queries(2));
+    // The first query counted from here may have read the clock before it moved, the second
+    // has not; the third comes after the second's catch-up.
+    ASSERT_TRUE(test_device_wait_queries(3));
     const uint64_t frames = uint64_t(steps * step_ns) * 44100 / 1'000'000'000 / 512 * 512;
     const int64_t chunks_played = static_cast<int64_t>(frames / 884);
     EXPECT_EQ(playing_chunk.load(), chunks_played % chunk_count) << "after " << steps << " steps";
