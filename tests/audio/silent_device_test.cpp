@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 
 namespace {
 
@@ -39,6 +40,8 @@ const Reading readings[] = {
     {"16-bit mono at 44,100 Hz: 2 bytes a frame", WaveFormat{44100, 1, 16}, 1'000'000'000,
      86 * 1024},
 };
+
+void PrintTo(const Reading& r, std::ostream* out) { *out << r.what; }
 
 class SilentDeviceReading : public testing::TestWithParam<Reading> {};
 
