@@ -25,6 +25,7 @@
 # time: every wait is for something to be seen (a display's number, a socket, a window, the
 # capture growing, a process ending), bounded by a generous hang guard.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 skipped=77
 hang_guard_seconds=240
@@ -144,67 +145,29 @@ shot_slack_bytes=$((bytes_per_second * 3 / 10))
 # What the server may still hold, not yet recorded, when the demo closes its stream.
 end_slack_ms=500
 
-xvfb_pid=
-pulse_pid=
-capture_pid=
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$here/../e2e/e2e_lib.sh"
+
 demo_pid=
 cleanup() {
   if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
   # Whatever Wine still runs for this prefix: the demo's server and its helper processes.
   wineserver -k 2>/dev/null || true
-  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
-  if [ -n "$capture_pid" ]; then kill "$capture_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_display_and_server
 }
 trap cleanup EXIT
 
-# Starts Xvfb on a display number of its own choosing and waits until it says which.
-start_display() {
-  local fifo=$work/display.fifo
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  local number=
-  read -r -t "$hang_guard_seconds" number <"$fifo" || fail "Xvfb did not start"
-  rm -f "$fifo"
-  export DISPLAY=:$number
-  unset WAYLAND_DISPLAY
-}
-
 capture=$work/capture.raw
-# A private sound server whose one output writes what it plays to a pipe, at the pace of
-# the system clock; reading the pipe into a file records exactly what was played.
-start_sound_server() {
-  local runtime=$work/pulse-runtime
-  mkdir -p "$runtime" "$work/pulse-home"
-  chmod 700 "$runtime"
-  local pipe=$work/sink.fifo
-  mkfifo "$pipe"
-  cat "$pipe" >"$capture" &
-  capture_pid=$!
-  local socket=$runtime/native
-  HOME=$work/pulse-home XDG_RUNTIME_DIR=$runtime pulseaudio -n --daemonize=no \
-    --exit-idle-time=-1 --system=false --disallow-exit --log-target=stderr \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
-    --load="module-pipe-sink sink_name=capture file=$pipe format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
-    >"$work/pulse.log" 2>&1 &
-  pulse_pid=$!
-  while [ ! -S "$socket" ]; do
-    kill -0 "$pulse_pid" 2>/dev/null || fail "the sound server did not start"
-    guard_passed && fail "the sound server did not start"
-    sleep 0.05
-  done
-  export PULSE_SERVER=unix:$socket
-  # The client library would otherwise make a cookie in the home folder.
-  export PULSE_COOKIE=$work/pulse-home/cookie
-  # With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of
-  # the suite runs alongside) and the capture has short gaps; on a machine of few cores
-  # llvmpipe's threads would starve it.
+# With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of the
+# suite runs alongside) and the capture has short gaps; on a machine of few cores llvmpipe's
+# threads would starve it.
+sound_server_for_wine() {
+  start_sound_server "$capture"
   export PULSE_LATENCY_MSEC=150
   if (($(nproc) <= 2)); then export LP_NUM_THREADS=1; fi
 }
 
-capture_bytes() { stat -c %s "$capture" 2>/dev/null || echo 0; }
+capture_bytes() { file_bytes "$capture"; }
 
 start_demo() {
   DEMO_FRAME_STATS=1 wine "$program" >"$work/demo.stdout" 2>"$work/demo.stderr" &
@@ -274,7 +237,7 @@ if [ "$case_name" = wrong-size ]; then
 fi
 
 start_display 1280x720x24
-start_sound_server
+sound_server_for_wine
 start_demo
 window=$(find_window "$title")
 [ -n "$window" ] || fail "no demo window appeared"
@@ -301,40 +264,9 @@ if [ "$case_name" = escape ]; then
 fi
 
 list=$work/shots.txt
-: >"$list"
-next=$(($(capture_bytes) + shot_step_bytes))
-count=0
-while running; do
-  guard_passed && fail "the demo ran past the hang guard"
-  before=$(capture_bytes)
-  if ((before < next)); then
-    sleep 0.05
-    continue
-  fi
-  shot=$work/shot_$(printf %03d "$count").xwd
-  xwd -root -silent -display "$DISPLAY" -out "$shot" || break
-  after=$(capture_bytes)
-  # A shot taken while the window was going away shows the bare screen: kept only when the
-  # window was still there afterwards.
-  if xwininfo -id "$window" >/dev/null 2>&1; then
-    echo "$shot $before $after" >>"$list"
-  fi
-  count=$((count + 1))
-  next=$((before + shot_step_bytes))
-done
+take_screenshots "$window" "$list" capture_bytes "$shot_step_bytes"
 wait_demo
-# What the server still holds reaches the pipe at the pace of the clock: the capture is
-# complete once it has grown by the server's latency and more.
-stop_at=$(($(capture_bytes) + bytes_per_second * (PULSE_LATENCY_MSEC * 3 + 100) / 1000))
-while (($(capture_bytes) < stop_at)); do
-  guard_passed && fail "the capture stopped growing"
-  sleep 0.05
-done
-kill "$pulse_pid"
-wait "$pulse_pid" 2>/dev/null || true
-pulse_pid=
-wait "$capture_pid" || true
-capture_pid=
+stop_sound_server "$capture" "$PULSE_LATENCY_MSEC"
 
 ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
 stats=$(grep -h '^frames:' "$work/demo.stderr" | tr -d '\r' || true)
