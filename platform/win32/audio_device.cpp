@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "audio/device.h"
@@ -43,6 +44,9 @@ WaveOut* silent_stand_in(WaveOut* device, const WaveFormat* format, MMRESULT res
   if (waveOutGetErrorTextA(result, reason, sizeof reason) != MMSYSERR_NOERROR) {
     snprintf(reason, sizeof reason, "error %u", static_cast<unsigned>(result));
   }
+  // The system's texts are sentences; this one goes on.
+  const size_t length = strlen(reason);
+  if (length > 0 && reason[length - 1] == '.') reason[length - 1] = '\0';
   if (when_no_device != WhenNoDevice::play_silently ||
       !silent_device_open(device->silent, *format, silent_clock_steady)) {
     delete device;

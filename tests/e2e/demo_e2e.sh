@@ -121,22 +121,7 @@ sound_bytes() { file_bytes "$sound"; }
 silent() { grep -q "no sound" "$work/demo.stderr"; }
 check_sound() { if silent; then fail "the demo has no sound"; fi; }
 
-# The song time of the last frame the demo logged, 0 before the first. Only a whole line
-# counts: the demo may be writing the next one.
-logged_song_time() {
-  local text
-  text=$(
-    tail -c 256 "$frame_log" 2>/dev/null || true
-    echo x
-  )
-  text=${text%x}
-  # Whatever follows the last newline is a line still being written.
-  text=${text%$'\n'*}
-  local line=${text##*$'\n'}
-  local time=${line##* }
-  [[ $line == *' '* && $time =~ ^[0-9]+$ ]] || time=0
-  echo "$time"
-}
+logged_song_time() { logged_song_time_of "$frame_log"; }
 
 find_window() {
   timeout "$hang_guard_seconds" xdotool search --sync --name "$title" | head -n 1

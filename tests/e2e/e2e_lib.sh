@@ -122,3 +122,21 @@ take_screenshots() {
     next=$((before + step))
   done
 }
+
+# logged_song_time_of FRAME_LOG: the song time of the last frame the demo logged
+# (DEMO_FRAME_LOG), 0 before the first. Only a whole line counts: the demo may be writing
+# the next one.
+logged_song_time_of() {
+  local text
+  text=$(
+    tail -c 256 "$1" 2>/dev/null || true
+    echo x
+  )
+  text=${text%x}
+  # Whatever follows the last newline is a line still being written.
+  text=${text%$'\n'*}
+  local line=${text##*$'\n'}
+  local time=${line##* }
+  [[ $line == *' '* && $time =~ ^[0-9]+$ ]] || time=0
+  echo "$time"
+}

@@ -14,6 +14,10 @@
 #       screenshots follow the time line; the console has the shader programs' logs
 #   wine_test.sh escape PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       Escape ends a run at once with 0
+#   wine_test.sh no-sound PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
+#       with no sound server and Wine's sound drivers off, waveOutOpen fails: the demo says
+#       so, plays on in silence by the clock and ends by itself with 0 at 58,000 ms; the
+#       screenshots follow the time line
 #   wine_test.sh wrong-size PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       on a 1024 x 768 display the demo shows the caption-only box and, once it is
 #       answered, exits with 1
@@ -102,7 +106,7 @@ prefix)
   echo "Wine prefix $WINEPREFIX ($(wine --version))"
   exit 0
   ;;
-unit | register-twice | full | escape | wrong-size) ;;
+unit | register-twice | full | escape | wrong-size | no-sound) ;;
 *)
   fail "unknown case $case_name"
   ;;
@@ -127,7 +131,7 @@ if [ -n "$work" ]; then
   done
   # The work folder is made afresh; its contents only ever come from here.
   case $work in
-  */full | */escape | */wrong-size | */register-twice | */*_tests) rm -rf "$work" ;;
+  */full | */escape | */wrong-size | */no-sound | */register-twice | */*_tests) rm -rf "$work" ;;
   *) fail "unexpected work folder $work" ;;
   esac
   mkdir -p "$work"
@@ -236,15 +240,42 @@ if [ "$case_name" = wrong-size ]; then
   exit 0
 fi
 
+song_end_ms() {
+  sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
+}
+
+if [ "$case_name" = no-sound ]; then
+  start_display 1280x720x24
+  frame_log=$work/frames.log
+  # No server to find, and neither of Wine's drivers to try (a machine with a sound card
+  # would otherwise play through ALSA).
+  PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
+    DEMO_FRAME_LOG="Z:$frame_log" start_demo
+  window=$(find_window "$title")
+  [ -n "$window" ] || fail "no demo window appeared"
+  # shellcheck disable=SC2317  # called by take_screenshots
+  logged_song_time() { logged_song_time_of "$frame_log"; }
+  list=$work/shots.txt
+  # The picture follows the silent device's clock: the frame log tells the song time shown
+  # around each shot.
+  take_screenshots "$window" "$list" logged_song_time 1500
+  wait_demo
+  ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
+  tr -d '\r' <"$work/demo.stderr" | grep -q '^no sound: waveOutOpen: ' ||
+    fail "stderr does not say why there is no sound"
+  end=$(song_end_ms)
+  ((end >= end_ms)) || fail "the run ended at song time $end ms, before $end_ms"
+  "$screen_check" --song-times "$list" || fail "the screenshots do not follow the time line"
+  echo "PASS: no-sound: $(tr -d '\r' <"$work/demo.stderr" | grep '^no sound')"
+  exit 0
+fi
+
 start_display 1280x720x24
 sound_server_for_wine
 start_demo
 window=$(find_window "$title")
 [ -n "$window" ] || fail "no demo window appeared"
 
-song_end_ms() {
-  sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
-}
 
 if [ "$case_name" = escape ]; then
   # The frame loop runs once the program is linked, which its log says.
