@@ -54,6 +54,7 @@ bool demo_start(Demo& demo) {
   const char* stats_wanted = getenv("DEMO_FRAME_STATS");
   demo.stats.wanted = stats_wanted != nullptr && stats_wanted[0] != '\0';
   demo.stats.start = Clock::now();
+  demo.frame_log = frame_log_open();
 
   demo.window = new DemoWindow{};
   window_construct(*demo.window);
@@ -66,6 +67,7 @@ bool demo_start(Demo& demo) {
   if (const char* problem = demo_load(demo, width, height, window_gl_proc_address)) {
     fprintf(stderr, "%s cannot draw: %s\n", demo_title, problem);
     window_release(demo);
+    frame_log_close(demo.frame_log);
     return false;
   }
 
@@ -89,6 +91,7 @@ bool demo_frame(Demo& demo) {
   demo_draw(demo, demo.song_time_ms);
   window_swap_buffers(*demo.window);
   frame_presented(demo.stats);
+  frame_log_presented(demo.frame_log, demo.song_time_ms);
 
   // The frame that reaches the end time is presented before the loop ends.
   if (window_pump_messages()) return false;
@@ -100,4 +103,5 @@ void demo_stop(Demo& demo) {
   demo_unload(demo);
   if (demo.window != nullptr) window_release(demo);
   frame_stats_report(demo.stats, demo.song_time_ms);
+  frame_log_close(demo.frame_log);
 }

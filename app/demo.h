@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/frame_log.h"
 #include "app/scene.h"
 #include "render/gl_entry_points.h"
 
@@ -33,6 +34,7 @@ struct Demo {
   bool loaded;            // demo_load has made the scene
   uint32_t song_time_ms;  // read at the top of the last frame
   FrameStats stats;
+  FrameLog frame_log;  // DEMO_FRAME_LOG: the song time of every presented frame
 };
 
 // The start-up, in order: the window, shown, with its GL context; the renderer and its

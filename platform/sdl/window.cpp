@@ -26,16 +26,11 @@ bool set(const char* name) {
   return value != nullptr && value[0] != '\0';
 }
 
-bool unattended() {
-  if (set("DEMO_UNATTENDED")) return true;
-  const char* ci = getenv("CI");
-  return ci != nullptr && ci[0] != '\0' && strcmp(ci, "0") != 0 && strcmp(ci, "false") != 0;
-}
-
-// A message box waits for someone to answer it; on a virtual display or in an unattended run
-// nobody will, and the process would hang instead of ending.
+// A message box waits for someone to answer it; in a run nobody watches (whoever starts it
+// says so with DEMO_UNATTENDED) or without a desktop, nobody will, and the process would
+// hang instead of ending.
 bool message_box_allowed() {
-  if (unattended()) return false;
+  if (set("DEMO_UNATTENDED")) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr) return strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0;
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
@@ -56,7 +51,12 @@ bool message_box_allowed() {
   fflush(stderr);
   if (full_screen != nullptr) SDL_DestroyWindow(full_screen);
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_ShowCursor(SDL_ENABLE);
-  if (message_box_allowed()) SDL_ShowSimpleMessageBox(box_flags, caption, text, nullptr);
+  // A box that cannot be shown (on X, SDL's box needs the X core fonts) says so, with
+  // SDL's reason: whoever waits for it learns why none came.
+  if (message_box_allowed() && SDL_ShowSimpleMessageBox(box_flags, caption, text, nullptr) != 0) {
+    fprintf(stderr, "the message box could not be shown: %s\n", SDL_GetError());
+    fflush(stderr);
+  }
   exit(exit_code);
 }
 

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Runs the real demo on a private Xvfb display, its sound going to a file through SDL's disk
-# audio driver, and checks what a user would see and hear.
+# audio driver (or to a private sound server, or nowhere), and checks what a user would see
+# and hear.
 #
-#   demo_e2e.sh CASE DEMO XM_RENDER SCREEN_CHECK WORK_DIR
+#   demo_e2e.sh CASE DEMO XM_RENDER TOOLS_DIR WORK_DIR
+#
+# TOOLS_DIR holds the test's helpers: demo_screen_check, sound_compare, sink_recorder and
+# picture_offset.
 #
 # CASE:
 #   full        the demo ends by itself with 0 once the song time reaches 58,000 ms; its sound
 #               equals xm-render's for the same stretch; screenshots follow the time line
 #   escape      Escape ends a run at once with 0
+#   no-sound    with no sound device (SDL_AUDIODRIVER names none there is) the demo says so,
+#               plays on in silence by the clock, and ends by itself with 0 at 58,000 ms;
+#               screenshots follow the time line
+#   pulse       over a PulseAudio server (SDL's pulse driver) whose sink records what it
+#               plays: the demo ends by itself with 0; the sound equals xm-render's but for
+#               the server's reported gaps; how far the picture runs ahead of the sound is
+#               measured and reported
+#   pulse-escape  the same server: Escape ends a run at once with 0
 #   wrong-size  a display that cannot switch to 1280 x 720 ends the demo with 1 and the text
 #   message-box the same on a desktop shows the text in a box; answering it ends the demo
 #   old-gl      a context without what the renderer calls stops the demo with 1 and a word why
@@ -21,14 +33,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 case_name=$1
 demo=$2
 xm_render=$3
-screen_check=$4
+tools=$4
 work=$5
+screen_check=$tools/demo_screen_check
 
 hang_guard_seconds=240
 title='^Afterimage$'
 bytes_per_second=176400
-# A screenshot for every 1.5 s of sound.
+# A screenshot for every 1.5 s of sound, or of song time.
 shot_step_bytes=264600
+shot_step_ms=1500
 # What SDL asks the sound device's callback for at a time: 512 frames.
 device_block_bytes=2048
 max_preroll_blocks=64
@@ -44,12 +58,19 @@ case $work in
 esac
 mkdir -p "$work"
 sound=$work/sound.raw
+frame_log=$work/frames.log
+# The sound server's latency for its clients: with less, SDL's sound thread sometimes wakes
+# too late on a busy machine (the rest of the suite runs alongside) and the capture has
+# short gaps.
+pulse_latency_ms=60
 
-xvfb_pid=
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$here/e2e_lib.sh"
+
 demo_pid=
 cleanup() {
   if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_display_and_server
 }
 trap cleanup EXIT
 
@@ -64,26 +85,11 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwd xwininfo cmp; do
+for tool in Xvfb xdotool xwd xwininfo cmp pulseaudio; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
 done
 
 guard_passed() { ((SECONDS > hang_guard_seconds)); }
-
-# Starts Xvfb on a display number of its own choosing and waits until it says which.
-start_display() {
-  local screen=$1
-  local fifo=$work/display.fifo
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$fifo" \
-    >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  local number=
-  read -r -t "$hang_guard_seconds" number <"$fifo" || fail "Xvfb did not start"
-  rm -f "$fifo"
-  export DISPLAY=:$number
-  unset WAYLAND_DISPLAY
-}
 
 # Under the sanitizers: what the libraries under the demo do is theirs to answer for.
 export LSAN_OPTIONS="suppressions=$here/../lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -109,10 +115,13 @@ wait_demo() {
   demo_pid=
 }
 
-sound_bytes() { stat -c %s "$sound" 2>/dev/null || echo 0; }
+sound_bytes() { file_bytes "$sound"; }
 
-# The demo says so when it has no sound; then the song time stays at 0 and nothing is to come.
+# The demo says so when it has no sound.
 silent() { grep -q "no sound" "$work/demo.stderr"; }
+check_sound() { if silent; then fail "the demo has no sound"; fi; }
+
+logged_song_time() { logged_song_time_of "$frame_log"; }
 
 find_window() {
   timeout "$hang_guard_seconds" xdotool search --sync --name "$title" | head -n 1
@@ -123,6 +132,43 @@ end_song_time() {
   sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
 }
 
+# The run ended by itself, with 0, once the song time reached the end.
+check_ended_by_itself() {
+  ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
+  end_ms=$(end_song_time)
+  [ -n "$end_ms" ] || fail "the demo printed no frame stats"
+  ((end_ms >= 58000)) || fail "the run ended at song time $end_ms ms, before 58,000"
+  grep -h '^frames:' "$work/demo.stderr"
+}
+
+# write_reference LENGTH: xm-render's sound for a little more than LENGTH bytes, raw.
+write_reference() {
+  local seconds=$(($1 / bytes_per_second + 2))
+  # The module the demo was built with, which the one in assets/ may no longer be.
+  "$screen_check" --write-module "$work/module.xm" || fail "cannot write the module"
+  "$xm_render" "$work/module.xm" --seconds "$seconds" -o "$work/reference.wav" >/dev/null
+  # The WAV header is 44 bytes; what follows is the same 16-bit stereo stream.
+  tail -c +45 "$work/reference.wav" >"$work/reference.raw"
+}
+
+# escape_once_sounding SOUND_FILE: once the sound has begun (the frame loop runs by then),
+# Escape ends the run with 0 before the end.
+escape_once_sounding() {
+  while (($(file_bytes "$1") == 0)); do
+    running || fail "the demo ended before its sound began"
+    guard_passed && fail "the demo wrote no sound"
+    check_sound
+    sleep 0.05
+  done
+  xdotool key --window "$window" Escape 2>>"$work/xdotool.log"
+  wait_demo
+  ((demo_rc == 0)) || fail "the demo exited with $demo_rc after Escape, not 0"
+  end_ms=$(end_song_time)
+  [ -n "$end_ms" ] || fail "the demo printed no frame stats"
+  ((end_ms < 58000)) || fail "the run went on to song time $end_ms ms despite Escape"
+  echo "Escape ended the run at song time $end_ms ms"
+}
+
 case $case_name in
 full)
   start_display 1280x720x24
@@ -130,43 +176,13 @@ full)
   window=$(find_window)
   [ -n "$window" ] || fail "no demo window appeared"
   list=$work/shots.txt
-  : >"$list"
-  next=$shot_step_bytes
-  count=0
-  while running; do
-    guard_passed && fail "the demo ran past the hang guard"
-    silent && fail "the demo has no sound"
-    before=$(sound_bytes)
-    if ((before < next)); then
-      sleep 0.05
-      continue
-    fi
-    shot=$work/shot_$(printf %03d "$count").xwd
-    xwd -root -silent -display "$DISPLAY" -out "$shot" || break
-    after=$(sound_bytes)
-    # A shot taken while the window was going away shows the bare screen: kept only when the
-    # window was still there afterwards.
-    if xwininfo -id "$window" >/dev/null 2>&1; then
-      echo "$shot $before $after" >>"$list"
-    fi
-    count=$((count + 1))
-    next=$((before + shot_step_bytes))
-  done
+  take_screenshots "$window" "$list" sound_bytes "$shot_step_bytes" check_sound
   wait_demo
-  ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
-  end_ms=$(end_song_time)
-  [ -n "$end_ms" ] || fail "the demo printed no frame stats"
-  ((end_ms >= 58000)) || fail "the run ended at song time $end_ms ms, before 58,000"
-  grep -h '^frames:' "$work/demo.stderr"
+  check_ended_by_itself
 
   length=$(sound_bytes)
   ((length > 0)) || fail "the demo wrote no sound"
-  seconds=$((length / bytes_per_second + 2))
-  # The module the demo was built with, which the one in assets/ may no longer be.
-  "$screen_check" --write-module "$work/module.xm" || fail "cannot write the module"
-  "$xm_render" "$work/module.xm" --seconds "$seconds" -o "$work/reference.wav" >/dev/null
-  # The WAV header is 44 bytes; what follows is the same 16-bit stereo stream.
-  tail -c +45 "$work/reference.wav" >"$work/reference.raw"
+  write_reference "$length"
   # SDL's audio thread runs from the moment the device opens, and the disk driver writes the
   # silence of a paused device too: between the open and the start of playback (while the
   # buffer is rendered in advance) whole device blocks of zeros may come first.
@@ -191,25 +207,65 @@ full)
 
   "$screen_check" "$list" || fail "the screenshots do not follow the time line"
   ;;
+no-sound)
+  start_display 1280x720x24
+  start_demo env DEMO_UNATTENDED=1 SDL_AUDIODRIVER=no-such-driver DEMO_FRAME_LOG="$frame_log"
+  window=$(find_window)
+  [ -n "$window" ] || fail "no demo window appeared"
+  list=$work/shots.txt
+  # The picture follows the silent device's clock: the frame log tells the song time shown
+  # around each shot.
+  take_screenshots "$window" "$list" logged_song_time "$shot_step_ms"
+  wait_demo
+  grep -q "^no sound: Audio target 'no-such-driver' not available" "$work/demo.stderr" ||
+    fail "stderr does not say why there is no sound"
+  check_ended_by_itself
+  [ ! -s "$sound" ] || fail "the demo wrote sound"
+  "$screen_check" --song-times "$list" || fail "the screenshots do not follow the time line"
+  ;;
+pulse)
+  start_display 1280x720x24
+  capture=$work/capture.raw
+  start_sound_server "$capture" "$tools/sink_recorder"
+  start_demo env DEMO_UNATTENDED=1 SDL_AUDIODRIVER=pulse PULSE_LATENCY_MSEC=$pulse_latency_ms \
+    DEMO_FRAME_LOG="$frame_log"
+  window=$(find_window)
+  [ -n "$window" ] || fail "no demo window appeared"
+  while running; do
+    check_sound
+    guard_passed && fail "the demo ran past the hang guard"
+    sleep 0.1
+  done
+  wait_demo
+  check_ended_by_itself
+  stop_sound_server "$capture" "$pulse_latency_ms"
+
+  length=$(file_bytes "$capture")
+  write_reference "$length"
+  compare_status=0
+  "$tools/sound_compare" "$capture" "$work/reference.raw" 58000 500 >"$work/sound.txt" ||
+    compare_status=$?
+  cat "$work/sound.txt"
+  ((compare_status == 0)) || fail "the demo's sound is not xm-render's"
+  offset=$(sed -n 's/^stream offset: \([0-9-]*\) bytes.*/\1/p' "$work/sound.txt")
+  "$tools/picture_offset" "$frame_log" "$capture.times" "$offset" "$work/sound.txt" ||
+    fail "cannot tell how the picture lines up with the sound"
+  ;;
+pulse-escape)
+  start_display 1280x720x24
+  capture=$work/capture.raw
+  start_sound_server "$capture"
+  start_demo env DEMO_UNATTENDED=1 SDL_AUDIODRIVER=pulse PULSE_LATENCY_MSEC=$pulse_latency_ms
+  window=$(find_window)
+  [ -n "$window" ] || fail "no demo window appeared"
+  escape_once_sounding "$capture"
+  ;;
 escape)
   start_display 1280x720x24
   start_demo env DEMO_UNATTENDED=1
   window=$(find_window)
   [ -n "$window" ] || fail "no demo window appeared"
-  # The frame loop runs once the sound does.
-  while (($(sound_bytes) == 0)); do
-    running || fail "the demo ended before its sound began"
-    guard_passed && fail "the demo wrote no sound"
-    silent && fail "the demo has no sound"
-    sleep 0.05
-  done
-  xdotool key --window "$window" Escape 2>>"$work/xdotool.log"
-  wait_demo
-  ((demo_rc == 0)) || fail "the demo exited with $demo_rc after Escape, not 0"
-  end_ms=$(end_song_time)
-  [ -n "$end_ms" ] || fail "the demo printed no frame stats"
-  ((end_ms < 58000)) || fail "the run went on to song time $end_ms ms despite Escape"
-  echo "Escape ended the run at song time $end_ms ms"
+  escape_once_sounding "$sound"
   ;;
 wrong-size)
   start_display 1024x768x24
@@ -221,7 +277,7 @@ wrong-size)
   ;;
 message-box)
   start_display 1024x768x24
-  start_demo env -u DEMO_UNATTENDED -u CI
+  start_demo env -u DEMO_UNATTENDED
   # SDL's box names itself in a way xdotool's search does not read; the window tree does.
   box=
   while [ -z "$box" ]; do

@@ -12,6 +12,12 @@
 //
 // Exit status 0 when every shot agrees and enough of them name one image alone.
 //
+//   demo_screen_check --song-times LIST
+//
+// the same, where LIST gives the song time instead: "SHOT MS_BEFORE MS_AFTER", the song time
+// of the last frame the demo presented before the shot and after it (a run without sound,
+// whose frame log tells them).
+//
 //   demo_screen_check --write-module OUT.xm
 //
 // writes the module the demo holds.
@@ -49,6 +55,9 @@ constexpr int bytes_per_frame = 4;
 // The picture may trail the sound file or run ahead of it by a few chunks: the device
 // counts whole blocks of its own, and the render thread looks at the count every 5 ms.
 constexpr int32_t chunk_margin = 4;
+// The same margin for song times taken from the demo's frame log: the frame on screen may
+// already be the next one, and the screen is read over a while.
+constexpr uint32_t song_time_margin_ms = 80;
 // Colour levels a pixel may differ from the blend: the blend is computed in floating point
 // and rounded to 8 bits.
 constexpr double colour_tolerance = 3.0;
@@ -279,8 +288,8 @@ bool chunk_end_times(int32_t chunks_needed, std::vector<uint32_t>& times) {
 
 struct Shot {
   std::string path;
-  long long bytes_before;
-  long long bytes_after;
+  long long before;  // sound bytes, or song time
+  long long after;
 };
 
 // What the time line allows over a stretch of song time: per image, the range of its
@@ -322,13 +331,15 @@ int write_module(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--write-module") == 0) return write_module(argv[2]);
-  if (argc != 2) {
-    fprintf(stderr, "usage: demo_screen_check LIST | --write-module OUT.xm\n");
+  const bool by_song_time = argc == 3 && strcmp(argv[1], "--song-times") == 0;
+  if (argc != 2 && !by_song_time) {
+    fprintf(stderr, "usage: demo_screen_check LIST | --song-times LIST | --write-module OUT.xm\n");
     return 2;
   }
-  FILE* list = fopen(argv[1], "r");
+  const char* list_path = argv[argc - 1];
+  FILE* list = fopen(list_path, "r");
   if (list == nullptr) {
-    fprintf(stderr, "cannot open %s\n", argv[1]);
+    fprintf(stderr, "cannot open %s\n", list_path);
     return 2;
   }
   std::vector<Shot> shots;
@@ -347,9 +358,9 @@ int main(int argc, char** argv) {
   audio_compute_settings();
   const long long chunk_bytes = static_cast<long long>(chunk_frames) * bytes_per_frame;
   const int32_t chunks_needed =
-      static_cast<int32_t>(shots.back().bytes_after / chunk_bytes) + chunk_margin + 2;
+      static_cast<int32_t>(shots.back().after / chunk_bytes) + chunk_margin + 2;
   std::vector<uint32_t> times;
-  if (!chunk_end_times(chunks_needed, times)) return 1;
+  if (!by_song_time && !chunk_end_times(chunks_needed, times)) return 1;
 
   const std::vector<SamplePoint> points = sample_points();
   std::vector<ImageColours> images;
@@ -372,11 +383,19 @@ int main(int argc, char** argv) {
       colours.push_back(rgb_at(c));
     }
 
-    const int32_t first_chunk =
-        std::max<int32_t>(0, static_cast<int32_t>(shot.bytes_before / chunk_bytes) - chunk_margin);
-    const int32_t last_chunk = static_cast<int32_t>(shot.bytes_after / chunk_bytes) + chunk_margin;
-    const uint32_t first_ms = times[static_cast<size_t>(first_chunk)];
-    const uint32_t last_ms = times[static_cast<size_t>(last_chunk)];
+    uint32_t first_ms = 0;
+    uint32_t last_ms = 0;
+    if (by_song_time) {
+      first_ms = static_cast<uint32_t>(
+          std::max<long long>(0, shot.before - static_cast<long long>(song_time_margin_ms)));
+      last_ms = static_cast<uint32_t>(shot.after) + song_time_margin_ms;
+    } else {
+      const int32_t first_chunk =
+          std::max<int32_t>(0, static_cast<int32_t>(shot.before / chunk_bytes) - chunk_margin);
+      const int32_t last_chunk = static_cast<int32_t>(shot.after / chunk_bytes) + chunk_margin;
+      first_ms = times[static_cast<size_t>(first_chunk)];
+      last_ms = times[static_cast<size_t>(last_chunk)];
+    }
     const Allowed allowed = allowed_between(first_ms, last_ms);
 
     int matches = 0;

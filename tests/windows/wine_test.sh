@@ -14,6 +14,10 @@
 #       screenshots follow the time line; the console has the shader programs' logs
 #   wine_test.sh escape PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       Escape ends a run at once with 0
+#   wine_test.sh no-sound PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
+#       with no sound server and Wine's sound drivers off, waveOutOpen fails: the demo says
+#       so, plays on in silence by the clock and ends by itself with 0 at 58,000 ms; the
+#       screenshots follow the time line
 #   wine_test.sh wrong-size PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       on a 1024 x 768 display the demo shows the caption-only box and, once it is
 #       answered, exits with 1
@@ -25,6 +29,7 @@
 # time: every wait is for something to be seen (a display's number, a socket, a window, the
 # capture growing, a process ending), bounded by a generous hang guard.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 skipped=77
 hang_guard_seconds=240
@@ -101,7 +106,7 @@ prefix)
   echo "Wine prefix $WINEPREFIX ($(wine --version))"
   exit 0
   ;;
-unit | register-twice | full | escape | wrong-size) ;;
+unit | register-twice | full | escape | wrong-size | no-sound) ;;
 *)
   fail "unknown case $case_name"
   ;;
@@ -126,7 +131,7 @@ if [ -n "$work" ]; then
   done
   # The work folder is made afresh; its contents only ever come from here.
   case $work in
-  */full | */escape | */wrong-size | */register-twice | */*_tests) rm -rf "$work" ;;
+  */full | */escape | */wrong-size | */no-sound | */register-twice | */*_tests) rm -rf "$work" ;;
   *) fail "unexpected work folder $work" ;;
   esac
   mkdir -p "$work"
@@ -144,67 +149,29 @@ shot_slack_bytes=$((bytes_per_second * 3 / 10))
 # What the server may still hold, not yet recorded, when the demo closes its stream.
 end_slack_ms=500
 
-xvfb_pid=
-pulse_pid=
-capture_pid=
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$here/../e2e/e2e_lib.sh"
+
 demo_pid=
 cleanup() {
   if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
   # Whatever Wine still runs for this prefix: the demo's server and its helper processes.
   wineserver -k 2>/dev/null || true
-  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
-  if [ -n "$capture_pid" ]; then kill "$capture_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  stop_display_and_server
 }
 trap cleanup EXIT
 
-# Starts Xvfb on a display number of its own choosing and waits until it says which.
-start_display() {
-  local fifo=$work/display.fifo
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  local number=
-  read -r -t "$hang_guard_seconds" number <"$fifo" || fail "Xvfb did not start"
-  rm -f "$fifo"
-  export DISPLAY=:$number
-  unset WAYLAND_DISPLAY
-}
-
 capture=$work/capture.raw
-# A private sound server whose one output writes what it plays to a pipe, at the pace of
-# the system clock; reading the pipe into a file records exactly what was played.
-start_sound_server() {
-  local runtime=$work/pulse-runtime
-  mkdir -p "$runtime" "$work/pulse-home"
-  chmod 700 "$runtime"
-  local pipe=$work/sink.fifo
-  mkfifo "$pipe"
-  cat "$pipe" >"$capture" &
-  capture_pid=$!
-  local socket=$runtime/native
-  HOME=$work/pulse-home XDG_RUNTIME_DIR=$runtime pulseaudio -n --daemonize=no \
-    --exit-idle-time=-1 --system=false --disallow-exit --log-target=stderr \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
-    --load="module-pipe-sink sink_name=capture file=$pipe format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
-    >"$work/pulse.log" 2>&1 &
-  pulse_pid=$!
-  while [ ! -S "$socket" ]; do
-    kill -0 "$pulse_pid" 2>/dev/null || fail "the sound server did not start"
-    guard_passed && fail "the sound server did not start"
-    sleep 0.05
-  done
-  export PULSE_SERVER=unix:$socket
-  # The client library would otherwise make a cookie in the home folder.
-  export PULSE_COOKIE=$work/pulse-home/cookie
-  # With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of
-  # the suite runs alongside) and the capture has short gaps; on a machine of few cores
-  # llvmpipe's threads would starve it.
+# With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of the
+# suite runs alongside) and the capture has short gaps; on a machine of few cores llvmpipe's
+# threads would starve it.
+sound_server_for_wine() {
+  start_sound_server "$capture"
   export PULSE_LATENCY_MSEC=150
   if (($(nproc) <= 2)); then export LP_NUM_THREADS=1; fi
 }
 
-capture_bytes() { stat -c %s "$capture" 2>/dev/null || echo 0; }
+capture_bytes() { file_bytes "$capture"; }
 
 start_demo() {
   DEMO_FRAME_STATS=1 wine "$program" >"$work/demo.stdout" 2>"$work/demo.stderr" &
@@ -273,15 +240,42 @@ if [ "$case_name" = wrong-size ]; then
   exit 0
 fi
 
+song_end_ms() {
+  sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
+}
+
+if [ "$case_name" = no-sound ]; then
+  start_display 1280x720x24
+  frame_log=$work/frames.log
+  # No server to find, and neither of Wine's drivers to try (a machine with a sound card
+  # would otherwise play through ALSA).
+  PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
+    DEMO_FRAME_LOG="Z:$frame_log" start_demo
+  window=$(find_window "$title")
+  [ -n "$window" ] || fail "no demo window appeared"
+  # shellcheck disable=SC2317  # called by take_screenshots
+  logged_song_time() { logged_song_time_of "$frame_log"; }
+  list=$work/shots.txt
+  # The picture follows the silent device's clock: the frame log tells the song time shown
+  # around each shot.
+  take_screenshots "$window" "$list" logged_song_time 1500
+  wait_demo
+  ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
+  tr -d '\r' <"$work/demo.stderr" | grep -q '^no sound: waveOutOpen: ' ||
+    fail "stderr does not say why there is no sound"
+  end=$(song_end_ms)
+  ((end >= end_ms)) || fail "the run ended at song time $end ms, before $end_ms"
+  "$screen_check" --song-times "$list" || fail "the screenshots do not follow the time line"
+  echo "PASS: no-sound: $(tr -d '\r' <"$work/demo.stderr" | grep '^no sound')"
+  exit 0
+fi
+
 start_display 1280x720x24
-start_sound_server
+sound_server_for_wine
 start_demo
 window=$(find_window "$title")
 [ -n "$window" ] || fail "no demo window appeared"
 
-song_end_ms() {
-  sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
-}
 
 if [ "$case_name" = escape ]; then
   # The frame loop runs once the program is linked, which its log says.
@@ -301,40 +295,9 @@ if [ "$case_name" = escape ]; then
 fi
 
 list=$work/shots.txt
-: >"$list"
-next=$(($(capture_bytes) + shot_step_bytes))
-count=0
-while running; do
-  guard_passed && fail "the demo ran past the hang guard"
-  before=$(capture_bytes)
-  if ((before < next)); then
-    sleep 0.05
-    continue
-  fi
-  shot=$work/shot_$(printf %03d "$count").xwd
-  xwd -root -silent -display "$DISPLAY" -out "$shot" || break
-  after=$(capture_bytes)
-  # A shot taken while the window was going away shows the bare screen: kept only when the
-  # window was still there afterwards.
-  if xwininfo -id "$window" >/dev/null 2>&1; then
-    echo "$shot $before $after" >>"$list"
-  fi
-  count=$((count + 1))
-  next=$((before + shot_step_bytes))
-done
+take_screenshots "$window" "$list" capture_bytes "$shot_step_bytes"
 wait_demo
-# What the server still holds reaches the pipe at the pace of the clock: the capture is
-# complete once it has grown by the server's latency and more.
-stop_at=$(($(capture_bytes) + bytes_per_second * (PULSE_LATENCY_MSEC * 3 + 100) / 1000))
-while (($(capture_bytes) < stop_at)); do
-  guard_passed && fail "the capture stopped growing"
-  sleep 0.05
-done
-kill "$pulse_pid"
-wait "$pulse_pid" 2>/dev/null || true
-pulse_pid=
-wait "$capture_pid" || true
-capture_pid=
+stop_sound_server "$capture" "$PULSE_LATENCY_MSEC"
 
 ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
 stats=$(grep -h '^frames:' "$work/demo.stderr" | tr -d '\r' || true)

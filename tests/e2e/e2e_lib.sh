@@ -1,0 +1,142 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # work and hang_guard_seconds come from the script that sources this
+# What the end-to-end scripts share: a private display, a private sound server that records
+# what it plays, and screenshots taken as the run goes on. Sourced; the script defines
+# `work` (its work folder), `hang_guard_seconds`, and the functions `fail`, `guard_passed`
+# and `running` (whether the program under test still runs). Nothing waits for a time:
+# every wait is for something to be seen, bounded by the hang guard.
+
+xvfb_pid=
+pulse_pid=
+capture_pid=
+
+# Starts Xvfb with the screen "WxHxD" on a display number of its own choosing and waits
+# until it says which.
+start_display() {
+  local fifo=$work/display.fifo
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local number=
+  read -r -t "$hang_guard_seconds" number <"$fifo" || fail "Xvfb did not start"
+  rm -f "$fifo"
+  export DISPLAY=:$number
+  unset WAYLAND_DISPLAY
+}
+
+# start_sound_server CAPTURE [RECORDER]
+# A private sound server whose one output writes what it plays to a pipe, at the pace of
+# the system clock; reading the pipe into CAPTURE records exactly what was played. With
+# RECORDER (sink_recorder), CAPTURE.times also says when each stretch was played. Sets
+# PULSE_SERVER for the clients.
+start_sound_server() {
+  local capture=$1
+  local recorder=${2:-}
+  local runtime=$work/pulse-runtime
+  mkdir -p "$runtime" "$work/pulse-home"
+  chmod 700 "$runtime"
+  local pipe=$work/sink.fifo
+  mkfifo "$pipe"
+  if [ -n "$recorder" ]; then
+    "$recorder" "$pipe" "$capture" "$capture.times" &
+  else
+    cat "$pipe" >"$capture" &
+  fi
+  capture_pid=$!
+  local socket=$runtime/native
+  HOME=$work/pulse-home XDG_RUNTIME_DIR=$runtime pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 --system=false --disallow-exit --log-target=stderr \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$socket" \
+    --load="module-pipe-sink sink_name=capture file=$pipe format=s16le rate=44100 channels=2 use_system_clock_for_timing=yes" \
+    >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  while [ ! -S "$socket" ]; do
+    kill -0 "$pulse_pid" 2>/dev/null || fail "the sound server did not start"
+    guard_passed && fail "the sound server did not start"
+    sleep 0.05
+  done
+  export PULSE_SERVER=unix:$socket
+  # The client library would otherwise make a cookie in the home folder.
+  export PULSE_COOKIE=$work/pulse-home/cookie
+}
+
+# stop_sound_server CAPTURE LATENCY_MS
+# Once the program has closed its stream: what the server still holds reaches the pipe at
+# the pace of the clock, so the capture is complete once it has grown by the server's
+# latency and more; then the server and the recording end.
+stop_sound_server() {
+  local capture=$1
+  local bytes_per_second=176400
+  local stop_at=$(($(file_bytes "$capture") + bytes_per_second * ($2 * 3 + 100) / 1000))
+  while (($(file_bytes "$capture") < stop_at)); do
+    guard_passed && fail "the capture stopped growing"
+    sleep 0.05
+  done
+  kill "$pulse_pid"
+  wait "$pulse_pid" 2>/dev/null || true
+  pulse_pid=
+  wait "$capture_pid" || true
+  capture_pid=
+}
+
+stop_display_and_server() {
+  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
+  if [ -n "$capture_pid" ]; then kill "$capture_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+
+file_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+# take_screenshots WINDOW LIST PROGRESS STEP [CHECK]
+# While the program runs, takes a screenshot of the whole screen each time PROGRESS (a
+# command that prints a number growing with the run: bytes of sound, song time) has grown
+# by STEP since the last one, and lists "SHOT BEFORE AFTER" in LIST: PROGRESS just before
+# and just after the shot. A shot taken while the window was going away shows the bare
+# screen, so only shots after which the window was still there are listed. CHECK, a
+# command, runs on every pass (to fail early).
+take_screenshots() {
+  local window=$1
+  local list=$2
+  local progress=$3
+  local step=$4
+  local check=${5:-true}
+  : >"$list"
+  local next=$(($($progress) + step))
+  local count=0
+  local before after shot
+  while running; do
+    guard_passed && fail "the program ran past the hang guard"
+    $check
+    before=$($progress)
+    if ((before < next)); then
+      sleep 0.05
+      continue
+    fi
+    shot=$work/shot_$(printf %03d "$count").xwd
+    xwd -root -silent -display "$DISPLAY" -out "$shot" || break
+    after=$($progress)
+    if xwininfo -id "$window" >/dev/null 2>&1; then
+      echo "$shot $before $after" >>"$list"
+    fi
+    count=$((count + 1))
+    next=$((before + step))
+  done
+}
+
+# logged_song_time_of FRAME_LOG: the song time of the last frame the demo logged
+# (DEMO_FRAME_LOG), 0 before the first. Only a whole line counts: the demo may be writing
+# the next one.
+logged_song_time_of() {
+  local text
+  text=$(
+    tail -c 256 "$1" 2>/dev/null || true
+    echo x
+  )
+  text=${text%x}
+  # Whatever follows the last newline is a line still being written.
+  text=${text%$'\n'*}
+  local line=${text##*$'\n'}
+  local time=${line##* }
+  [[ $line == *' '* && $time =~ ^[0-9]+$ ]] || time=0
+  echo "$time"
+}

@@ -1,0 +1,57 @@
+// Records what a sound server's pipe sink plays, and when.
+//
+//   sink_recorder PIPE SOUND.raw TIMES.txt
+//
+// Reads the pipe until its writer closes it, appending every byte to SOUND.raw, and after
+// each read writes a line "NS BYTES" to TIMES.txt: the steady clock in nanoseconds (the
+// clock the demo's frame log uses) and the bytes recorded so far. The sink writes at the
+// pace of the clock, so the times say when each stretch of the sound was played.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    fprintf(stderr, "usage: sink_recorder PIPE SOUND.raw TIMES.txt\n");
+    return 2;
+  }
+  const int pipe = open(argv[1], O_RDONLY);
+  FILE* sound = fopen(argv[2], "wb");
+  FILE* times = fopen(argv[3], "w");
+  if (pipe < 0 || sound == nullptr || times == nullptr) {
+    fprintf(stderr, "sink_recorder: cannot open the files: %s\n", strerror(errno));
+    return 2;
+  }
+  // Unbuffered sound, line-buffered times: a watcher sees the capture grow as it happens.
+  setvbuf(sound, nullptr, _IONBF, 0);
+  setvbuf(times, nullptr, _IOLBF, 256);
+  static char block[1 << 16];
+  long long total = 0;
+  for (;;) {
+    const ssize_t got = read(pipe, block, sizeof block);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fprintf(stderr, "sink_recorder: %s: %s\n", argv[1], strerror(errno));
+      return 1;
+    }
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    if (fwrite(block, 1, static_cast<size_t>(got), sound) != static_cast<size_t>(got)) {
+      fprintf(stderr, "sink_recorder: %s: %s\n", argv[2], strerror(errno));
+      return 1;
+    }
+    total += got;
+    fprintf(
+        times, "%lld %lld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+        total);
+  }
+  fclose(sound);
+  fclose(times);
+  close(pipe);
+  return 0;
+}
