@@ -149,10 +149,13 @@ static uint8_t clamp_points(uint8_t count) {
   return static_cast<uint8_t>(std::min<int>(count, max_envelope_points));
 }
 
-// An envelope loop whose points are not there cannot run.
+// An envelope loop whose points are not there cannot run. An envelope of one point stays
+// on: it holds that point's value, so a key-off only releases the note to its fade-out
+// (modules converted from MIDI give every drum such an envelope and fade-out 0, and rely on
+// the note ringing on). Only an envelope without points is none.
 static uint8_t checked_envelope_flags(uint8_t flags, uint8_t points, uint8_t loop_start,
                                       uint8_t loop_end) {
-  if (points < 2) return 0;
+  if (points == 0) return 0;
   if (loop_start >= points || loop_end >= points) flags &= ~envelope_loop;
   return flags;
 }

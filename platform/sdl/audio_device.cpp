@@ -1,20 +1,24 @@
 // The wave-out device over an SDL2 audio device. SDL pulls sound through a callback; the
 // callback copies from the one looping buffer and counts the bytes it has handed over,
-// which is the play position the stream reads.
+// which is the play position the stream reads. Where SDL has no device to give, the silent
+// device may stand in.
 #include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "audio/device.h"
+#include "audio/silent_device.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/thread.h"
 
 struct WaveOut {
-  SDL_AudioDeviceID id;
+  SDL_AudioDeviceID id;  // 0 for the silent device
+  SilentDevice silent;
   // The prepared buffer; fixed while playing is set.
   const uint8_t* data;
   uint32_t length_bytes;
@@ -28,6 +32,32 @@ namespace {
 // SDL asks for blocks of this many frames; the position moves in the same steps (about
 // 12 ms at 44,100 Hz), finer than a chunk.
 constexpr Uint16 device_block_frames = 512;
+
+WhenNoDevice when_no_device = WhenNoDevice::play_silently;
+
+// Why the last open gave no device, kept past the SDL calls that come after.
+char no_device_reason[256] = "";
+
+void remember_failure(const char* reason) {
+  snprintf(no_device_reason, sizeof no_device_reason, "%s", reason);
+}
+
+WaveOut* silent_stand_in(const WaveFormat* format) {
+  remember_failure(SDL_GetError());
+  if (when_no_device != WhenNoDevice::play_silently) return nullptr;
+  WaveOut* device = new (std::nothrow) WaveOut{};
+  if (device == nullptr) return nullptr;
+  if (!silent_device_open(device->silent, *format, silent_clock_steady)) {
+    delete device;
+    return nullptr;
+  }
+  fprintf(stderr, "no sound: %s; going on in silence\n",
+          no_device_reason[0] != '\0' ? no_device_reason : "no sound device");
+  fflush(stderr);
+  return device;
+}
+
+bool is_silent(const WaveOut* device) { return device->id == 0; }
 
 void fill_from_loop(void* user, Uint8* stream, int length) {
   WaveOut& device = *static_cast<WaveOut*>(user);
@@ -51,15 +81,16 @@ void fill_from_loop(void* user, Uint8* stream, int length) {
 }
 
 WaveOut* sdl_wave_out_open(const WaveFormat* format) {
+  remember_failure("");
   if (format == nullptr || format->bits_per_sample != 16 || format->channels == 0) {
-    SDL_SetError("only 16-bit PCM is supported");
+    remember_failure("only 16-bit PCM is supported");
     return nullptr;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return silent_stand_in(format);
   WaveOut* device = new (std::nothrow) WaveOut{};
   if (device == nullptr) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    SDL_SetError("out of memory");
+    remember_failure("out of memory");
     return nullptr;
   }
 
@@ -76,8 +107,9 @@ WaveOut* sdl_wave_out_open(const WaveFormat* format) {
   device->id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device->id == 0) {
     delete device;
+    WaveOut* silent = silent_stand_in(format);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
+    return silent;
   }
   return device;
 }
@@ -95,6 +127,10 @@ bool sdl_wave_out_prepare(WaveOut* device, WaveHeader* header) {
 
 bool sdl_wave_out_write(WaveOut* device, WaveHeader* header) {
   if (!sdl_wave_out_prepare(device, header)) return false;
+  if (is_silent(device)) {
+    silent_device_write(device->silent);
+    return true;
+  }
   SDL_LockAudioDevice(device->id);
   device->data = static_cast<const uint8_t*>(header->data);
   device->length_bytes = header->length_bytes;
@@ -108,11 +144,16 @@ bool sdl_wave_out_write(WaveOut* device, WaveHeader* header) {
 
 uint32_t sdl_wave_out_position_bytes(WaveOut* device) {
   if (device == nullptr) return 0;
+  if (is_silent(device)) return silent_device_position_bytes(device->silent);
   return device->bytes.load(std::memory_order_acquire);
 }
 
 void sdl_wave_out_reset(WaveOut* device) {
   if (device == nullptr) return;
+  if (is_silent(device)) {
+    silent_device_reset(device->silent);
+    return;
+  }
   SDL_PauseAudioDevice(device->id, 1);
   // Holding the device's lock waits out a callback in progress; later ones see playing
   // clear, so the buffer may go once this returns.
@@ -131,6 +172,10 @@ void sdl_wave_out_unprepare(WaveOut* /*device*/, WaveHeader* /*header*/) {
 
 void sdl_wave_out_close(WaveOut* device) {
   if (device == nullptr) return;
+  if (is_silent(device)) {
+    delete device;
+    return;
+  }
   SDL_CloseAudioDevice(device->id);
   delete device;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -138,7 +183,8 @@ void sdl_wave_out_close(WaveOut* device) {
 
 }  // namespace
 
-void sdl_audio_install() {
+void sdl_audio_install(WhenNoDevice when) {
+  when_no_device = when;
   audio_platform.wave_out_open = sdl_wave_out_open;
   audio_platform.wave_out_prepare = sdl_wave_out_prepare;
   audio_platform.wave_out_write = sdl_wave_out_write;
@@ -152,4 +198,4 @@ void sdl_audio_install() {
   audio_platform.sleep_ms = sdl_sleep_ms;
 }
 
-const char* sdl_audio_error() { return SDL_GetError(); }
+const char* sdl_audio_error() { return no_device_reason; }

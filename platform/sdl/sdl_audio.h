@@ -1,9 +1,13 @@
 // The SDL2 platform's wave-out device and thread for the audio stream.
 #pragma once
 
-// Fills audio_platform with the SDL device (the default output of SDL's audio driver,
-// chosen by SDL_AUDIODRIVER as SDL does) and POSIX threads. Call before audio_start.
-void sdl_audio_install();
+#include "audio/silent_device.h"
 
-// Why the last device open failed, as SDL tells it; empty when SDL said nothing.
+// Fills audio_platform with the SDL device (the default output of SDL's audio driver,
+// chosen by SDL_AUDIODRIVER as SDL does) and POSIX threads. Call before audio_start. Where
+// SDL gives no device, `when` decides: the silent device plays instead, and stderr says
+// "no sound: " and SDL's reason; or the open fails.
+void sdl_audio_install(WhenNoDevice when = WhenNoDevice::play_silently);
+
+// Why the last device open found no device, as SDL told it; empty when SDL said nothing.
 const char* sdl_audio_error();

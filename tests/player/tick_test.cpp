@@ -729,6 +729,72 @@ TEST(EnvelopeWalk, SustainLoopsLEffectFadeOutAndPanning) {
   }
 }
 
+// An envelope of one point is on: it holds that point's value, and a key-off only releases
+// the note to its fade-out, so with fade-out 0 the note rings on. Only an envelope without
+// points is taken as none, and then a key-off silences the note at once.
+TEST(EnvelopeWalk, OnePointHoldsThroughTheKeyOffNoPointsIsNone) {
+  XmInstrumentSpec held = plain_instrument();
+  held.volume_envelope.points = {{0, 48}};
+  held.volume_envelope.flags = envelope_on;
+  XmInstrumentSpec late = plain_instrument();
+  late.volume_envelope.points = {{5, 48}};
+  late.volume_envelope.flags = envelope_on | envelope_sustain | envelope_loop;
+  XmInstrumentSpec none = plain_instrument();
+  none.volume_envelope.flags = envelope_on | envelope_sustain;
+  XmInstrumentSpec panned = plain_instrument();
+  panned.panning_envelope.points = {{0, 10}};
+  panned.panning_envelope.flags = envelope_on;
+
+  XmModuleSpec m = module_of(4, 6, {held, late, none, panned});
+  for (int c = 0; c < 4; ++c) {
+    at(m, 0, c) = {c4, static_cast<uint8_t>(c + 1), 0, 0, 0};
+    at(m, 3, c) = {key_off, 0, 0, 0, 0};  // tick 18
+  }
+  SongPtr song = start(m);
+  ASSERT_TRUE(song);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(song->instruments[c].volume_envelope_flags & envelope_on, c < 2 ? envelope_on : 0)
+        << "instrument " << c + 1;
+  }
+  EXPECT_EQ(song->instruments[3].panning_envelope_flags, envelope_on);
+
+  constexpr int n = 40;
+  constexpr int key_off_tick = 18;
+  std::vector<Values> env(4), volume(4), left(4), pan(4);
+  for (int k = 0; k < n; ++k) {
+    tick(song.get());
+    for (int c = 0; c < 4; ++c) {
+      env[c].push_back(channels[c].vol_env_volume);
+      volume[c].push_back(channels[c].voice->volume);
+      left[c].push_back(channels[c].voice->volume_left);
+      pan[c].push_back(channels[c].voice->panning);
+    }
+  }
+  const auto from = [](const Values& v, int first) { return Values(v.begin() + first, v.end()); };
+
+  // 64 x 48 x 65536 x 64 x 255 / 2^35 = 95.6: voice volume 95, at panning 128 left 47.
+  EXPECT_EQ(env[0], Values(n, 48)) << "one point at tick 0";
+  EXPECT_EQ(volume[0], Values(n, 95));
+  EXPECT_EQ(from(left[0], key_off_tick), Values(n - key_off_tick, 47)) << "still sounding";
+  EXPECT_EQ(channels[0].vol_env_done, 1);
+  EXPECT_EQ(channels[0].fadeout_volume, 65536);  // fade-out 0: the level stays
+
+  // Before its tick the walker holds the value the channel started with (0 on a fresh
+  // channel); the loop and sustain of a lone point change nothing.
+  EXPECT_EQ(env[1], concat({Values(5, 0), Values(n - 5, 48)})) << "one point at tick 5";
+  EXPECT_EQ(from(volume[1], 5), Values(n - 5, 95));
+
+  EXPECT_EQ(env[2], concat({Values(key_off_tick, 64), Values(n - key_off_tick, 0)}))
+      << "no points: the key-off silences at once";
+  EXPECT_EQ(from(volume[2], key_off_tick), Values(n - key_off_tick, 0));
+
+  // Panning 128 + ((10 - 32) x 128) / 32 = 40, before and after the key-off.
+  EXPECT_EQ(pan[3], Values(n, 40)) << "one panning point";
+  EXPECT_EQ(channels[3].pan_env_done, 1);
+  EXPECT_EQ(from(volume[3], key_off_tick), Values(n - key_off_tick, 0))
+      << "no volume envelope: the key-off silences";
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(TickAutoVibrato, SweepAndWaveformOverTicks) {

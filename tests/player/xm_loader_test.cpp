@@ -109,7 +109,7 @@ std::string broken_sample_invariant(const Sample& sample) {
 std::string broken_envelope_invariant(uint8_t points, uint8_t flags, uint8_t loop_start,
                                       uint8_t loop_end) {
   if (points > max_envelope_points) return "point count";
-  if (points < 2 && flags != 0) return "flags without points";
+  if (points == 0 && flags != 0) return "flags without points";
   if ((flags & envelope_loop) && (loop_start >= points || loop_end >= points)) return "loop";
   return "";
 }
@@ -1009,7 +1009,7 @@ TEST(XmLoaderMalformed, EnvelopePointCountsAndLoops) {
   const Case cases[] = {
       {2, 0, 1, 7, 2, 7}, {12, 3, 11, 7, 12, 7}, {13, 3, 11, 7, 12, 7}, {255, 0, 12, 7, 12, 3},
       {4, 4, 2, 7, 4, 3}, {4, 1, 4, 5, 4, 1},    {4, 1, 200, 7, 4, 3},  {4, 3, 3, 7, 4, 7},
-      {4, 5, 1, 4, 4, 0}, {1, 0, 0, 7, 1, 0},    {0, 0, 0, 7, 0, 0},
+      {4, 5, 1, 4, 4, 0}, {1, 0, 0, 7, 1, 7},    {1, 0, 1, 7, 1, 3},    {0, 0, 0, 7, 0, 0},
   };
   std::vector<EnvelopePoint> twelve;
   for (uint16_t i = 0; i < 12; ++i) twelve.push_back({static_cast<uint16_t>(i * 10), i});

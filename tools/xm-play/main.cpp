@@ -244,7 +244,8 @@ int play(const Options& options, Song* song) {
   if (once_through) song_pass_track(pass, song);
   trace_rows(song, once_through ? &pass : nullptr);
 
-  sdl_audio_install();
+  // A player whose whole job is the sound stops where there is none.
+  sdl_audio_install(WhenNoDevice::fail);
   install_signal_handlers();
   if (!audio_start(song)) {
     // A start that fails at the device keeps its position table until the next stop.
