@@ -19,6 +19,7 @@ const demoPage = {
   firstFrameAt: 0,
   endedAt: 0,
   kept: [],  // the frames of song-times, top row first, RGBA
+  lastComplaint: '',  // the program's last line on stderr
 
   element(id) {
     return document.getElementById(id);
@@ -36,7 +37,7 @@ const demoPage = {
     this.phase = 'failed';
     this.element('intro').hidden = false;
     this.element('start').hidden = true;
-    this.error(text);
+    if (text) this.error(text);
   },
 
   ready() {
@@ -62,7 +63,7 @@ const demoPage = {
     for (let i = 0; i < times.length; i++) HEAPU32[(list >> 2) + i] = times[i];
     if (!Module._web_demo_start(list, times.length)) {
       this.element('stage').hidden = true;
-      this.fail(this.errorText ? '' : 'The demo could not start.');
+      this.fail(this.errorText ? '' : 'The demo could not start: ' + (this.lastComplaint || 'no reason given') + '.');
       return;
     }
     this.phase = 'running';
@@ -142,7 +143,10 @@ if (demoPage.params.has('test')) {
 
 Module.canvas = document.getElementById('canvas');
 Module.print = (text) => console.log(text);
-Module.printErr = (text) => console.error(text);
+Module.printErr = (text) => {
+  demoPage.lastComplaint = text;
+  console.error(text);
+};
 Module.onRuntimeInitialized = () => demoPage.ready();
 Module.onAbort = (what) => demoPage.fail('The demo stopped: ' + what);
 

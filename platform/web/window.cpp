@@ -4,6 +4,8 @@
 // sharp on high-density screens. Escape is the quit request; closing the page is handled by
 // the page itself (main.cpp). The browser presents a frame when the animation frame that
 // drew it returns, so swapping is nothing here.
+#include "app/window.h"
+
 #include <GLES2/gl2.h>
 #include <emscripten/html5.h>
 
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/window.h"
 #include "platform/web/web_page.h"
 
 uint8_t key_down[256] = {};
