@@ -128,6 +128,7 @@ if (demoPage.params.has('test')) {
     get startToFirstFrameMs() { return demoPage.firstFrameAt - demoPage.startedAt; },
     get runningMs() { return demoPage.endedAt - demoPage.firstFrameAt; },
     get keptFrames() { return demoPage.kept.length; },
+    get soundLatency() { return demoSound.latency(); },
     // One kept frame: {width, height, rgba: base64, top row first}.
     frame(i) {
       const f = demoPage.kept[i];

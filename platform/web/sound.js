@@ -216,6 +216,12 @@ const demoSound = {
     this.reset();
   },
 
+  // What the context says of its delay to the loudspeaker, in seconds (0 where unknown).
+  latency() {
+    const context = this.context;
+    return context ? { base: context.baseLatency || 0, output: context.outputLatency || 0 } : null;
+  },
+
   // What the player has played, when it was asked to keep it (the page's test state).
   recording() {
     if (!this.node) return Promise.resolve(new Int16Array(0));

@@ -63,6 +63,7 @@ const state = (page) => page.evaluate(() => ({
   soundProblem: demoTest.soundProblem,
   startToFirstFrameMs: demoTest.startToFirstFrameMs,
   runningMs: demoTest.runningMs,
+  soundLatency: demoTest.soundLatency,
 }));
 
 const waitFor = (page, condition, arg) =>
@@ -111,7 +112,8 @@ test('full: the run goes to the end by itself, with the shader logs and the soun
     t.diagnostic(`frames ${end.frames} in ${end.runningMs.toFixed(0)} ms: ` +
                  `${(1000 * (end.frames - 1) / end.runningMs).toFixed(1)} frames/s; ` +
                  `click to first frame ${end.startToFirstFrameMs.toFixed(1)} ms; ` +
-                 `${played.length} bytes of sound played`);
+                 `${played.length} bytes of sound played; the context's latency ` +
+                 JSON.stringify(end.soundLatency));
   });
 });
 
