@@ -182,6 +182,11 @@ test('frames: sharp on a high-density screen and letterboxed at 16:9', async () 
 
 test('escape: Escape ends the run at once', async () => {
   await withBrowser([], async (browser, url) => {
+    // The test state is there only when the address asks for it.
+    const plain = await browser.newPage();
+    await plain.goto(url);
+    assert.equal(await plain.evaluate(() => typeof window.demoTest), 'undefined');
+    await plain.close();
     const { page } = await startPage(browser, url);
     await waitFor(page, () => demoTest.frames >= 10);
     await page.keyboard.press('Escape');
@@ -221,5 +226,25 @@ test('no-audio: without Web Audio the page says so and the demo runs silent', as
     assert.match(line, /No sound/);
     await page.keyboard.press('Escape');
     await waitFor(page, () => demoTest.ended);
+  });
+});
+
+test('escape: F shows the picture full screen, still at 16:9 and in device pixels', async () => {
+  await withBrowser([], async (browser, url) => {
+    const { page } = await startPage(browser, url);
+    await waitFor(page, () => demoTest.frames >= 2);
+    await page.keyboard.press('f');
+    await waitFor(page, () => document.fullscreenElement === document.getElementById('stage'));
+    // The drawing buffer follows the new size from the next frame on.
+    await waitFor(page, () => {
+      const canvas = document.getElementById('canvas');
+      return canvas.width === Math.min(screen.width, Math.round(screen.height * 16 / 9));
+    });
+    const size = await page.evaluate(() => {
+      const canvas = document.getElementById('canvas');
+      return { width: canvas.width, height: canvas.height, screen: [screen.width, screen.height] };
+    });
+    assert.ok(Math.abs(size.width * 9 - size.height * 16) <= 16, JSON.stringify(size));
+    await page.keyboard.press('Escape');
   });
 });
