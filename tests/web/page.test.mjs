@@ -231,20 +231,20 @@ test('no-audio: without Web Audio the page says so and the demo runs silent', as
 
 test('escape: F shows the picture full screen, still at 16:9 and in device pixels', async () => {
   await withBrowser([], async (browser, url) => {
-    const { page } = await startPage(browser, url);
+    const { page } = await startPage(browser, url, '', { width: 1000, height: 700 });
     await waitFor(page, () => demoTest.frames >= 2);
     await page.keyboard.press('f');
     await waitFor(page, () => document.fullscreenElement === document.getElementById('stage'));
-    // The drawing buffer follows the new size from the next frame on.
-    await waitFor(page, () => {
-      const canvas = document.getElementById('canvas');
-      return canvas.width === Math.min(screen.width, Math.round(screen.height * 16 / 9));
-    });
+    // The drawing buffer fills the page's width or height at 16:9, from the next frame on.
+    await waitFor(page, () => demoTest.frames >= 4);
     const size = await page.evaluate(() => {
       const canvas = document.getElementById('canvas');
-      return { width: canvas.width, height: canvas.height, screen: [screen.width, screen.height] };
+      return { width: canvas.width, height: canvas.height, page: [innerWidth, innerHeight] };
     });
-    assert.ok(Math.abs(size.width * 9 - size.height * 16) <= 16, JSON.stringify(size));
+    const fit = Math.min(size.page[0], (size.page[1] * 16) / 9);
+    assert.ok(Math.abs(size.width - fit) <= 1, JSON.stringify(size));
+    assert.ok(Math.abs(size.height - (fit * 9) / 16) <= 1, JSON.stringify(size));
     await page.keyboard.press('Escape');
+    await waitFor(page, () => demoTest.ended);
   });
 });
