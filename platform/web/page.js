@@ -129,6 +129,7 @@ if (demoPage.params.has('test')) {
     get runningMs() { return demoPage.endedAt - demoPage.firstFrameAt; },
     get keptFrames() { return demoPage.kept.length; },
     get soundLatency() { return demoSound.latency(); },
+    get soundPlayer() { return demoSound.player(); },
     // One kept frame: {width, height, rgba: base64, top row first}.
     frame(i) {
       const f = demoPage.kept[i];

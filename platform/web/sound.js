@@ -216,6 +216,12 @@ const demoSound = {
     this.reset();
   },
 
+  // Which player plays: 'worklet', 'main thread', or '' without sound.
+  player() {
+    if (!this.context) return '';
+    return this.queue ? 'main thread' : 'worklet';
+  },
+
   // What the context says of its delay to the loudspeaker, in seconds (0 where unknown).
   latency() {
     const context = this.context;

@@ -64,6 +64,7 @@ const state = (page) => page.evaluate(() => ({
   startToFirstFrameMs: demoTest.startToFirstFrameMs,
   runningMs: demoTest.runningMs,
   soundLatency: demoTest.soundLatency,
+  soundPlayer: demoTest.soundPlayer,
 }));
 
 const waitFor = (page, condition, arg) =>
@@ -88,6 +89,7 @@ test('full: the run goes to the end by itself, with the shader logs and the soun
     await waitFor(page, () => demoTest.ended);
     const end = await state(page);
     assert.equal(end.soundProblem, '', 'the sound ran');
+    assert.equal(end.soundPlayer, 'worklet');
     assert.ok(end.songTimeMs >= 58000, `song time at the end ${end.songTimeMs}`);
     // The first chunk past 58,000 ms ends it: within one chunk's 20 ms.
     assert.ok(end.songTimeMs < 58040, `song time at the end ${end.songTimeMs}`);
@@ -246,5 +248,28 @@ test('escape: F shows the picture full screen, still at 16:9 and in device pixel
     assert.ok(Math.abs(size.height - (fit * 9) / 16) <= 1, JSON.stringify(size));
     await page.keyboard.press('Escape');
     await waitFor(page, () => demoTest.ended);
+  });
+});
+
+test('fallback: without AudioWorklet the sound plays from the main thread, the same bytes',
+     async () => {
+  // As on a page from a plain http host other than this machine: no secure context, no
+  // worklets.
+  const noWorklet = () => {
+    delete window.AudioWorkletNode;
+  };
+  await withBrowser([], async (browser, url) => {
+    const { page } = await startPage(browser, url, '&record-sound', {}, noWorklet);
+    await waitFor(page, () => demoTest.songTimeMs >= 3000);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => demoTest.ended);
+    const end = await state(page);
+    assert.equal(end.soundProblem, '');
+    assert.equal(end.soundPlayer, 'main thread');
+    const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
+    assert.ok(played.length >= 3 * 44100 * 4, `${played.length} bytes played`);
+    const expected = xmRenderBytes(Math.ceil(played.length / (44100 * 4)) + 1);
+    const at = firstDifference(played, expected.subarray(0, played.length));
+    assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
   });
 });
