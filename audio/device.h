@@ -1,5 +1,7 @@
 // What the audio stream needs from the platform: one wave-out device that plays one buffer
-// in an endless loop and tells how far it has got, and one thread with a sleep.
+// in an endless loop and tells how far it has got, and one thread with a sleep. A platform
+// without threads (a browser page without shared memory) leaves the four thread entries
+// null; the stream then makes no render thread and its host polls it (audio_poll).
 //
 // The platform layer in use fills audio_platform in once, before playback starts (the
 // SDL layer, the Win32 layer, or the tests' own device); audio_start fails while the
@@ -53,7 +55,8 @@ struct AudioPlatform {
   void (*wave_out_unprepare)(WaveOut* device, WaveHeader* header);
   void (*wave_out_close)(WaveOut* device);
 
-  // Runs proc(argument) on a new thread at once. Null when no thread can be made.
+  // Runs proc(argument) on a new thread at once. Null when no thread can be made. This
+  // entry and the three after it are all there, or all null.
   AudioThread* (*thread_create)(AudioThreadProc proc, void* argument);
   // Raises the thread to the highest priority the system grants; quietly keeps what it
   // has when it grants none higher.
