@@ -85,10 +85,12 @@ registerProcessor('demo-pcm-player', DemoPcmPlayer);
 
 const demoSound = {
   sampleRate: 44100,
-  // How far ahead of the play position frames are queued: enough to ride out a late
-  // animation frame, far less than the stream's two seconds, so that every queued frame is
-  // one the stream has already rendered for that moment.
-  leadFrames: 11025,
+  // How far ahead of the play position frames are queued: enough to ride out a main thread
+  // that is busy for a while. Every queued frame must be one the stream has already
+  // rendered for that moment: the stream re-renders a chunk once the position has passed
+  // it, and a top-up reaches at most twice the lead past the position the stream last saw,
+  // so twice the lead stays well inside the buffer (topUp keeps it within a quarter each).
+  leadFrames: 22050,
   context: null,
   node: null,
   queue: null,     // the ScriptProcessorNode's, on the main thread; null with a worklet
@@ -193,7 +195,7 @@ const demoSound = {
 
   topUp(heap) {
     const ring = this.ring;
-    const target = this.played - this.start + this.leadFrames;
+    const target = this.played - this.start + Math.min(this.leadFrames, ring.frames >> 2);
     while (this.sent < target) {
       const at = this.sent % ring.frames;
       const n = Math.min(target - this.sent, ring.frames - at);
