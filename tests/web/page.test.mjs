@@ -273,3 +273,17 @@ test('fallback: without AudioWorklet the sound plays from the main thread, the s
     assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
   });
 });
+
+test('escape: leaving the page ends the run in the same moment', async () => {
+  await withBrowser([], async (browser, url) => {
+    const { page } = await startPage(browser, url);
+    await waitFor(page, () => demoTest.frames >= 2);
+    // What the browser sends when the tab closes; the run must be over before it returns,
+    // since no frame comes after it.
+    const ended = await page.evaluate(() => {
+      window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }));
+      return demoTest.ended;
+    });
+    assert.equal(ended, true);
+  });
+});
