@@ -6,6 +6,8 @@
 #       their sizes, plain and gzipped
 #   web_test.sh npm SOURCE_DIR NPM_DIR
 #       installs the tests' pinned node packages (package-lock.json) into NPM_DIR with npm ci
+#   web_test.sh serve SOURCE_DIR
+#       tests the page's static server (tests/web/serve.test.mjs)
 #   web_test.sh page NAME SOURCE_DIR NPM_DIR WORK_DIR XM_RENDER FRAME_CHECK
 #       runs the page tests whose names match NAME (tests/web/page.test.mjs) with node --test
 #
@@ -60,6 +62,10 @@ npm)
       "$source_dir/tests/web/.npmrc" "$npm_dir/"
     (cd "$npm_dir" && npm ci --no-audit --no-fund)
   fi
+  ;;
+serve)
+  command -v node >/dev/null || skip "node is not installed"
+  node --test "$1/tests/web/serve.test.mjs"
   ;;
 page)
   name=$1

@@ -2,7 +2,8 @@
 //
 //   node tools/web-serve/serve.mjs DIR [PORT]
 //
-// serves the files of DIR (not its subfolders' listings) and prints the address to open. PORT
+// serves the page's files in DIR (.html, .js, .wasm; no listings) and prints the address to
+// open. PORT
 // 0, the default, takes any free port. The page needs no special headers; the tests import
 // serve() from here too.
 import { createServer } from 'node:http';
@@ -10,13 +11,11 @@ import { readFile, stat } from 'node:fs/promises';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+// Only what a page is made of: the build folder it serves from holds other files too.
 const types = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
-  '.json': 'application/json',
-  '.png': 'image/png',
 };
 
 // Resolves to {url, close()} once the server listens.
@@ -30,10 +29,10 @@ export function serve(dir, port = 0) {
       return;
     }
     try {
-      if (!(await stat(file)).isFile()) throw new Error('not a file');
+      if (!types[extname(file)] || !(await stat(file)).isFile()) throw new Error('not served');
       const body = await readFile(file);
       response.writeHead(200, {
-        'Content-Type': types[extname(file)] || 'application/octet-stream',
+        'Content-Type': types[extname(file)],
         'Content-Length': body.length,
         'Cache-Control': 'no-cache',
       });
