@@ -6,7 +6,6 @@
 #include <emscripten/html5.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "app/demo.h"

@@ -10,7 +10,6 @@
 #include <emscripten/html5.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/web/web_page.h"
