@@ -74,7 +74,9 @@ void web_wave_out_reset(WaveOut* device) {
 void web_wave_out_unprepare(WaveOut*, WaveHeader*) {}
 
 void web_wave_out_close(WaveOut* device) {
+  if (device == nullptr) return;
   web_wave_out_reset(device);
+  if (!device->silent) web_sound_close();
   delete device;
 }
 

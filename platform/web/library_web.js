@@ -13,6 +13,9 @@ mergeInto(LibraryManager.library, {
   web_sound_reset: function () {
     demoSound.reset();
   },
+  web_sound_close: function () {
+    demoSound.close();
+  },
   web_page_frame: function (songTimeMs) {
     demoPage.frame(songTimeMs >>> 0);
   },

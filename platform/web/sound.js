@@ -172,13 +172,15 @@ const demoSound = {
   },
 
   open() {
-    return this.context !== null && this.node !== null;
+    if (this.context === null || this.node === null) return false;
+    this.context.resume().catch(() => {});
+    return true;
   },
 
   // Starts playing the looping buffer from its first frame.
   write(heap, address, frames) {
     this.ring = { address, frames };
-    this.played = this.queue ? this.queue.played : 0;
+    // The player counts on across writes; the position counts from this one.
     this.start = this.played;
     this.sent = 0;
     this.playing = true;
@@ -214,8 +216,10 @@ const demoSound = {
     this.node.disconnect();
   },
 
+  // The device is done with: the context lets the system's sound go until a new start.
   close() {
     this.reset();
+    if (this.context) this.context.suspend().catch(() => {});
   },
 
   // Which player plays: 'worklet', 'main thread', or '' without sound.

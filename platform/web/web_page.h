@@ -22,4 +22,6 @@ void web_sound_write(const void* data, uint32_t bytes);
 uint32_t web_sound_position();
 // Stops playing; the buffer is read no more.
 void web_sound_reset();
+// Done with the device: the page's context lets the system's sound go.
+void web_sound_close();
 }
