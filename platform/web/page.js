@@ -13,6 +13,7 @@ const demoPage = {
   phase: 'loading',  // loading, ready, starting, running, ended, failed
   frames: 0,
   songTimeMs: 0,
+  previousSongTimeMs: 0,  // the frame before's
   errorText: '',
   soundProblem: '',
   startedAt: 0,
@@ -77,6 +78,7 @@ const demoPage = {
   frame(songTimeMs) {
     if (this.frames === 0) this.firstFrameAt = performance.now();
     this.frames++;
+    this.previousSongTimeMs = this.songTimeMs;
     this.songTimeMs = songTimeMs;
   },
 
@@ -121,6 +123,7 @@ if (demoPage.params.has('test')) {
     get phase() { return demoPage.phase; },
     get frames() { return demoPage.frames; },
     get songTimeMs() { return demoPage.songTimeMs; },
+    get previousSongTimeMs() { return demoPage.previousSongTimeMs; },
     get ended() { return demoPage.phase === 'ended'; },
     get error() { return demoPage.errorText; },
     get soundProblem() { return demoPage.soundProblem; },
