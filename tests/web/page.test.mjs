@@ -289,3 +289,17 @@ test('escape: leaving the page ends the run in the same moment', async () => {
     assert.equal(ended, true);
   });
 });
+
+test('escape: the picture follows the page when it changes size', async () => {
+  await withBrowser([], async (browser, url) => {
+    const { page } = await startPage(browser, url);
+    await waitFor(page, () => demoTest.frames >= 2);
+    await page.setViewport({ width: 700, height: 700, deviceScaleFactor: 1.5 });
+    // 700 CSS pixels across at 1.5 device pixels each, 16:9 below.
+    await waitFor(page, () => document.getElementById('canvas').width === 1050);
+    const height = await page.$eval('#canvas', (canvas) => canvas.height);
+    assert.ok(Math.abs(height - 590.6) <= 1, `${height}`);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => demoTest.ended);
+  });
+});
