@@ -64,7 +64,11 @@ bool demo_start(Demo& demo) {
   window_open(*demo.window, width, height);
   window_show(*demo.window);
   window_create_gl_context(*demo.window);
-  if (const char* problem = demo_load(demo, width, height, window_gl_proc_address)) {
+  // Without a context nothing may ask GL anything: WebGL's calls throw then.
+  const char* problem = demo.window->gl_context == nullptr
+                            ? "no OpenGL context could be made"
+                            : demo_load(demo, width, height, window_gl_proc_address);
+  if (problem != nullptr) {
     fprintf(stderr, "%s cannot draw: %s\n", demo_title, problem);
     window_release(demo);
     frame_log_close(demo.frame_log);

@@ -1,6 +1,19 @@
 #include "audio/mixer.h"
 
+// The x86 frame loops: on where the compiler targets x86 with SSE2, unless the build switches
+// them off (DEMO_MIXER_X86=0). Elsewhere the portable vector form stands in for them.
+#if !defined(DEMO_MIXER_X86)
+#define DEMO_MIXER_X86 1
+#endif
+#if DEMO_MIXER_X86 && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#define MIXER_X86_LOOPS 1
+#else
+#define MIXER_X86_LOOPS 0
+#endif
+
+#if MIXER_X86_LOOPS
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -31,10 +44,18 @@ struct Gains {
 
 // --- Gains -------------------------------------------------------------------------------
 
-// Rounds to single precision. Through the intrinsic, because g++ 12 at -O2 drops the rounding
-// of two such conversions side by side: it turns them into one vector conversion to float and
-// back, and then loses that pair.
-double single(double x) { return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(x))); }
+// Rounds to single precision. Through the intrinsic where there is one, because g++ 12 at -O2
+// drops the rounding of two such conversions side by side: it turns them into one vector
+// conversion to float and back, and then loses that pair. Elsewhere through a volatile, which
+// no compiler may fold away.
+double single(double x) {
+#if MIXER_X86_LOOPS
+  return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(x)));
+#else
+  volatile float rounded = static_cast<float>(x);
+  return rounded;
+#endif
+}
 
 // The gain a ramp starts from: a current gain (times 256) in units of full scale.
 double gain_from_current(uint32_t current) { return single(current * current_unit * gain_scale); }
@@ -273,26 +294,9 @@ struct PlainFrames {
 //  - the ramp's running gains still grow one frame after the other.
 // A run's last frames, fewer than four, go through the plain form.
 
-// The values at a position's whole part and the next one, as one 32-bit lane, the first in
-// the low half.
-int32_t pair_at(const int16_t* data, uint64_t position) {
-  int32_t pair;
-  std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
-  return pair;
-}
-
-__m128i pairs_at(const int16_t* data, uint64_t a, uint64_t b) {
-  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair_at(data, a)),
-                            _mm_cvtsi32_si128(pair_at(data, b)));
-}
-
-// Per lane of value pairs: 2 s0 - s1, and s1 - s0.
-__m128i s0_minus_d(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0xFFFF0002)); }
-__m128i difference(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)); }
-
 // The position fractions of frames, shifted to the top of 64-bit lanes so that adding the
 // advance drops the whole part; 1 + t has them in the top of its mantissa.
-int64_t fraction_lane(uint64_t position) { return static_cast<int64_t>(position << 32); }
+uint64_t fraction_bits(uint64_t position) { return position << 32; }
 constexpr int mantissa_shift = 12;
 constexpr uint64_t one_bits = 0x3FF0000000000000;  // 1.0
 
@@ -304,8 +308,111 @@ uint64_t finish_run(const int16_t* data, uint64_t at, uint64_t advance, uint64_t
   return PlainFrames::constant(data, at, delta, n - done, out + 2 * done, gains);
 }
 
+// The ramp and constant forms of a vector form's run.
+template <class Frames>
+struct VectorRuns {
+  static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                       float* out, Gains& gains, Gains steps) {
+    return Frames::template run<true>(data, position, delta, n, out, gains, steps);
+  }
+
+  static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
+                           float* out, Gains gains) {
+    return Frames::template run<false>(data, position, delta, n, out, gains, {0, 0});
+  }
+};
+
+// Portable: the compiler's own vector types, which it maps onto SSE2, NEON or WebAssembly
+// SIMD (or onto plain registers where there are none); the steps of the SSE2 form below.
+using f64x2 = double __attribute__((vector_size(16)));
+using u64x2 = uint64_t __attribute__((vector_size(16)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+using f32x2 = float __attribute__((vector_size(8)));
+
+struct PortableFrames : VectorRuns<PortableFrames> {
+  // The values of two frames from their halves of value lanes and their fraction lanes.
+  static f64x2 interpolate(i32x4 s0_minus_d, i32x4 d, u64x2 fractions, bool high) {
+    const auto half = [high](i32x4 v) {
+      return high ? __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), f64x2)
+                  : __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), f64x2);
+    };
+    const f64x2 one_plus_t = __builtin_bit_cast(f64x2, (fractions >> mantissa_shift) | one_bits);
+    return half(s0_minus_d) + one_plus_t * half(d);
+  }
+
+  // slot = float(double(slot) + value x gain), left and right at once.
+  static void add_frame(float* slot, double value, f64x2 gains) {
+    f32x2 before;
+    std::memcpy(&before, slot, sizeof before);
+    const f64x2 values = {value, value};
+    const f32x2 after =
+        __builtin_convertvector(__builtin_convertvector(before, f64x2) + values * gains, f32x2);
+    std::memcpy(slot, &after, sizeof after);
+  }
+
+  template <bool ramp>
+  static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n, float* out,
+                      Gains& gains, Gains steps) {
+    const uint64_t advance = delta & ~bit0;
+    uint64_t at = position & ~bit0;
+    u64x2 fractions01 = {fraction_bits(at), fraction_bits(at + advance)};
+    u64x2 fractions23 = {fraction_bits(at + 2 * advance), fraction_bits(at + 3 * advance)};
+    const uint64_t fractions_step = fraction_bits(4 * advance);
+    f64x2 gain = {gains.left, gains.right};
+    const f64x2 step = {steps.left, steps.right};
+    const auto mix = [&](float* slot, double value) {
+      add_frame(slot, value, gain);
+      if constexpr (ramp) gain += step;
+    };
+    int32_t k = 0;
+    for (; n - k >= 4; k += 4, at += 4 * advance) {
+      i32x4 s0;
+      i32x4 s1;
+      for (int f = 0; f < 4; ++f) {
+        const size_t i = static_cast<uint32_t>((at + f * advance) >> 32);
+        s0[f] = data[i];
+        s1[f] = data[i + 1];
+      }
+      const i32x4 d = s1 - s0;
+      const i32x4 base = s0 - d;
+      const f64x2 v01 = interpolate(base, d, fractions01, false);
+      const f64x2 v23 = interpolate(base, d, fractions23, true);
+      fractions01 += fractions_step;
+      fractions23 += fractions_step;
+      mix(out + 2 * k, v01[0]);
+      mix(out + 2 * k + 2, v01[1]);
+      mix(out + 2 * k + 4, v23[0]);
+      mix(out + 2 * k + 6, v23[1]);
+    }
+    gains.left = gain[0];
+    gains.right = gain[1];
+    return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
+  }
+};
+
+#if MIXER_X86_LOOPS
+
+// The values at a position's whole part and the next one, as one 32-bit lane, the first in
+// the low half.
+int32_t pair_at(const int16_t* data, uint64_t position) {
+  int32_t pair;
+  std::memcpy(&pair, data + static_cast<uint32_t>(position >> 32), sizeof pair);
+  return pair;
+}
+
+int64_t fraction_lane(uint64_t position) { return static_cast<int64_t>(fraction_bits(position)); }
+
+__m128i pairs_at(const int16_t* data, uint64_t a, uint64_t b) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(pair_at(data, a)),
+                            _mm_cvtsi32_si128(pair_at(data, b)));
+}
+
+// Per lane of value pairs: 2 s0 - s1, and s1 - s0.
+__m128i s0_minus_d(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0xFFFF0002)); }
+__m128i difference(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)); }
+
 // SSE2: a frame's left and right slots are one pair of doubles.
-struct Sse2Frames {
+struct Sse2Frames : VectorRuns<Sse2Frames> {
   static __m128d interpolate(__m128i pairs, __m128i fractions) {
     const __m128d one_plus_t = _mm_castsi128_pd(
         _mm_or_si128(_mm_srli_epi64(fractions, mantissa_shift), _mm_set1_epi64x(one_bits)));
@@ -355,23 +462,13 @@ struct Sse2Frames {
     gains.right = _mm_cvtsd_f64(second(gain));
     return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
   }
-
-  static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                       float* out, Gains& gains, Gains steps) {
-    return run<true>(data, position, delta, n, out, gains, steps);
-  }
-
-  static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                           float* out, Gains gains) {
-    return run<false>(data, position, delta, n, out, gains, {0, 0});
-  }
 };
 
 // AVX2, chosen at run time where the processor has it: two frames' slots are one vector of
 // four doubles.
 #define MIXER_AVX2 __attribute__((target("avx2")))
 
-struct Avx2Frames {
+struct Avx2Frames : VectorRuns<Avx2Frames> {
   MIXER_AVX2 static __m256d interpolate(const int16_t* data, uint64_t at, uint64_t advance,
                                         __m256i fractions) {
     const __m128i pairs = _mm_unpacklo_epi64(pairs_at(data, at, at + advance),
@@ -430,19 +527,11 @@ struct Avx2Frames {
     _mm256_zeroupper();
     return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
   }
-
-  MIXER_AVX2 static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                                  float* out, Gains& gains, Gains steps) {
-    return run<true>(data, position, delta, n, out, gains, steps);
-  }
-
-  MIXER_AVX2 static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta,
-                                      int32_t n, float* out, Gains gains) {
-    return run<false>(data, position, delta, n, out, gains, {0, 0});
-  }
 };
 
 #undef MIXER_AVX2
+
+#endif  // MIXER_X86_LOOPS
 
 // --- One voice, one block -------------------------------------------------------------------
 
@@ -537,6 +626,7 @@ void mix_all(int32_t frame_count, float* out) {
   }
 }
 
+#if MIXER_X86_LOOPS
 bool avx2_available() {
   static const bool available = [] {
     __builtin_cpu_init();
@@ -544,27 +634,49 @@ bool avx2_available() {
   }();
   return available;
 }
+#else
+bool avx2_available() { return false; }
+#endif
 
 }  // namespace
 
 void mix_voices(int32_t frame_count, float* out) {
+#if MIXER_X86_LOOPS
   if (avx2_available()) {
     mix_all<Avx2Frames>(frame_count, out);
   } else {
     mix_all<Sse2Frames>(frame_count, out);
   }
+#elif defined(__clang__)
+  mix_all<PortableFrames>(frame_count, out);
+#else
+  // g++ 12 takes the vector types' conversions lane by lane: its portable form runs slower
+  // than the plain loop (4.9 against 3.8 ns per voice-frame on x86-64; clang's: 2.2).
+  mix_all<PlainFrames>(frame_count, out);
+#endif
 }
 
 bool mixer_loops_available(MixerLoops loops) {
-  return loops != MixerLoops::avx2 || avx2_available();
+  switch (loops) {
+    case MixerLoops::plain:
+    case MixerLoops::portable: return true;
+    case MixerLoops::sse2: return MIXER_X86_LOOPS != 0;
+    case MixerLoops::avx2: return avx2_available();
+  }
+  return false;
 }
 
 void mix_voices_with(MixerLoops loops, int32_t frame_count, float* out) {
+  if (!mixer_loops_available(loops)) return;
   switch (loops) {
     case MixerLoops::plain: mix_all<PlainFrames>(frame_count, out); return;
+    case MixerLoops::portable: mix_all<PortableFrames>(frame_count, out); return;
+#if MIXER_X86_LOOPS
     case MixerLoops::sse2: mix_all<Sse2Frames>(frame_count, out); return;
-    case MixerLoops::avx2:
-      if (avx2_available()) mix_all<Avx2Frames>(frame_count, out);
-      return;
+    case MixerLoops::avx2: mix_all<Avx2Frames>(frame_count, out); return;
+#else
+    case MixerLoops::sse2:
+    case MixerLoops::avx2: return;
+#endif
   }
 }

@@ -1,7 +1,10 @@
 #include "audio/mixer.h"
 
-#include <emmintrin.h>
 #include <gtest/gtest.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <bit>
 #include <cmath>
@@ -34,9 +37,16 @@ void set_position(Voice& v, uint64_t position) {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-// Rounds to single precision (through the intrinsic: g++ 12 at -O2 can drop a plain
-// double-float-double round trip when it pairs two of them).
-double single(double x) { return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(x))); }
+// Rounds to single precision (through the intrinsic or a volatile: g++ 12 at -O2 can drop a
+// plain double-float-double round trip when it pairs two of them).
+double single(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(x)));
+#else
+  volatile float rounded = static_cast<float>(x);
+  return rounded;
+#endif
+}
 
 // The gains the mixer forms: a ramp's start from a current gain, a ramp step for a change of
 // d, the constant gain of a volume.
@@ -776,7 +786,7 @@ void expect_same_voice(const Voice& a, const Voice& b) {
 }
 
 TEST_F(MixerTest, VectorLoopsMixTheSameBytesAsThePlainLoop) {
-  const MixerLoops vector_loops[] = {MixerLoops::sse2, MixerLoops::avx2};
+  const MixerLoops vector_loops[] = {MixerLoops::portable, MixerLoops::sse2, MixerLoops::avx2};
   std::mt19937 random(2024);
   int compared = 0;
   for (int trial = 0; trial < 200; ++trial) {
@@ -820,6 +830,14 @@ TEST_F(MixerTest, VectorLoopsMixTheSameBytesAsThePlainLoop) {
   }
   EXPECT_GT(compared, 0);
 }
+
+#if defined(DEMO_MIXER_X86) && !DEMO_MIXER_X86
+TEST_F(MixerTest, BuildWithoutX86LoopsMixesWithThePortableForm) {
+  EXPECT_FALSE(mixer_loops_available(MixerLoops::sse2));
+  EXPECT_FALSE(mixer_loops_available(MixerLoops::avx2));
+  EXPECT_TRUE(mixer_loops_available(MixerLoops::portable));
+}
+#endif
 
 TEST_F(MixerTest, MixVoicesUsesOneOfTheLoops) {
   std::mt19937 random(5);

@@ -14,22 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "app/image_table.h"
 #include "assets/assets.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
-#include "render/texture.h"
 #include "tests/capture/capture_test_util.h"
+#include "tests/frame_compare.h"
 
 namespace {
 
 constexpr int width = 1280;
 constexpr int height = 720;
 constexpr size_t frame_bytes = static_cast<size_t>(width) * height * 3;
-constexpr int texture_size = 512;
 
 // Song times at the end of the first `count` chunks, rendered here through the audio
 // stream from the embedded module.
@@ -219,28 +217,6 @@ TEST_F(DemoCapture, EndsWithTheFrameThatReachesTheEndTime) {
   }
 }
 
-// The texel a pixel centre samples along one axis (the image's first row at the top), or
-// -1 when the centre lies so close to a texel edge that either neighbour may be taken.
-int sampled_texel(double coordinate) {
-  const double texel = coordinate * texture_size;
-  if (std::fabs(texel - std::round(texel)) < 1e-3) return -1;
-  return static_cast<int>(std::floor(texel));
-}
-
-// The image as the start-up makes its texture: decoded and resampled to 512 x 512.
-std::vector<uint8_t> resampled_image(int index) {
-  Texture texture{};
-  texture_decode(&texture, image_table[index].png_bytes, image_table[index].png_length);
-  EXPECT_EQ(texture.components, 3);
-  EXPECT_EQ(texture_resample(&texture, texture_size, texture_size), 0);
-  std::vector<uint8_t> pixels;
-  if (texture.pixels != nullptr) {
-    pixels.assign(texture.pixels, texture.pixels + texture_size * texture_size * 3);
-  }
-  free(texture.pixels);
-  return pixels;
-}
-
 TEST_F(DemoCapture, FramesShowTheImageTheTimeLineNames) {
   SKIP_UNLESS(offscreen_gl_problem());
   struct Case {
@@ -274,36 +250,11 @@ TEST_F(DemoCapture, FramesShowTheImageTheTimeLineNames) {
     const std::vector<uint8_t> image = resampled_image(c.image);
     ASSERT_FALSE(image.empty());
     const uint8_t* frame = video.data() + i * frame_bytes;
-    int checked = 0, wrong = 0;
-    // The flash level is also estimated from the frame: each component is
-    // inverse + level x (plain - inverse), so a least-squares fit finds it.
-    double fit_numerator = 0.0, fit_denominator = 0.0;
-    for (int row = 0; row < height; ++row) {  // top row first
-      const int ty = sampled_texel((row + 0.5) / height);
-      if (ty < 0) continue;
-      for (int column = 0; column < width; ++column) {
-        const int tx = sampled_texel((column + 0.5) / width);
-        if (tx < 0) continue;
-        const uint8_t* pixel = frame + (static_cast<size_t>(row) * width + column) * 3;
-        const uint8_t* texel = &image[(static_cast<size_t>(ty) * texture_size + tx) * 3];
-        for (int k = 0; k < 3; ++k) {
-          const double s = texel[k] / 255.0;
-          const double expected = ((1.0 - s) * (1.0 - c.shown) + s * c.shown) * 255.0;
-          if (std::fabs(pixel[k] - expected) > 1.0 && wrong++ < 5) {
-            ADD_FAILURE() << "pixel " << column << "," << row << " component " << k << ": "
-                          << int{pixel[k]} << ", expected " << expected;
-          }
-          fit_numerator += (pixel[k] / 255.0 - (1.0 - s)) * (2.0 * s - 1.0);
-          fit_denominator += (2.0 * s - 1.0) * (2.0 * s - 1.0);
-        }
-        ++checked;
-      }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GT(checked, width * height * 3 / 4);
-    ASSERT_GT(fit_denominator, 0.0);
+    const FrameComparison result = frame_compare(frame, width, height, 3, image, c.shown, 1.0);
+    EXPECT_EQ(result.wrong, 0) << result.first_wrong;
+    EXPECT_GT(result.checked, width * height * 3 / 4);
     // 83 ms and 84 ms differ by 0.004 in the level.
-    EXPECT_NEAR(fit_numerator / fit_denominator, c.shown, 0.0015);
+    EXPECT_NEAR(result.fitted_level, c.shown, 0.0015);
   }
 }
 

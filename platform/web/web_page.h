@@ -1,0 +1,27 @@
+// The page's side of the web platform, written in JavaScript (library_web.js): what the C++
+// side tells the page.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// One frame drawn, showing this song time.
+void web_page_frame(uint32_t song_time_ms);
+// The demo has stopped; the page shows its end.
+void web_page_ended();
+// A line for the page's error line and the console.
+void web_page_error(const char* text);
+// A frame drawn for a test, kept by the page: width x height RGBA as GL reads it.
+void web_page_keep(const uint8_t* pixels, int32_t width, int32_t height);
+
+// The sound device of sound.js: true when the page's AudioContext runs.
+int web_sound_open();
+// Starts playing the looping buffer of `bytes` bytes at `data` from its first frame.
+void web_sound_write(const void* data, uint32_t bytes);
+// The bytes played since the write, growing in the player's blocks, wrapping at 2^32.
+uint32_t web_sound_position();
+// Stops playing; the buffer is read no more.
+void web_sound_reset();
+// Done with the device: the page's context lets the system's sound go.
+void web_sound_close();
+}

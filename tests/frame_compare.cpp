@@ -1,0 +1,68 @@
+#include "tests/frame_compare.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "app/image_table.h"
+#include "render/texture.h"
+
+namespace {
+
+constexpr int texture_size = 512;
+
+// The texel a pixel centre samples along one axis (the image's first row at the top), or
+// -1 when the centre lies so close to a texel edge that either neighbour may be taken.
+int sampled_texel(double coordinate) {
+  const double texel = coordinate * texture_size;
+  if (std::fabs(texel - std::round(texel)) < 1e-3) return -1;
+  return static_cast<int>(std::floor(texel));
+}
+
+}  // namespace
+
+std::vector<uint8_t> resampled_image(int index) {
+  Texture texture{};
+  texture_decode(&texture, image_table[index].png_bytes, image_table[index].png_length);
+  std::vector<uint8_t> pixels;
+  if (texture.components == 3 && texture_resample(&texture, texture_size, texture_size) == 0 &&
+      texture.pixels != nullptr) {
+    pixels.assign(texture.pixels, texture.pixels + texture_size * texture_size * 3);
+  }
+  free(texture.pixels);
+  return pixels;
+}
+
+FrameComparison frame_compare(const uint8_t* frame, int width, int height, int channels,
+                              const std::vector<uint8_t>& image, double shown, double tolerance) {
+  FrameComparison result{0, 0, 0.0, ""};
+  std::ostringstream wrong;
+  // Each component is inverse + level x (plain - inverse), so a least-squares fit finds the
+  // level.
+  double fit_numerator = 0.0;
+  double fit_denominator = 0.0;
+  for (int row = 0; row < height; ++row) {
+    const int ty = sampled_texel((row + 0.5) / height);
+    if (ty < 0) continue;
+    for (int column = 0; column < width; ++column) {
+      const int tx = sampled_texel((column + 0.5) / width);
+      if (tx < 0) continue;
+      const uint8_t* pixel = frame + (static_cast<size_t>(row) * width + column) * channels;
+      const uint8_t* texel = &image[(static_cast<size_t>(ty) * texture_size + tx) * 3];
+      for (int k = 0; k < 3; ++k) {
+        const double s = texel[k] / 255.0;
+        const double expected = ((1.0 - s) * (1.0 - shown) + s * shown) * 255.0;
+        if (std::fabs(pixel[k] - expected) > tolerance && result.wrong++ < 5) {
+          wrong << "pixel " << column << "," << row << " component " << k << ": " << int{pixel[k]}
+                << ", expected " << expected << "\n";
+        }
+        fit_numerator += (pixel[k] / 255.0 - (1.0 - s)) * (2.0 * s - 1.0);
+        fit_denominator += (2.0 * s - 1.0) * (2.0 * s - 1.0);
+      }
+      ++result.checked;
+    }
+  }
+  result.fitted_level = fit_denominator > 0.0 ? fit_numerator / fit_denominator : -1.0;
+  result.first_wrong = wrong.str();
+  return result;
+}

@@ -1,0 +1,24 @@
+// What the frame tests share: a frame of the demo compared, pixel by pixel, with the image
+// and flash level the time line names, the image decoded and resampled as the start-up does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// image_table[index] decoded and resampled to 512 x 512 RGB; empty when that fails.
+std::vector<uint8_t> resampled_image(int index);
+
+struct FrameComparison {
+  int64_t checked;          // pixels compared; those whose centre lies on a texel edge are not
+  int64_t wrong;            // components further from the blend than the tolerance
+  double fitted_level;      // the flash level a least-squares fit finds in the frame
+  std::string first_wrong;  // the first few wrong components, one a line
+};
+
+// Compares a frame (width x height, top row first, `channels` bytes a pixel, RGB first) with
+// the image's blend at the shown level (0 inverse, 1 plain), each component within
+// `tolerance` of 255 x ((1 - s)(1 - shown) + s shown) for the texel s the pixel's centre
+// samples.
+FrameComparison frame_compare(const uint8_t* frame, int width, int height, int channels,
+                              const std::vector<uint8_t>& image, double shown, double tolerance);

@@ -1,0 +1,74 @@
+// Checks a frame the web page kept against the image and flash level the time line names:
+//
+//   web_frame_check FRAME.rgba WIDTH HEIGHT IMAGE SHOWN
+//
+// FRAME.rgba is WIDTH x HEIGHT RGBA, top row first; SHOWN is the flash level as the shader
+// applies it (0 inverse, 1 plain). Exit status 0 when every pixel agrees within the
+// tolerance and the level fitted from the frame is SHOWN, 1 when not (what differs goes to
+// stderr), 2 for bad arguments.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/image_table.h"
+#include "tests/frame_compare.h"
+
+namespace {
+
+// Colour levels a pixel may differ from the blend: the browser's GL computes in its own
+// precision and rounds to 8 bits.
+constexpr double colour_tolerance = 2.0;
+// 83 ms and 84 ms differ by 0.004 in the level.
+constexpr double level_tolerance = 0.0015;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    fprintf(stderr, "usage: web_frame_check FRAME.rgba WIDTH HEIGHT IMAGE SHOWN\n");
+    return 2;
+  }
+  const int width = atoi(argv[2]);
+  const int height = atoi(argv[3]);
+  const int image_index = atoi(argv[4]);
+  const double shown = atof(argv[5]);
+  if (width <= 0 || height <= 0 || image_index < 0 || image_index >= image_table_size) {
+    fprintf(stderr, "web_frame_check: bad size or image index\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::vector<uint8_t> frame{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  if (frame.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    fprintf(stderr, "%s: %zu bytes, not %d x %d RGBA\n", argv[1], frame.size(), width, height);
+    return 1;
+  }
+  const std::vector<uint8_t> image = resampled_image(image_index);
+  if (image.empty()) {
+    fprintf(stderr, "image %d does not decode\n", image_index);
+    return 1;
+  }
+  const FrameComparison result =
+      frame_compare(frame.data(), width, height, 4, image, shown, colour_tolerance);
+  bool ok = true;
+  if (result.wrong != 0) {
+    fprintf(stderr, "%lld components differ from image %d at level %g:\n%s",
+            static_cast<long long>(result.wrong), image_index, shown, result.first_wrong.c_str());
+    ok = false;
+  }
+  if (result.checked < static_cast<int64_t>(width) * height * 3 / 4) {
+    fprintf(stderr, "only %lld pixels could be checked\n", static_cast<long long>(result.checked));
+    ok = false;
+  }
+  if (std::fabs(result.fitted_level - shown) > level_tolerance) {
+    fprintf(stderr, "the frame shows level %.4f, not %.4f\n", result.fitted_level, shown);
+    ok = false;
+  }
+  if (ok)
+    printf("%lld pixels of image %d at level %.4f\n", static_cast<long long>(result.checked),
+           image_index, result.fitted_level);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The web page, built with Emscripten and tested in headless Chromium.
+#
+#   web_test.sh build SOURCE_DIR
+#       builds the web preset: build/web/index.html, index.js and index.wasm, and prints
+#       their sizes, plain and gzipped
+#   web_test.sh npm SOURCE_DIR NPM_DIR
+#       installs the tests' pinned node packages (package-lock.json) into NPM_DIR with npm ci
+#   web_test.sh serve SOURCE_DIR
+#       tests the page's static server (tests/web/serve.test.mjs)
+#   web_test.sh page NAME SOURCE_DIR NPM_DIR WORK_DIR XM_RENDER FRAME_CHECK
+#       runs the page tests whose names match NAME (tests/web/page.test.mjs) with node --test
+#
+# Exits 77 (skipped) with the reason when Emscripten, node or Chromium is missing.
+set -euo pipefail
+
+skipped=77
+case_name=$1
+shift
+
+skip() {
+  echo "SKIPPED: $* (scripts/install-deps installs it)"
+  exit "$skipped"
+}
+
+need_browser() {
+  command -v node >/dev/null || skip "node is not installed"
+  [ -x "${CHROMIUM:-/usr/bin/chromium}" ] || skip "chromium is not installed"
+}
+
+case $case_name in
+build)
+  source_dir=$1
+  command -v em++ >/dev/null || skip "emscripten is not installed"
+  command -v node >/dev/null || skip "node is not installed"
+  cd "$source_dir"
+  # Debian's emcc finds its node modules (acorn) only there.
+  export NODE_PATH=/usr/share/nodejs
+  cmake --preset web >/dev/null
+  cmake --build --preset web --parallel
+  total=0
+  total_gzipped=0
+  for f in build/web/index.html build/web/index.js build/web/index.wasm; do
+    size=$(stat -c %s "$f")
+    gzipped=$(gzip -9 -c "$f" | wc -c)
+    total=$((total + size))
+    total_gzipped=$((total_gzipped + gzipped))
+    echo "$f: $size bytes, $gzipped gzipped"
+  done
+  echo "the page in all: $total bytes, $total_gzipped gzipped"
+  ;;
+npm)
+  source_dir=$1
+  npm_dir=$2
+  need_browser
+  command -v npm >/dev/null || skip "npm is not installed"
+  mkdir -p "$npm_dir"
+  # Installed again only when the lock file changes.
+  if ! cmp -s "$source_dir/tests/web/package-lock.json" "$npm_dir/package-lock.json" ||
+    [ ! -d "$npm_dir/node_modules/puppeteer-core" ]; then
+    cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" \
+      "$source_dir/tests/web/.npmrc" "$npm_dir/"
+    (cd "$npm_dir" && npm ci --no-audit --no-fund)
+  fi
+  ;;
+serve)
+  command -v node >/dev/null || skip "node is not installed"
+  node --test "$1/tests/web/serve.test.mjs"
+  ;;
+page)
+  name=$1
+  source_dir=$2
+  npm_dir=$3
+  work=$4
+  need_browser
+  [ -f "$source_dir/build/web/index.html" ] || { echo "FAIL: the page was not built" >&2; exit 1; }
+  [ -d "$npm_dir/node_modules/puppeteer-core" ] || { echo "FAIL: puppeteer-core is not installed" >&2; exit 1; }
+  rm -rf "$work"
+  mkdir -p "$work"
+  WEB_PAGE_DIR=$source_dir/build/web WEB_NPM_DIR=$npm_dir WEB_WORK_DIR=$work \
+    XM_RENDER=$5 WEB_FRAME_CHECK=$6 DEMO_MODULE=$source_dir/assets/module.xm \
+    node --test --test-name-pattern="$name" "$source_dir/tests/web/page.test.mjs"
+  ;;
+*)
+  echo "web_test.sh: unknown case $case_name" >&2
+  exit 2
+  ;;
+esac
