@@ -21,9 +21,6 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 
-static_assert(std::atomic_ref<int32_t>::required_alignment <= alignof(PositionEntry),
-              "position entries must be accessible as whole 32-bit values");
-
 PositionEntry* position_table = nullptr;
 float* mix_buffer = nullptr;
 int16_t* pcm_buffer = nullptr;
@@ -45,6 +42,8 @@ void* mix_buffer_block = nullptr;
 WaveOut* wave_out = nullptr;
 WaveHeader wave_header;
 AudioThread* render_thread = nullptr;
+// Set while playback runs without a render thread: the host polls through audio_poll.
+bool host_polls = false;
 
 constexpr uint32_t bytes_per_frame = 4;  // two 16-bit values
 constexpr uint32_t poll_interval_ms = 5;
@@ -53,13 +52,19 @@ constexpr uint32_t stop_check_interval_ms = 10;
 constexpr size_t mix_buffer_alignment = 16;
 constexpr size_t mix_buffer_slack = 256;
 
+// A platform without threads leaves thread_create null; one with threads has all four
+// thread entries.
+bool platform_threaded() { return audio_platform.thread_create != nullptr; }
+
 bool platform_complete() {
   const AudioPlatform& p = audio_platform;
-  return p.wave_out_open != nullptr && p.wave_out_prepare != nullptr &&
-         p.wave_out_write != nullptr && p.wave_out_position_bytes != nullptr &&
-         p.wave_out_reset != nullptr && p.wave_out_unprepare != nullptr &&
-         p.wave_out_close != nullptr && p.thread_create != nullptr &&
-         p.thread_set_time_critical != nullptr && p.thread_join != nullptr && p.sleep_ms != nullptr;
+  const bool device = p.wave_out_open != nullptr && p.wave_out_prepare != nullptr &&
+                      p.wave_out_write != nullptr && p.wave_out_position_bytes != nullptr &&
+                      p.wave_out_reset != nullptr && p.wave_out_unprepare != nullptr &&
+                      p.wave_out_close != nullptr;
+  const bool threads = !platform_threaded() || (p.thread_set_time_critical != nullptr &&
+                                                p.thread_join != nullptr && p.sleep_ms != nullptr);
+  return device && threads;
 }
 
 bool stream_ops_complete() {
@@ -146,9 +151,9 @@ int32_t device_playing_chunk() {
   return static_cast<int32_t>(frame) / chunk_frames;
 }
 
-// render_chunk as the render thread runs it. playing_chunk moves on to the chunk after
-// this one before this chunk's entry is rewritten: the device has finished this chunk, so
-// the picture never reads an entry while it changes.
+// render_chunk as the render thread (or a host's poll) runs it. playing_chunk moves on to the chunk
+// after this one before this chunk's entry is rewritten: the device has finished this chunk, so the
+// picture never reads an entry while it changes.
 void render_chunk_in_thread(int32_t chunks) {
   render_busy.store(true);
   const auto begin = std::chrono::steady_clock::now();
@@ -162,6 +167,13 @@ void render_chunk_in_thread(int32_t chunks) {
     render_worst_chunk_us.store(us32, std::memory_order_relaxed);
   }
   render_busy.store(false);
+}
+
+// One poll: every chunk the device has finished gets the song's next stretch at once; it is
+// heard one buffer later.
+void device_poll(int32_t chunks) {
+  const int32_t playing = device_playing_chunk();
+  while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
 }
 
 }  // namespace
@@ -179,6 +191,10 @@ bool audio_start(Song* song) {
   audio_platform.wave_out_write(wave_out, &wave_header);
   render_worst_chunk_us.store(0, std::memory_order_relaxed);
   stop_requested.store(false);
+  if (!platform_threaded()) {
+    host_polls = true;
+    return true;
+  }
   render_thread = audio_platform.thread_create(render_thread_proc, nullptr);
   // Without a thread the device would loop the first two seconds for ever.
   if (render_thread == nullptr) return start_failed();
@@ -195,6 +211,7 @@ bool audio_start_offline(Song* song) {
 
 bool audio_stop() {
   stop_requested.store(true);
+  host_polls = false;
   while (render_busy.load()) {
   }
   if (render_thread != nullptr) {
@@ -230,16 +247,15 @@ uint32_t render_thread_proc(void* /*argument*/) {
   render_finished.store(false);
   const int32_t chunks = buffer_frames / chunk_frames;
   while (!stop_requested.load()) {
-    const int32_t playing = device_playing_chunk();
-    // Every chunk the device has finished gets the song's next stretch at once; it is
-    // heard one buffer later.
-    while (write_chunk.load(std::memory_order_relaxed) != playing) {
-      render_chunk_in_thread(chunks);
-    }
+    device_poll(chunks);
     audio_platform.sleep_ms(poll_interval_ms);
   }
   render_finished.store(true);
   return 0;
+}
+
+void audio_poll() {
+  if (host_polls) device_poll(buffer_frames / chunk_frames);
 }
 
 void render_chunk() {

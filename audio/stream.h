@@ -17,11 +17,17 @@ struct PositionEntry {
 // and position_entry_load: a reader sees an old or a new value, never a torn one.
 extern PositionEntry* position_table;
 
+// Indivisible accesses to a plain int32 field, without std::atomic_ref, which some C++
+// libraries (Emscripten's among them) do not have: the compilers' own atomic built-ins,
+// which every toolchain of this project offers.
+static_assert(__atomic_always_lock_free(sizeof(int32_t), 0), "int32 stores must be indivisible");
+static_assert(alignof(PositionEntry) >= sizeof(int32_t), "position entries must be aligned");
+
 inline void position_entry_store(PositionEntry& entry, int32_t time_ms) {
-  std::atomic_ref<int32_t>(entry.time_ms).store(time_ms, std::memory_order_relaxed);
+  __atomic_store_n(&entry.time_ms, time_ms, __ATOMIC_RELAXED);
 }
-inline int32_t position_entry_load(PositionEntry& entry) {
-  return std::atomic_ref<int32_t>(entry.time_ms).load(std::memory_order_relaxed);
+inline int32_t position_entry_load(const PositionEntry& entry) {
+  return __atomic_load_n(&entry.time_ms, __ATOMIC_RELAXED);
 }
 
 // buffer_frames float stereo frames, left then right, on a 16-byte boundary; null when
@@ -55,7 +61,10 @@ extern std::atomic<int32_t> render_worst_chunk_us;
 // Starts playback of the song from its beginning, stopping any earlier playback first:
 // resets the voices, the channels and the Song's playback state, renders the whole buffer
 // in advance, starts the output device of audio_platform on it and then the render thread,
-// which keeps re-rendering every chunk the device has finished. False for a null song
+// which keeps re-rendering every chunk the device has finished. A platform without thread
+// entries (thread_create null) gets no thread: the host then calls audio_poll itself, often
+// enough that the device never catches up with the buffer (once a frame is plenty; the
+// buffer lasts about 2 s). False for a null song
 // (nothing changes); when a stream operation is missing, a buffer cannot be allocated or
 // the thread cannot be made (everything is stopped again); and when no device can be
 // opened: then the voices, channels, Song start values, playing_song and a zero-filled
@@ -82,6 +91,12 @@ void render_chunk();
 // The render thread: polls the device's position every 5 ms and renders every chunk the
 // device has finished, until stop_requested. The argument is not used; returns 0.
 uint32_t render_thread_proc(void* argument);
+
+// One poll of the render thread, for a host that runs playback without one: asks the device
+// for its position and renders every chunk it has finished, moving playing_chunk on before
+// each chunk is rewritten, as the thread does. Does nothing when nothing plays, or when a
+// render thread does the polling. Allocates nothing. From the thread that started playback.
+void audio_poll();
 
 // Rounds each of the 2 x frame_count values to the nearest integer, ties to even, and
 // clamps it to -32768..32767; NaN becomes 0. Nothing happens for frame_count <= 0 or a

@@ -1,0 +1,103 @@
+// The demo driver on a window of its own: the start-up, the frame and the shutdown, in the
+// order the three calls of app/demo.h promise.
+#include "app/demo.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/platform.h"
+#include "app/time_line.h"
+#include "app/window.h"
+#include "audio/stream.h"
+
+namespace {
+
+const char demo_title[] = "Afterimage";
+constexpr int32_t demo_width = 1280;
+constexpr int32_t demo_height = 720;
+
+using Clock = std::chrono::steady_clock;
+
+void frame_presented(FrameStats& stats) {
+  if (!stats.wanted) return;
+  if (stats.frames == 0) stats.first_frame = Clock::now();
+  ++stats.frames;
+}
+
+void frame_stats_report(const FrameStats& stats, uint32_t last_song_time_ms) {
+  if (!stats.wanted) return;
+  const Clock::time_point end = Clock::now();
+  using Seconds = std::chrono::duration<double>;
+  const double first_ms =
+      stats.frames == 0 ? 0.0 : Seconds(stats.first_frame - stats.start).count() * 1000.0;
+  const double looping = stats.frames == 0 ? 0.0 : Seconds(end - stats.first_frame).count();
+  fprintf(stderr,
+          "frames: %llu in %.3f s, %.1f frames/s; first frame presented %.1f ms after start; "
+          "song time at the end %u ms\n",
+          static_cast<unsigned long long>(stats.frames), looping,
+          looping > 0.0 ? static_cast<double>(stats.frames - 1) / looping : 0.0, first_ms,
+          last_song_time_ms);
+}
+
+void window_release(Demo& demo) {
+  window_destroy(*demo.window);
+  delete demo.window;
+  demo.window = nullptr;
+}
+
+}  // namespace
+
+bool demo_start(Demo& demo) {
+  demo = Demo{};
+  const char* stats_wanted = getenv("DEMO_FRAME_STATS");
+  demo.stats.wanted = stats_wanted != nullptr && stats_wanted[0] != '\0';
+  demo.stats.start = Clock::now();
+
+  demo.window = new DemoWindow{};
+  window_construct(*demo.window);
+  snprintf(demo.window->title, sizeof demo.window->title, "%s", demo_title);
+  int32_t width = demo_width;
+  int32_t height = demo_height;
+  window_open(*demo.window, width, height);
+  window_show(*demo.window);
+  window_create_gl_context(*demo.window);
+  if (const char* problem = demo_load(demo, width, height, window_gl_proc_address)) {
+    fprintf(stderr, "%s cannot draw: %s\n", demo_title, problem);
+    window_release(demo);
+    return false;
+  }
+
+  platform_install();
+  // Without sound the song time stays 0 and the first image stays on screen until the user
+  // quits; a silent demo is worth a word on why.
+  if (demo.song == nullptr) {
+    fprintf(stderr, "%s: no sound: the module does not load\n", demo_title);
+  } else if (!audio_start(demo.song)) {
+    if (const char* why = platform_audio_error()) {
+      fprintf(stderr, "%s: no sound: %s\n", demo_title, why);
+    }
+  }
+  return true;
+}
+
+bool demo_frame(Demo& demo) {
+  // Where no render thread runs, the frame renders the chunks the device has finished.
+  audio_poll();
+  demo.song_time_ms = demo_song_time(demo);
+  demo_draw(demo, demo.song_time_ms);
+  window_swap_buffers(*demo.window);
+  frame_presented(demo.stats);
+
+  // The frame that reaches the end time is presented before the loop ends.
+  if (window_pump_messages()) return false;
+  return !time_line_finished(demo.song_time_ms);
+}
+
+void demo_stop(Demo& demo) {
+  if (demo.song != nullptr) audio_stop();
+  demo_unload(demo);
+  if (demo.window != nullptr) window_release(demo);
+  frame_stats_report(demo.stats, demo.song_time_ms);
+}

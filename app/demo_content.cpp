@@ -1,0 +1,45 @@
+// The parts of the demo's start-up, frame and shutdown that need no window and no sound
+// device: what every host shares.
+#include <cstdint>
+
+#include "app/demo.h"
+#include "app/time_line.h"
+#include "assets/assets.h"
+#include "audio/stream.h"
+#include "player/memory_stream.h"
+#include "player/song.h"
+#include "player/xm_loader.h"
+#include "render/renderer_state.h"
+
+const char* demo_load(Demo& demo, int32_t width, int32_t height, GlProcLookup lookup) {
+  renderer_init(width, height, lookup);
+  // Drawing through an empty slot would crash; a context that lacks something is said so.
+  if (const char* problem = renderer_check_context()) return problem;
+
+  memory_stream_install();
+  const MemoryStream module{module_xm_length, 0, module_xm};
+  demo.song = song_create(&module);
+
+  // The 23 textures, the quad and the shader program.
+  demo.scene = scene_create();
+  demo.loaded = true;
+  return nullptr;
+}
+
+void demo_draw(const Demo& demo, uint32_t song_time_ms) {
+  scene_draw(demo.scene, frame_choice(song_time_ms));
+}
+
+uint32_t demo_song_time(const Demo& demo) {
+  if (demo.song == nullptr || position_table == nullptr) return 0;
+  const int32_t chunk = playing_chunk.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(position_entry_load(position_table[chunk]));
+}
+
+void demo_unload(Demo& demo) {
+  // A null Song is accepted.
+  song_free(demo.song);
+  demo.song = nullptr;
+  if (demo.loaded) scene_release(demo.scene);
+  demo.loaded = false;
+}

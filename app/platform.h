@@ -1,0 +1,11 @@
+// What the platform layer the build links offers the demo besides its window (app/window.h):
+// each platform folder implements these once, and the build links one platform.
+#pragma once
+
+// Fills audio_platform with the platform's sound device and, where the platform has
+// threads, its thread entries; a platform without threads leaves those null, and the
+// stream then leaves its polling to the host (audio_poll). Call before audio_start.
+void platform_install();
+
+// Why the sound device did not open, as the platform tells it; null when it tells nothing.
+const char* platform_audio_error();
