@@ -55,6 +55,10 @@ bool demo_start(Demo& demo) {
   demo.stats.wanted = stats_wanted != nullptr && stats_wanted[0] != '\0';
   demo.stats.start = Clock::now();
 
+  // The images need no window: they are decoded and resampled while it opens.
+  platform_install();
+  scene_prepare_images(demo.images, platform_processor_count());
+
   demo.window = new DemoWindow{};
   window_construct(*demo.window);
   snprintf(demo.window->title, sizeof demo.window->title, "%s", demo_title);
@@ -65,11 +69,11 @@ bool demo_start(Demo& demo) {
   window_create_gl_context(*demo.window);
   if (const char* problem = demo_load(demo, width, height, window_gl_proc_address)) {
     fprintf(stderr, "%s cannot draw: %s\n", demo_title, problem);
+    scene_drop_images(demo.images);
     window_release(demo);
     return false;
   }
 
-  platform_install();
   // Without sound the song time stays 0 and the first image stays on screen until the user
   // quits; a silent demo is worth a word on why.
   if (demo.song == nullptr) {
