@@ -94,11 +94,13 @@ Scene scene_create(ImagePreparation* preparation) {
   scene.quad->texcoords = quad_texcoords;
   scene.quad->indices = quad_indices;
   scene.quad->element_count = 6;
+  // On an ES context the quad is drawn from buffers.
+  mesh_upload(scene.quad);
 
   // A failed build leaves its logs on the console; the loop draws with what it made.
   scene.program = allocate_record<ShaderProgram>();
-  scene.program->vertex_source = flash_vertex_source;
-  scene.program->fragment_source = flash_fragment_source;
+  scene.program->vertex_source = flash_vertex_source_for_context();
+  scene.program->fragment_source = flash_fragment_source_for_context();
   program_build(scene.program);
   return scene;
 }

@@ -1,5 +1,7 @@
 #include "render/flash_shaders.h"
 
+#include "render/gl_entry_points.h"
+
 // No version directive: GLSL 1.10, for the built-ins ftransform and gl_FragColor.
 const char flash_vertex_source[] =
     "varying vec2 tcoord;\n"
@@ -21,3 +23,42 @@ const char flash_fragment_source[] =
     "  float m = clamp(flashMix, 0.0, 1.0);\n"
     "  gl_FragColor = vec4(inverz * (1.0 - m) + sample * m, 1.0);\n"
     "}\n";
+
+// GLSL ES 1.00 has no default float precision in the fragment stage; medium carries the
+// 8-bit colours and the flash level with room to spare. Not so the image coordinate: a
+// 16-bit float (what medium may be) is off by up to a quarter of a texel across 512 texels,
+// enough to sample the neighbour, so it is high where the fragment stage has high.
+const char flash_es_vertex_source[] =
+    "attribute vec3 cai_Vertex;\n"
+    "varying vec2 tcoord;\n"
+    "void main()\n"
+    "{\n"
+    "  gl_Position = vec4(cai_Vertex, 1.0);\n"
+    "  tcoord.x = cai_Vertex.x * 0.5 + 0.5;\n"
+    "  tcoord.y = 1.0 - (cai_Vertex.y * 0.5 + 0.5);\n"
+    "}\n";
+
+const char flash_es_fragment_source[] =
+    "precision mediump float;\n"
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+    "varying highp vec2 tcoord;\n"
+    "#else\n"
+    "varying vec2 tcoord;\n"
+    "#endif\n"
+    "uniform sampler2D textura;\n"
+    "uniform float flashMix;\n"
+    "void main()\n"
+    "{\n"
+    "  vec3 plain = texture2D(textura, vec2(fract(abs(tcoord.x)), fract(abs(tcoord.y)))).rgb;\n"
+    "  vec3 inverz = vec3(1.0, 1.0, 1.0) - plain;\n"
+    "  float m = clamp(flashMix, 0.0, 1.0);\n"
+    "  gl_FragColor = vec4(inverz * (1.0 - m) + plain * m, 1.0);\n"
+    "}\n";
+
+const char* flash_vertex_source_for_context() {
+  return gl_path == gl_path_es ? flash_es_vertex_source : flash_vertex_source;
+}
+
+const char* flash_fragment_source_for_context() {
+  return gl_path == gl_path_es ? flash_es_fragment_source : flash_fragment_source;
+}

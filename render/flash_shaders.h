@@ -10,3 +10,14 @@ extern const char flash_vertex_source[];
 // Uniforms: textura, the image's sampler; flashMix, the flash level, clamped to 0..1:
 // 0 shows the inverse, 1 the plain image, values between blend linearly.
 extern const char flash_fragment_source[];
+
+// The same two stages in GLSL ES 1.00, for contexts without the fixed-function transform
+// (OpenGL ES 2.0, WebGL 1): the position comes in through the attribute cai_Vertex (the
+// first of the standard attribute names, so program_build finds its location) and, with the
+// identity transform of this system, goes out unchanged.
+extern const char flash_es_vertex_source[];
+extern const char flash_es_fragment_source[];
+
+// The vertex and the fragment text for the path of the current context (gl_path).
+const char* flash_vertex_source_for_context();
+const char* flash_fragment_source_for_context();

@@ -11,6 +11,8 @@ void renderer_init(int32_t width, int32_t height, GlProcLookup lookup) {
   renderer_state.viewport_height = height;
   renderer_state.field_of_view = 45.0f;
   renderer_state.aspect_ratio = 1.3333334f;
+  // The context says what it is made for; without a current one this is the desktop path.
+  gl_path = gl_path_of(reinterpret_cast<const char*>(glGetString(GL_VERSION)));
   gl_entry_points_load(lookup);
 }
 

@@ -22,8 +22,9 @@ struct RendererState {
 
 extern RendererState renderer_state;
 
-// Resets renderer_state and loads gl_entry_points through lookup. Call once, with the GL
-// context current, before anything else of the renderer.
+// Resets renderer_state, takes gl_path from the current context and loads gl_entry_points
+// (and on the ES path gl_es_entry_points) through lookup. Call once, with the GL context
+// current, before anything else of the renderer.
 void renderer_init(int32_t width, int32_t height, GlProcLookup lookup);
 
 // After renderer_init: null when the current context offers every call the renderer

@@ -53,6 +53,10 @@ struct ObjectLog {
   char text[4096];
 };
 
+// On the ES path the two slots hold glGetShaderiv and glGetShaderInfoLog, which take the
+// same status names for shaders.
+static_assert(GL_OBJECT_COMPILE_STATUS_ARB == GL_COMPILE_STATUS);
+
 static void fetch_object_log(uint32_t object, GLenum status_name, ObjectLog* log) {
   log->status = 0;
   log->text[0] = '\0';
@@ -68,9 +72,21 @@ bool print_shader_log(uint32_t shader) {
   return log.status == 0;
 }
 
+// ES keeps programs' status and log apart from shaders'.
+static void fetch_es_program_log(uint32_t program, ObjectLog* log) {
+  log->status = 0;
+  log->text[0] = '\0';
+  gl_es_entry_points.glGetProgramiv(program, GL_LINK_STATUS, &log->status);
+  gl_es_entry_points.glGetProgramInfoLog(program, 4095, nullptr, log->text);
+}
+
 bool print_program_log(uint32_t program) {
   ObjectLog log;
-  fetch_object_log(program, GL_OBJECT_LINK_STATUS_ARB, &log);
+  if (gl_path == gl_path_es) {
+    fetch_es_program_log(program, &log);
+  } else {
+    fetch_object_log(program, GL_OBJECT_LINK_STATUS_ARB, &log);
+  }
   std::printf("%d:program:\n%s\n", static_cast<int>(program), log.text);
   std::fflush(stdout);
   return log.status == 0;

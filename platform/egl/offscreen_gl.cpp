@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -18,11 +19,11 @@ bool has_word(const char* list, const char* word) {
 
 // The first config of exactly 8 bits per channel: Mesa offers 10-bit ones first, which
 // read back at half the speed and in another layout.
-bool choose_config(EGLDisplay display, EGLConfig* chosen) {
+bool choose_config(EGLDisplay display, EGLint renderable, EGLConfig* chosen) {
   const EGLint wanted[] = {EGL_SURFACE_TYPE,
                            EGL_PBUFFER_BIT,
                            EGL_RENDERABLE_TYPE,
-                           EGL_OPENGL_BIT,
+                           renderable,
                            EGL_RED_SIZE,
                            8,
                            EGL_GREEN_SIZE,
@@ -49,6 +50,8 @@ bool choose_config(EGLDisplay display, EGLConfig* chosen) {
   return false;
 }
 
+EGLenum api_of(const OffscreenGl& gl) { return gl.es2 ? EGL_OPENGL_ES_API : EGL_OPENGL_API; }
+
 const char* create(OffscreenGl& gl, int32_t width, int32_t height) {
   const char* client_extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!has_word(client_extensions, "EGL_MESA_platform_surfaceless")) {
@@ -65,17 +68,22 @@ const char* create(OffscreenGl& gl, int32_t width, int32_t height) {
     return "eglInitialize failed on the surfaceless platform";
   }
   gl.display = display;
-  if (!eglBindAPI(EGL_OPENGL_API)) return "EGL cannot bind desktop OpenGL";
+  if (!eglBindAPI(api_of(gl))) {
+    return gl.es2 ? "EGL cannot bind OpenGL ES" : "EGL cannot bind desktop OpenGL";
+  }
   EGLConfig config;
-  if (!choose_config(display, &config)) return "EGL offers no 8/8/8/8 pbuffer config";
+  if (!choose_config(display, gl.es2 ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_BIT, &config)) {
+    return "EGL offers no 8/8/8/8 pbuffer config";
+  }
   const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
   gl.surface = eglCreatePbufferSurface(display, config, size);
   if (gl.surface == EGL_NO_SURFACE) return "eglCreatePbufferSurface failed";
-  // No attributes: the default, a compatibility context, which keeps the fixed-function
-  // calls and GLSL 1.10 the renderer uses.
-  gl.context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+  // Desktop: no attributes, the default compatibility context, which keeps the
+  // fixed-function calls and GLSL 1.10 the renderer uses there.
+  const EGLint es2_attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  gl.context = eglCreateContext(display, config, EGL_NO_CONTEXT, gl.es2 ? es2_attributes : nullptr);
   if (gl.context == EGL_NO_CONTEXT) return "eglCreateContext failed";
-  if (!eglMakeCurrent(display, gl.surface, gl.surface, gl.context)) return "eglMakeCurrent failed";
+  if (!offscreen_gl_make_current(gl)) return "eglMakeCurrent failed";
   gl.width = width;
   gl.height = height;
   return nullptr;
@@ -90,9 +98,28 @@ const char* offscreen_gl_create(OffscreenGl& gl, int32_t width, int32_t height) 
   return problem;
 }
 
+const char* offscreen_gl_create_es2(OffscreenGl& gl, int32_t width, int32_t height) {
+  gl = OffscreenGl{};
+  gl.es2 = true;
+  const char* problem = create(gl, width, height);
+  if (problem != nullptr) offscreen_gl_destroy(gl);
+  return problem;
+}
+
+bool offscreen_gl_make_current(const OffscreenGl& gl) {
+  if (gl.display == nullptr || gl.context == nullptr) return false;
+  // EGL keeps one current context per API and thread; the one made current here is to be
+  // the only one, so that GL calls cannot reach the other.
+  for (EGLenum api : {EGL_OPENGL_API, EGL_OPENGL_ES_API}) {
+    if (eglBindAPI(api)) eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  return eglBindAPI(api_of(gl)) && eglMakeCurrent(gl.display, gl.surface, gl.surface, gl.context);
+}
+
 void offscreen_gl_destroy(OffscreenGl& gl) {
   if (gl.display != nullptr) {
     EGLDisplay display = gl.display;
+    eglBindAPI(api_of(gl));
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gl.context != nullptr) eglDestroyContext(display, gl.context);
     if (gl.surface != nullptr) eglDestroySurface(display, gl.surface);

@@ -125,6 +125,69 @@ TEST(RendererCheck, NamesTheFirstMissingEntryPointWithoutTouchingGl) {
   EXPECT_STREQ(problem, "the OpenGL function glGetInfoLogARB is missing");
 }
 
+TEST(GlPathOf, TheVersionTextSaysEs) {
+  struct Case {
+    const char* version;
+    GlPath path;
+  };
+  const Case cases[] = {
+      {"OpenGL ES 3.2 Mesa 22.3.6", gl_path_es},
+      {"OpenGL ES 2.0 (WebGL 1.0)", gl_path_es},
+      {"OpenGL ES-CM 1.1", gl_path_es},
+      {"4.5 (Compatibility Profile) Mesa 22.3.6", gl_path_desktop},
+      {"OpenGL 2.1", gl_path_desktop},
+      {"OpenGL E", gl_path_desktop},
+      {"", gl_path_desktop},
+      {nullptr, gl_path_desktop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version != nullptr ? c.version : "(null)");
+    EXPECT_EQ(gl_path_of(c.version), c.path);
+  }
+}
+
+// What the loading asks for on the ES path, and where it puts what it finds.
+TEST(EntryPointTable, EsPathTakesTheCoreNamesAndTheEsExtras) {
+  gl_path = gl_path_es;
+  std::memset(&gl_entry_points, 0, sizeof gl_entry_points);
+  asked.clear();
+  unknown_name = nullptr;
+  gl_entry_points_load(fake_lookup);
+  gl_path = gl_path_desktop;
+  ASSERT_EQ(asked.size(), 28u);
+  for (int slot = 0; slot < 20; ++slot) {
+    SCOPED_TRACE(slot);
+    const bool renamed = slot == 10 || slot == 11 || slot == 19;
+    EXPECT_EQ(asked[slot] == entry_point_names[slot], !renamed);
+    EXPECT_NE(gl_entry_point_address(slot), nullptr);
+  }
+  EXPECT_EQ(asked[10], "glGetShaderiv");
+  EXPECT_EQ(asked[11], "glGetShaderInfoLog");
+  EXPECT_EQ(asked[19], "glActiveTexture");
+  for (int entry = 0; entry < gl_es_entry_point_count; ++entry) {
+    EXPECT_EQ(asked[20 + entry], es_extra_entry_point_names[entry]);
+  }
+  EXPECT_EQ(asked[20], "glGetProgramiv");
+  EXPECT_EQ(asked[27], "glDisableVertexAttribArray");
+  EXPECT_NE(gl_es_entry_points.glGetProgramInfoLog, nullptr);
+  EXPECT_NE(gl_es_entry_points.glDisableVertexAttribArray, nullptr);
+
+  // An extra that is missing is named by the check; the desktop path clears the extras.
+  gl_path = gl_path_es;
+  unknown_name = "glBufferData";
+  std::memset(&gl_entry_points, 0, sizeof gl_entry_points);
+  gl_entry_points_load(fake_lookup);
+  EXPECT_STREQ(gl_missing_entry_point(), "glBufferData");
+  unknown_name = "glGetShaderInfoLog";
+  std::memset(&gl_entry_points, 0, sizeof gl_entry_points);
+  gl_entry_points_load(fake_lookup);
+  EXPECT_STREQ(gl_missing_entry_point(), "glGetShaderInfoLog");
+  gl_path = gl_path_desktop;
+  load_with(nullptr);
+  EXPECT_EQ(gl_es_entry_points.glGetProgramiv, nullptr);
+  EXPECT_EQ(gl_missing_entry_point(), nullptr);
+}
+
 TEST(ContextProblem, VersionsAndExtensions) {
   const char* const both = "GL_ARB_multitexture GL_EXT_foo GL_ARB_shader_objects";
   struct Case {
@@ -139,8 +202,17 @@ TEST(ContextProblem, VersionsAndExtensions) {
       {"10.0", both, nullptr},
       {"1.1.0", both, "OpenGL 2.0 or later is needed; this context offers \"1.1.0\""},
       {"1.5 Mesa", both, "OpenGL 2.0 or later is needed; this context offers \"1.5 Mesa\""},
-      {"OpenGL ES 3.2 Mesa 22.3.6", both,
-       "OpenGL 2.0 or later is needed; this context offers \"OpenGL ES 3.2 Mesa 22.3.6\""},
+      // ES 2.0 and later take the ES path, which needs no extension.
+      {"OpenGL ES 3.2 Mesa 22.3.6", both, nullptr},
+      {"OpenGL ES 2.0 (WebGL 1.0 (OpenGL ES 2.0 Chromium))", "", nullptr},
+      {"OpenGL ES 2.0", nullptr, nullptr},
+      {"OpenGL ES-CM 1.1 Mesa 22.3.6", both,
+       "OpenGL ES 2.0 or later is needed; this context offers \"OpenGL ES-CM 1.1 Mesa 22.3.6\""},
+      {"OpenGL ES 1.1", both,
+       "OpenGL ES 2.0 or later is needed; this context offers \"OpenGL ES 1.1\""},
+      {"OpenGL ES", both, "OpenGL ES 2.0 or later is needed; this context offers \"OpenGL ES\""},
+      // Only the start of the text says ES.
+      {"2.1 OpenGL ES compatible", both, nullptr},
       {"2", both, "OpenGL 2.0 or later is needed; this context offers \"2\""},
       {"", both, "the OpenGL context reports no version"},
       {nullptr, both, "the OpenGL context reports no version"},
@@ -174,5 +246,21 @@ TEST_F(RealContext, MesaContextPassesTheCheck) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(gl_entry_point_address(slot) != nullptr, slot < 20);
   }
+  EXPECT_EQ(renderer_check_context(), nullptr);
+}
+
+class RealContexts : public GlPathTest {};
+INSTANTIATE_ON_BOTH_GL_PATHS(RealContexts);
+
+TEST_P(RealContexts, MesaContextTakesItsPathAndPassesTheCheck) {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::strncmp(version, "OpenGL ES ", 10) == 0, GetParam() == gl_path_es) << version;
+  EXPECT_EQ(gl_path, GetParam());
+  for (int slot = 0; slot < gl_entry_point_count; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(gl_entry_point_address(slot) != nullptr, slot < 20);
+  }
+  EXPECT_EQ(gl_es_entry_points.glBindBuffer != nullptr, GetParam() == gl_path_es);
   EXPECT_EQ(renderer_check_context(), nullptr);
 }

@@ -1,5 +1,6 @@
 // Whole frames drawn as the demo draws them: the image texture, the flash shader and the
-// full-screen quad, read back pixel by pixel.
+// full-screen quad, read back pixel by pixel; on desktop OpenGL (immediate mode, GLSL 1.10)
+// and on OpenGL ES (vertex buffers, GLSL ES 1.00) alike.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,13 +21,13 @@ namespace {
 
 constexpr int texture_size = 512;
 
-class FrameTest : public GlTest {
+class FrameTest : public GlPathTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
+    GlPathTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    program_.vertex_source = flash_vertex_source;
-    program_.fragment_source = flash_fragment_source;
+    program_.vertex_source = flash_vertex_source_for_context();
+    program_.fragment_source = flash_fragment_source_for_context();
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(program_build(&program_), 0) << ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStdout();
@@ -36,6 +37,7 @@ class FrameTest : public GlTest {
     quad_.indices = quad_indices;
     quad_.element_count = 6;
     quad_.primitive = 0;
+    mesh_upload(&quad_);
   }
 
   // A nearest-filtered 512 x 512 RGB texture, as the demo makes them.
@@ -72,18 +74,11 @@ class FrameTest : public GlTest {
   QuadMesh quad_{};
 };
 
-// The texel coordinate a pixel centre samples along one axis, or -1 when the centre lies
-// so close to a texel edge that either neighbour may be taken.
-int sampled_texel(double coordinate) {
-  double texel = coordinate * texture_size;
-  double nearest_edge = std::round(texel);
-  if (std::fabs(texel - nearest_edge) < 1e-3) return -1;
-  return static_cast<int>(std::floor(texel));
-}
-
 }  // namespace
 
-TEST_F(FrameTest, FlashLevelBlendsInverseAndImage) {
+INSTANTIATE_ON_BOTH_GL_PATHS(FrameTest);
+
+TEST_P(FrameTest, FlashLevelBlendsInverseAndImage) {
   const std::vector<uint8_t> image = test_pattern(texture_size, texture_size, 3);
   Texture* texture = make_texture(image);
   struct Case {
@@ -98,39 +93,14 @@ TEST_F(FrameTest, FlashLevelBlendsInverseAndImage) {
     std::vector<uint8_t> frame = draw_frame(texture, c.flash_level);
     EXPECT_NO_GL_ERROR();
     const double m = std::fmin(std::fmax(c.flash_level, 0.0), 1.0);
-    int checked = 0, wrong = 0;
-    for (int row = 0; row < test_frame_height; ++row) {  // bottom row first
-      // The top of the viewport shows the image's first row.
-      const int ty = sampled_texel(1.0 - (row + 0.5) / test_frame_height);
-      if (ty < 0) continue;
-      for (int column = 0; column < test_frame_width; ++column) {
-        const int tx = sampled_texel((column + 0.5) / test_frame_width);
-        if (tx < 0) continue;
-        const uint8_t* pixel = &frame[(static_cast<size_t>(row) * test_frame_width + column) * 4];
-        const uint8_t* texel = &image[(static_cast<size_t>(ty) * texture_size + tx) * 3];
-        for (int k = 0; k < 3; ++k) {
-          const double s = texel[k] / 255.0;
-          const long expected = std::lround(((1.0 - s) * (1.0 - m) + s * m) * 255.0);
-          if (std::labs(pixel[k] - expected) > c.tolerance) {
-            if (wrong++ < 5) {
-              ADD_FAILURE() << "pixel " << column << "," << row << " component " << k << ": "
-                            << int{pixel[k]} << ", expected " << expected << " from texel " << tx
-                            << "," << ty;
-            }
-          }
-        }
-        EXPECT_EQ(pixel[3], 255);
-        ++checked;
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    const int checked = check_flash_frame(frame, image, m, c.tolerance);
     // One column in five falls on a texel edge at 1280 pixels for 512 texels: skipped.
     EXPECT_GT(checked, test_frame_width * test_frame_height * 3 / 4);
   }
   texture_release(texture);
 }
 
-TEST_F(FrameTest, QuadCoversEveryPixel) {
+TEST_P(FrameTest, QuadCoversEveryPixel) {
   // A single-colour image unlike the black clear colour: every pixel must show it.
   std::vector<uint8_t> image(texture_size * texture_size * 3);
   for (size_t i = 0; i < image.size(); i += 3) {
@@ -155,7 +125,7 @@ TEST_F(FrameTest, QuadCoversEveryPixel) {
   texture_release(texture);
 }
 
-TEST_F(FrameTest, DemoImageChainShowsTheResampledImage) {
+TEST_P(FrameTest, DemoImageChainShowsTheResampledImage) {
   // From PNG bytes to the screen as the start-up does it: decode, resample, nearest filter,
   // upload; the plain frame then shows the resampled pixels.
   std::vector<uint8_t> png = png_encode(320, 240, 3, test_pattern(320, 240, 3));

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/shader_program.h"
@@ -47,30 +48,41 @@ bool drawn_at(const std::vector<uint8_t>& frame, double x, double y) {
   return pixel_at(frame, x, y)[0] == 255;
 }
 
+struct PrimitiveCase {
+  const char* what;
+  const uint16_t* indices;
+  int32_t element_count;
+  int32_t primitive;
+  bool lower_right, upper_left;  // the halves either side of the diagonal y = x
+};
+
+const uint16_t upper_left[] = {2, 3, 0};
+
+// Drawn in immediate mode and from buffers alike.
+const PrimitiveCase primitive_cases[] = {
+    {"the demo quad", quad_indices, 6, 0, true, true},
+    {"array order, triangles: 0 1 2, the 4th vertex dropped", nullptr, 4, 0, true, false},
+    {"array order, fan: 0 1 2, 0 2 3", nullptr, 4, 1, true, true},
+    {"kind 2 draws triangles", nullptr, 4, 2, true, false},
+    {"kind -1 draws triangles", nullptr, 4, -1, true, false},
+    {"kind 7 draws triangles", nullptr, 4, 7, true, false},
+    {"three in array order", nullptr, 3, 0, true, false},
+    {"indices pick the vertices", upper_left, 3, 0, false, true},
+    {"no element", quad_indices, 0, 0, false, false},
+    {"negative count", quad_indices, -1, 0, false, false},
+};
+
+void expect_halves(const std::vector<uint8_t>& frame, const PrimitiveCase& c) {
+  EXPECT_EQ(drawn_at(frame, 0.5, -0.5), c.lower_right);
+  EXPECT_EQ(drawn_at(frame, 0.9, -0.1), c.lower_right);
+  EXPECT_EQ(drawn_at(frame, -0.5, 0.5), c.upper_left);
+  EXPECT_EQ(drawn_at(frame, -0.1, 0.9), c.upper_left);
+}
+
 }  // namespace
 
 TEST_F(QuadMeshTest, PrimitiveKindsAndElementCounts) {
-  static const uint16_t upper_left[] = {2, 3, 0};
-  struct Case {
-    const char* what;
-    const uint16_t* indices;
-    int32_t element_count;
-    int32_t primitive;
-    bool lower_right, upper_left;  // the halves either side of the diagonal y = x
-  };
-  const Case cases[] = {
-      {"the demo quad", quad_indices, 6, 0, true, true},
-      {"array order, triangles: 0 1 2, the 4th vertex dropped", nullptr, 4, 0, true, false},
-      {"array order, fan: 0 1 2, 0 2 3", nullptr, 4, 1, true, true},
-      {"kind 2 draws triangles", nullptr, 4, 2, true, false},
-      {"kind -1 draws triangles", nullptr, 4, -1, true, false},
-      {"kind 7 draws triangles", nullptr, 4, 7, true, false},
-      {"three in array order", nullptr, 3, 0, true, false},
-      {"indices pick the vertices", upper_left, 3, 0, false, true},
-      {"no element", quad_indices, 0, 0, false, false},
-      {"negative count", quad_indices, -1, 0, false, false},
-  };
-  for (const Case& c : cases) {
+  for (const PrimitiveCase& c : primitive_cases) {
     SCOPED_TRACE(c.what);
     QuadMesh mesh = demo_quad();
     mesh.indices = c.indices;
@@ -78,10 +90,7 @@ TEST_F(QuadMeshTest, PrimitiveKindsAndElementCounts) {
     mesh.primitive = c.primitive;
     std::vector<uint8_t> frame = draw_white(mesh);
     EXPECT_NO_GL_ERROR();
-    EXPECT_EQ(drawn_at(frame, 0.5, -0.5), c.lower_right);
-    EXPECT_EQ(drawn_at(frame, 0.9, -0.1), c.lower_right);
-    EXPECT_EQ(drawn_at(frame, -0.5, 0.5), c.upper_left);
-    EXPECT_EQ(drawn_at(frame, -0.1, 0.9), c.upper_left);
+    expect_halves(frame, c);
   }
 }
 
@@ -203,4 +212,120 @@ TEST_F(QuadMeshTest, DemoQuadFacesTheViewer) {
   glDisable(GL_CULL_FACE);
   EXPECT_TRUE(drawn_at(frame, 0.5, -0.5));
   EXPECT_TRUE(drawn_at(frame, -0.5, 0.5));
+}
+
+// The ES path: the same meshes from vertex buffers, under a program whose position is the
+// standard attribute cai_Vertex.
+namespace {
+
+class QuadMeshEs : public GlPathTest {
+ protected:
+  void SetUp() override {
+    GlPathTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    white_.vertex_source =
+        "attribute vec3 cai_Vertex;\nvoid main() { gl_Position = vec4(cai_Vertex, 1.0); }\n";
+    white_.fragment_source =
+        "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+    ::testing::internal::CaptureStdout();
+    const int32_t built = program_build(&white_);
+    const std::string logs = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(built, 0) << logs;
+    ASSERT_GE(white_.attribute_locations[0], 0);
+  }
+
+  std::vector<uint8_t> draw(const QuadMesh& mesh, bool with_program = true) {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (with_program) program_use(&white_);
+    mesh_draw(&mesh);
+    program_unuse();
+    mesh_disable_arrays(&mesh);
+    return gl_test_read_frame();
+  }
+
+  ShaderProgram white_{};
+};
+
+INSTANTIATE_TEST_SUITE_P(EsOnly, QuadMeshEs, ::testing::Values(gl_path_es), gl_path_name);
+
+GLint bound(GLenum binding) {
+  GLint name = -1;
+  glGetIntegerv(binding, &name);
+  return name;
+}
+
+}  // namespace
+
+TEST_P(QuadMeshEs, PrimitiveKindsAndElementCountsFromBuffers) {
+  for (const PrimitiveCase& c : primitive_cases) {
+    SCOPED_TRACE(c.what);
+    QuadMesh mesh = demo_quad();
+    mesh.indices = c.indices;
+    mesh.element_count = c.element_count;
+    mesh.primitive = c.primitive;
+    mesh_upload(&mesh);
+    EXPECT_NE(mesh.vertex_buffer, 0u);
+    EXPECT_EQ(mesh.index_buffer != 0, c.indices != nullptr && c.element_count > 0);
+    std::vector<uint8_t> frame = draw(mesh);
+    EXPECT_NO_GL_ERROR();
+    expect_halves(frame, c);
+  }
+}
+
+TEST_P(QuadMeshEs, DrawingLeavesNoBufferBoundAndNoAttributeArrayEnabled) {
+  QuadMesh mesh = demo_quad();
+  mesh_upload(&mesh);
+  // A second upload keeps the buffers it made.
+  const uint32_t vertex_buffer = mesh.vertex_buffer;
+  mesh_upload(&mesh);
+  EXPECT_EQ(mesh.vertex_buffer, vertex_buffer);
+  std::vector<uint8_t> frame = draw(mesh);
+  EXPECT_TRUE(drawn_at(frame, 0.5, -0.5));
+  EXPECT_TRUE(drawn_at(frame, -0.5, 0.5));
+  EXPECT_EQ(bound(GL_ARRAY_BUFFER_BINDING), 0);
+  EXPECT_EQ(bound(GL_ELEMENT_ARRAY_BUFFER_BINDING), 0);
+  using GetVertexAttribiv = void(APIENTRY*)(GLuint, GLenum, GLint*);
+  auto get_attribute =
+      reinterpret_cast<GetVertexAttribiv>(gl_test_proc_lookup("glGetVertexAttribiv"));
+  ASSERT_NE(get_attribute, nullptr);
+  GLint enabled = -1;
+  get_attribute(static_cast<GLuint>(white_.attribute_locations[0]), GL_VERTEX_ATTRIB_ARRAY_ENABLED,
+                &enabled);
+  EXPECT_EQ(enabled, GL_FALSE);
+}
+
+TEST_P(QuadMeshEs, NothingIsDrawnWithoutBuffersOrPositionAttribute) {
+  QuadMesh not_uploaded = demo_quad();
+  std::vector<uint8_t> frame = draw(not_uploaded);
+  EXPECT_FALSE(drawn_at(frame, 0.5, -0.5));
+  QuadMesh uploaded = demo_quad();
+  mesh_upload(&uploaded);
+  // No program: no attribute to feed.
+  frame = draw(uploaded, false);
+  EXPECT_FALSE(drawn_at(frame, 0.5, -0.5));
+  // No vertices: nothing to upload.
+  QuadMesh empty{};
+  mesh_upload(&empty);
+  EXPECT_EQ(empty.vertex_buffer, 0u);
+  EXPECT_NO_GL_ERROR();
+}
+
+TEST_P(QuadMeshEs, DemoQuadFacesTheViewer) {
+  QuadMesh mesh = demo_quad();
+  mesh_upload(&mesh);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  std::vector<uint8_t> frame = draw(mesh);
+  glDisable(GL_CULL_FACE);
+  EXPECT_TRUE(drawn_at(frame, 0.5, -0.5));
+  EXPECT_TRUE(drawn_at(frame, -0.5, 0.5));
+}
+
+TEST_F(QuadMeshTest, UploadMakesNoBufferOnTheDesktopPath) {
+  QuadMesh mesh = demo_quad();
+  mesh_upload(&mesh);
+  EXPECT_EQ(mesh.vertex_buffer, 0u);
+  EXPECT_EQ(mesh.index_buffer, 0u);
+  EXPECT_EQ(bound(GL_ARRAY_BUFFER_BINDING), 0);
 }

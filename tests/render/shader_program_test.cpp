@@ -218,3 +218,105 @@ TEST(ShaderProgramSources, MissingTextCreatesNothing) {
   }
   gl_entry_points = saved;
 }
+
+// The logs on both paths: the same blocks in the same order, each with the log GL holds for
+// the object, fetched here through the path's own queries.
+namespace {
+
+std::string path_program_log(GLuint program) {
+  char text[4096] = {};
+  if (gl_path == gl_path_es) {
+    gl_es_entry_points.glGetProgramInfoLog(program, 4095, nullptr, text);
+  } else {
+    gl_entry_points.glGetInfoLogARB(program, 4095, nullptr, text);
+  }
+  return text;
+}
+
+GLint path_link_status(GLuint program) {
+  GLint value = -1;
+  if (gl_path == gl_path_es) {
+    gl_es_entry_points.glGetProgramiv(program, GL_LINK_STATUS, &value);
+  } else {
+    gl_entry_points.glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &value);
+  }
+  return value;
+}
+
+struct LogCase {
+  const char* what;
+  // Per path: the desktop text, then the ES one; null: the demo's shader for the context.
+  const char* vertex[2];
+  const char* fragment[2];
+  int32_t result;
+  int shader_blocks;  // then a program block when the link was reached
+  bool program_block;
+};
+
+class ShaderLogs : public GlPathTest {};
+INSTANTIATE_ON_BOTH_GL_PATHS(ShaderLogs);
+
+}  // namespace
+
+TEST_P(ShaderLogs, PrintedTheSameWayOnBothPaths) {
+  const int path = GetParam() == gl_path_es ? 1 : 0;
+  const LogCase cases[] = {
+      {"the demo's shaders", {nullptr, nullptr}, {nullptr, nullptr}, 0, 2, true},
+      {"a vertex syntax error",
+       {"void main() { gl_Position = ftransform() }\n",
+        "attribute vec4 p;\nvoid main() { gl_Position = p }\n"},
+       {nullptr, nullptr},
+       1,
+       1,
+       false},
+      {"a fragment syntax error",
+       {nullptr, nullptr},
+       {"void main() { gl_FragColor = vec4(1.0, ); }\n",
+        "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0, ); }\n"},
+       1,
+       2,
+       false},
+      {"stages that disagree on a varying",
+       {"varying vec2 v;\nvoid main() { v = vec2(0.0); gl_Position = ftransform(); }\n",
+        "attribute vec4 p;\nvarying vec2 v;\nvoid main() { v = vec2(0.0); gl_Position = p; }\n"},
+       {"varying vec3 v;\nvoid main() { gl_FragColor = vec4(v, 1.0); }\n",
+        "precision mediump float;\nvarying vec3 v;\nvoid main() { gl_FragColor = vec4(v, 1.0); "
+        "}\n"},
+       1,
+       2,
+       true},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShaderProgram program{};
+    program.vertex_source =
+        c.vertex[path] != nullptr ? c.vertex[path] : flash_vertex_source_for_context();
+    program.fragment_source =
+        c.fragment[path] != nullptr ? c.fragment[path] : flash_fragment_source_for_context();
+    BuildResult built = build(&program);
+    EXPECT_EQ(built.result, c.result) << built.output;
+    std::string expected = log_block(program.vertex_shader, "shader");
+    if (c.shader_blocks == 2) expected += log_block(program.fragment_shader, "shader");
+    if (c.program_block) {
+      expected += std::to_string(program.program_handle) + ":program:\n" +
+                  path_program_log(program.program_handle) + "\n";
+      EXPECT_EQ(path_link_status(program.program_handle), c.result == 0 ? GL_TRUE : GL_FALSE);
+    } else {
+      EXPECT_EQ(program.program_handle, 0u);
+    }
+    EXPECT_EQ(built.output, expected);
+    // A failure comes with the compiler's or the linker's words.
+    if (c.result != 0 && !c.program_block) {
+      const GLuint failed = c.shader_blocks == 1 ? program.vertex_shader : program.fragment_shader;
+      EXPECT_FALSE(info_log(failed).empty());
+    }
+    if (c.result == 0) {
+      // The ES shader's position is the first standard attribute; the desktop one's is
+      // built in.
+      EXPECT_EQ(program.attribute_locations[0] >= 0, path == 1);
+      for (int i = 1; i < 5; ++i) EXPECT_EQ(program.attribute_locations[i], -1);
+      EXPECT_GE(gl_entry_points.glGetUniformLocation(program.program_handle, "textura"), 0);
+      EXPECT_GE(gl_entry_points.glGetUniformLocation(program.program_handle, "flashMix"), 0);
+    }
+  }
+}

@@ -1,8 +1,9 @@
 // demo-capture: renders the demo offline, frame by frame, to a video file with its sound.
-// It runs the demo's own start-up in an offscreen GL context, renders the sound chunk by
-// chunk as the demo's audio stream does, and draws for each video frame what the demo shows
-// while that moment of the sound plays (frame_clock.h). The raw frames and samples are the
-// same bytes on every run; ffmpeg encodes them.
+// It hosts the demo as the native loop does, through the driver's shared start-up and
+// drawing (app/demo.h), but in an offscreen GL context and with a clock and a sound of its
+// own: it renders the sound chunk by chunk as the demo's audio stream does, and draws for
+// each video frame what the demo shows while that moment of the sound plays (frame_clock.h). The
+// raw frames and samples are the same bytes on every run; ffmpeg encodes them.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,18 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/scene.h"
+#include "app/demo.h"
 #include "app/time_line.h"
-#include "assets/assets.h"
 #include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "platform/egl/offscreen_gl.h"
-#include "player/memory_stream.h"
 #include "player/song.h"
-#include "player/xm_loader.h"
 #include "render/gl_entry_points.h"
-#include "render/renderer_state.h"
 #include "tools/common/cli.h"
 #include "tools/demo-capture/frame_clock.h"
 
@@ -49,7 +46,7 @@ constexpr int32_t max_height = 4320;
 constexpr double max_seconds = 3600.0;
 // The song time reaches the end after about a minute; this only guards against a song
 // time that never gets there.
-constexpr int64_t max_chunks = int64_t{30} * 60 * sample_rate / 884;
+constexpr int64_t max_sound_seconds = int64_t{30} * 60;
 constexpr int bytes_per_audio_frame = 4;
 // The largest pipe an unprivileged process may ask for by default.
 constexpr int pipe_bytes = 1 << 20;
@@ -366,6 +363,7 @@ bool plan_capture(Song* song, int32_t fps, int64_t frame_limit, int audio_fd,
     return false;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(chunk_frames) * bytes_per_audio_frame);
+  const int64_t max_chunks = max_sound_seconds * sample_rate / chunk_frames;
   int64_t audio_needed = -1;  // known once the last video frame is
   audio_frames = 0;
   int64_t frame = 0;
@@ -406,49 +404,41 @@ bool plan_capture(Song* song, int32_t fps, int64_t frame_limit, int audio_fd,
   return false;
 }
 
-// The demo's start-up, short of the window and the sound device.
-struct Demo {
+// The demo as this tool hosts it: an offscreen context where the demo has its window, and
+// the sound rendered here rather than played.
+struct CaptureDemo {
   OffscreenGl gl;
-  Song* song;
-  Scene scene;
-  bool scene_made;
+  Demo app;
 };
 
-bool demo_start(Demo& demo, int32_t width, int32_t height) {
-  demo = Demo{};
+bool capture_start(CaptureDemo& demo, int32_t width, int32_t height) {
+  demo = CaptureDemo{};
   if (const char* problem = offscreen_gl_create(demo.gl, width, height)) {
     fprintf(stderr, "%s: OpenGL cannot start: %s\n", program, problem);
     return false;
   }
-  renderer_init(width, height, offscreen_gl_proc_address);
-  if (const char* problem = renderer_check_context()) {
+  if (const char* problem = demo_load(demo.app, width, height, offscreen_gl_proc_address)) {
     fprintf(stderr, "%s: OpenGL cannot start: %s\n", program, problem);
     return false;
   }
-  memory_stream_install();
-  const MemoryStream module{module_xm_length, 0, module_xm};
-  demo.song = song_create(&module);
-  if (demo.song == nullptr) {
+  if (demo.app.song == nullptr) {
     fprintf(stderr, "%s: the demo's module does not load\n", program);
     return false;
   }
-  demo.scene = scene_create();
-  demo.scene_made = true;
   return true;
 }
 
-void demo_release(Demo& demo) {
-  song_free(demo.song);
-  if (demo.scene_made) scene_release(demo.scene);
+void capture_release(CaptureDemo& demo) {
+  demo_unload(demo.app);
   offscreen_gl_destroy(demo.gl);
-  demo = Demo{};
+  demo = CaptureDemo{};
 }
 
 // Draws the frame the demo shows at this song time and reads it back as RGB, top row
 // first; readback is the room for GL's rows.
-void draw_frame(const Demo& demo, uint32_t song_time_ms, std::vector<uint8_t>& readback,
+void draw_frame(const CaptureDemo& demo, uint32_t song_time_ms, std::vector<uint8_t>& readback,
                 std::vector<uint8_t>& rgb) {
-  scene_draw(demo.scene, frame_choice(song_time_ms));
+  demo_draw(demo.app, song_time_ms);
   const size_t row_bytes = static_cast<size_t>(demo.gl.width) * 3;
   const size_t height = static_cast<size_t>(demo.gl.height);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -460,7 +450,7 @@ void draw_frame(const Demo& demo, uint32_t song_time_ms, std::vector<uint8_t>& r
 }
 
 // Draws every planned frame and writes it to fd.
-bool write_frames(const Demo& demo, const std::vector<FramePlan>& frames, int fd,
+bool write_frames(const CaptureDemo& demo, const std::vector<FramePlan>& frames, int fd,
                   const char* destination) {
   const size_t pixels = static_cast<size_t>(demo.gl.width) * static_cast<size_t>(demo.gl.height);
   std::vector<uint8_t> readback(pixels * 3);
@@ -528,7 +518,7 @@ void print_summary(const std::vector<FramePlan>& frames, int32_t fps, const Elap
          length_ms > 0 ? elapsed.seconds() * 1000.0 / static_cast<double>(length_ms) : 0.0);
 }
 
-int capture_raw(const Options& options, Demo& demo) {
+int capture_raw(const Options& options, CaptureDemo& demo) {
   const std::string dir = options.raw_dir;
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
     fprintf(stderr, "%s: cannot make '%s': %s\n", program, dir.c_str(), strerror(errno));
@@ -544,8 +534,8 @@ int capture_raw(const Options& options, Demo& demo) {
   if (ok && options.at_song_times) {
     for (uint32_t ms : options.song_times) frames.push_back({-1, ms});
   } else if (ok) {
-    ok = temp_open(audio) && plan_capture(demo.song, options.fps, frame_limit_of(options), audio.fd,
-                                          frames, audio_frames);
+    ok = temp_open(audio) && plan_capture(demo.app.song, options.fps, frame_limit_of(options),
+                                          audio.fd, frames, audio_frames);
   }
   ok = ok && write_frames(demo, frames, video.fd, video.path.c_str());
   const std::string text = frames_table(frames, options.fps);
@@ -640,14 +630,14 @@ int encoder_wait(pid_t pid) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
-int capture_video(const Options& options, Demo& demo, const std::string& ffmpeg) {
+int capture_video(const Options& options, CaptureDemo& demo, const std::string& ffmpeg) {
   Elapsed elapsed;
   OutputFile video{0, options.output};
   OutputFile audio{1, std::string(options.output) + ".pcm"};
   std::vector<FramePlan> frames;
   int64_t audio_frames = 0;
   if (!temp_open(video) || !temp_open(audio) ||
-      !plan_capture(demo.song, options.fps, frame_limit_of(options), audio.fd, frames,
+      !plan_capture(demo.app.song, options.fps, frame_limit_of(options), audio.fd, frames,
                     audio_frames)) {
     temp_discard(video);
     temp_discard(audio);
@@ -708,13 +698,13 @@ int main(int argc, char** argv) {
   }
   install_signal_handlers();
 
-  Demo demo;
-  if (!demo_start(demo, options.width, options.height)) {
-    demo_release(demo);
+  CaptureDemo demo;
+  if (!capture_start(demo, options.width, options.height)) {
+    capture_release(demo);
     return exit_failure;
   }
   const int result =
       options.output != nullptr ? capture_video(options, demo, ffmpeg) : capture_raw(options, demo);
-  demo_release(demo);
+  capture_release(demo);
   return result;
 }

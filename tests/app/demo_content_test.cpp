@@ -1,0 +1,108 @@
+// The demo's start-up between the GL context and the sound, and its frames, on a real
+// context of each GL path: every frame shows the decoded image the time line names at the
+// flash level it names, and both paths draw the same pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "app/demo.h"
+#include "app/image_table.h"
+#include "app/time_line.h"
+#include "render/gl_entry_points.h"
+#include "render/texture.h"
+#include "tests/render/gl_test_context.h"
+
+namespace {
+
+constexpr int texture_size = 512;
+
+// The image as the start-up makes its texture: decoded and resampled to 512 x 512.
+std::vector<uint8_t> resampled_image(int index) {
+  Texture texture{};
+  texture_decode(&texture, image_table[index].png_bytes, image_table[index].png_length);
+  EXPECT_EQ(texture_resample(&texture, texture_size, texture_size), 0);
+  std::vector<uint8_t> pixels;
+  if (texture.pixels != nullptr) {
+    pixels.assign(texture.pixels, texture.pixels + texture_size * texture_size * 3);
+  }
+  free(texture.pixels);
+  return pixels;
+}
+
+struct Case {
+  uint32_t song_time_ms;
+  int image;
+  double shown;  // the flash level as the shader applies it: 0 inverse, 1 plain
+};
+
+// Beat b starts at b x 1000/3 ms; the flash level is 4 x the beat fraction up to beat 154.
+const Case cases[] = {
+    {0, 0, 0.0},       // beat 0, fully inverted
+    {42, 0, 0.504},    // 4 x 0.126: half way
+    {83, 0, 0.996},    // almost plain
+    {7000, 3, 0.0},    // beat 21 begins, inverted
+    {51667, 21, 1.0},  // beat 155: no more flashes
+    {58000, 22, 1.0},  // the end
+};
+
+// Each frame as the demo draws it for the case's song time, read back bottom row first.
+std::vector<std::vector<uint8_t>> draw_cases(GlPath path) {
+  std::vector<std::vector<uint8_t>> frames;
+  const std::string problem = gl_test_context_acquire(path);
+  if (!problem.empty()) {
+    ADD_FAILURE() << "no OpenGL context: " << problem;
+    return frames;
+  }
+  Demo demo{};
+  ::testing::internal::CaptureStdout();  // the shader logs
+  const char* load_problem =
+      demo_load(demo, test_frame_width, test_frame_height, gl_test_proc_lookup);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(load_problem, nullptr) << load_problem;
+  EXPECT_EQ(gl_path, path);
+  EXPECT_NE(demo.song, nullptr);
+  if (load_problem != nullptr) return frames;
+  for (const Case& c : cases) {
+    demo_draw(demo, c.song_time_ms);
+    frames.push_back(gl_test_read_frame());
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  demo_unload(demo);
+  EXPECT_EQ(demo.song, nullptr);
+  for (const ImageEntry& entry : image_table) EXPECT_EQ(entry.image_texture, nullptr);
+  return frames;
+}
+
+}  // namespace
+
+TEST(DemoContent, FramesShowTheImageTheTimeLineNamesOnBothPaths) {
+  if (!gl_test_context_acquire(gl_path_desktop).empty() && std::getenv("CI") == nullptr) {
+    GTEST_SKIP() << "no OpenGL context";
+  }
+  const std::vector<std::vector<uint8_t>> desktop = draw_cases(gl_path_desktop);
+  const std::vector<std::vector<uint8_t>> es = draw_cases(gl_path_es);
+  ASSERT_EQ(desktop.size(), std::size(cases));
+  ASSERT_EQ(es.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << c.song_time_ms << " ms");
+    const FrameChoice choice = frame_choice(c.song_time_ms);
+    ASSERT_EQ(choice.image_index, c.image);
+    EXPECT_NEAR(std::fmin(choice.flash_level, 1.0f), c.shown, 0.002);
+    const std::vector<uint8_t> image = resampled_image(c.image);
+    ASSERT_FALSE(image.empty());
+    const double level = std::fmin(choice.flash_level, 1.0f);
+    const int checked = check_flash_frame(desktop[i], image, level, 1, "desktop: ");
+    EXPECT_EQ(check_flash_frame(es[i], image, level, 1, "es: "), checked);
+    // Every pixel, those on texel edges too.
+    size_t apart = 0;
+    for (size_t at = 0; at < desktop[i].size(); ++at) {
+      if (std::abs(desktop[i][at] - es[i][at]) > 1) ++apart;
+    }
+    EXPECT_EQ(apart, 0u);
+    EXPECT_GT(checked, test_frame_width * test_frame_height * 3 / 4);
+  }
+}
