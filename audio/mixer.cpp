@@ -761,11 +761,12 @@ void mix_voices(int32_t frame_count, float* out) {
   } else {
     mix_all<Sse2Frames>(frame_count, out);
   }
-#elif defined(__clang__)
+#elif defined(__clang__) && !defined(__wasm__)
   mix_all<PortableFrames>(frame_count, out);
 #else
-  // g++ 12 takes the vector types' conversions lane by lane: its portable form runs slower
-  // than the plain loop (4.9 against 3.8 ns per voice-frame on x86-64; clang's: 2.2).
+  // Where the portable form was measured slower than the plain loop: from g++ 12, which takes
+  // the vector types' conversions lane by lane (4.9 against 3.8 ns per voice-frame on x86-64,
+  // where clang's form takes 2.2), and in WebAssembly under V8, SIMD or not (13 against 5).
   mix_all<PlainFrames>(frame_count, out);
 #endif
 }
