@@ -100,6 +100,8 @@ GlPath gl_path_of(const char* version) {
 }
 
 void gl_entry_points_load(GlProcLookup lookup) {
+  // What an earlier context left must not stay behind the slot where loading stops.
+  gl_entry_points = GlEntryPoints{};
   gl_es_entry_points = GlEsEntryPoints{};
   const bool es = gl_path == gl_path_es;
   for (int slot = 0; slot < gl_entry_point_count; ++slot) {

@@ -86,9 +86,9 @@ extern const char* const es_extra_entry_point_names[gl_es_entry_point_count];
 // All null until gl_entry_points_load fills them for an ES context.
 extern GlEsEntryPoints gl_es_entry_points;
 
-// Fills the slots in order with lookup's results, stopping at the first name it does not
-// find; that slot and all later ones stay null. An empty name counts as not found without
-// asking lookup, so loading always stops at slot 20. The names are those of gl_path; on the
+// Empties the slots, then fills them in order with lookup's results, stopping at the first
+// name it does not find; that slot and all later ones stay null. An empty name counts as not found
+// without asking lookup, so loading always stops at slot 20. The names are those of gl_path; on the
 // ES path gl_es_entry_points is filled too (each entry on its own), else it is cleared.
 void gl_entry_points_load(GlProcLookup lookup);
 

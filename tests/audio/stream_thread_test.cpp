@@ -16,84 +16,11 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
+#include "tests/audio/stream_test_util.h"
 #include "tests/audio/test_device.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
-
-struct SongDeleter {
-  void operator()(Song* song) const { song_free(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-constexpr uint32_t chunk_bytes = 884 * 4;
-constexpr uint32_t buffer_bytes = 100 * chunk_bytes;  // 353,600
-
-// Two channels of notes on a looping sawtooth, so that every stretch of the song sounds
-// different: 2 patterns x 32 rows x 3 ticks of 882 frames, about 191 chunks, then the wrap.
-XmModuleSpec sounding_module() {
-  XmModuleSpec module_spec;
-  module_spec.channels = 2;
-  module_spec.speed = 3;
-  module_spec.bpm = 125;
-  module_spec.orders = {0, 1};
-  module_spec.patterns.resize(2);
-  for (int p = 0; p < 2; ++p) {
-    module_spec.patterns[p].rows = 32;
-    for (int row = 0; row < 32; row += 2) {
-      PatternCell& lead = xm_cell(module_spec.patterns[p], module_spec.channels, row, 0);
-      lead.note = static_cast<uint8_t>(40 + (row + 7 * p) % 24);
-      lead.instrument = 1;
-    }
-    for (int row = 0; row < 32; row += 3) {
-      PatternCell& bass = xm_cell(module_spec.patterns[p], module_spec.channels, row, 1);
-      bass.note = static_cast<uint8_t>(25 + (row * 5 + p) % 12);
-      bass.instrument = 1;
-    }
-  }
-  XmSampleSpec saw;
-  saw.sixteen_bit = true;
-  for (int i = 0; i < 100; ++i) saw.values.push_back(static_cast<int16_t>(i * 600 - 30000));
-  saw.loop_type = 1;
-  saw.loop_start = 0;
-  saw.loop_length = 100;
-  XmInstrumentSpec instrument;
-  instrument.samples.push_back(saw);
-  module_spec.instruments.push_back(instrument);
-  return module_spec;
-}
-
-SongPtr load(const XmModuleSpec& module_spec) {
-  const std::vector<uint8_t> bytes = xm_write(module_spec);
-  memory_stream_install();
-  const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
-  return SongPtr(song_create(&source));
-}
-
-// One stretch of chunk_frames frames of the song, as rendered on the calling thread.
-struct Stretch {
-  std::vector<int16_t> pcm;
-  int32_t time_ms;
-};
-
-std::vector<int16_t> chunk_pcm(int32_t chunk) {
-  const size_t values = static_cast<size_t>(chunk_frames) * 2;
-  const int16_t* first = pcm_buffer + static_cast<size_t>(chunk) * values;
-  return std::vector<int16_t>(first, first + values);
-}
-
-// The song's first `count` stretches, rendered offline the way xm-render does.
-std::vector<Stretch> reference_stretches(Song* song, int count) {
-  std::vector<Stretch> stretches;
-  if (!audio_start_offline(song)) return stretches;
-  for (int s = 0; s < count; ++s) {
-    if (s >= chunk_count) render_chunk();
-    const int32_t chunk = s % chunk_count;
-    stretches.push_back({chunk_pcm(chunk), position_entry_load(position_table[chunk])});
-  }
-  audio_stop();
-  return stretches;
-}
 
 // What the tick function saw on the render thread.
 std::atomic<int32_t> thread_ticks{0};
@@ -145,7 +72,7 @@ class StreamThread : public ::testing::Test {
     gate_armed.store(false);
     gate_entered.store(false);
     gate_open.store(false);
-    song_ = load(sounding_module());
+    song_ = load_song(sounding_module());
     ASSERT_TRUE(song_);
     reference_ = reference_stretches(song_.get(), 320);
     ASSERT_EQ(reference_.size(), 320u);
@@ -174,11 +101,7 @@ class StreamThread : public ::testing::Test {
 
 TEST_F(StreamThread, ChunksAreRenderedWhenTheDeviceHasFinishedThem) {
   ASSERT_TRUE(audio_start(song_.get()));
-  // Which stretch of the song each chunk holds; the advance fill put stretch k in chunk k.
-  std::vector<int> stretch_of(chunk_count);
-  for (int k = 0; k < chunk_count; ++k) stretch_of[k] = k;
-  int next_stretch = chunk_count;
-  int32_t expected_chunk = 0;
+  StretchMap map = stretch_map_start();
 
   struct Step {
     uint32_t position_bytes;
@@ -200,24 +123,15 @@ TEST_F(StreamThread, ChunksAreRenderedWhenTheDeviceHasFinishedThem) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.position_bytes);
     move_to(step.position_bytes);
-    while (expected_chunk != step.playing) {
-      stretch_of[expected_chunk] = next_stretch++;
-      expected_chunk = expected_chunk + 1 == chunk_count ? 0 : expected_chunk + 1;
-    }
+    stretch_map_advance(map, step.playing);
     EXPECT_EQ(write_chunk.load(), step.playing);
     EXPECT_EQ(playing_chunk.load(), step.playing);
-    EXPECT_EQ(thread_ticks.load() > 0, next_stretch > chunk_count);
-    for (int k = 0; k < chunk_count; ++k) {
-      SCOPED_TRACE(k);
-      const Stretch& expected = reference_[static_cast<size_t>(stretch_of[k])];
-      ASSERT_EQ(position_entry_load(position_table[k]), expected.time_ms);
-      ASSERT_EQ(chunk_pcm(k), expected.pcm);
-    }
-    // The picture reads the entry of the chunk being heard: the song time at its end.
-    EXPECT_EQ(position_entry_load(position_table[playing_chunk.load()]),
-              reference_[static_cast<size_t>(stretch_of[step.playing])].time_ms);
+    EXPECT_EQ(thread_ticks.load() > 0, map.next_stretch > chunk_count);
+    // Each chunk holds its stretch; the picture reads the song time at the end of the chunk
+    // being heard.
+    ASSERT_TRUE(chunks_hold(map, reference_));
   }
-  EXPECT_EQ(next_stretch, 305);
+  EXPECT_EQ(map.next_stretch, 305);
   EXPECT_FALSE(tick_order_broken.load());
   EXPECT_FALSE(render_busy.load());
 }

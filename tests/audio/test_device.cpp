@@ -148,6 +148,14 @@ void test_device_install() {
   test_device.open = false;
 }
 
+void test_device_install_threadless() {
+  test_device_install();
+  audio_platform.thread_create = nullptr;
+  audio_platform.thread_set_time_critical = nullptr;
+  audio_platform.thread_join = nullptr;
+  audio_platform.sleep_ms = nullptr;
+}
+
 void test_device_release_threads() {
   std::lock_guard<std::mutex> lock(threads_mutex);
   for (AudioThread* thread : threads) release(thread);

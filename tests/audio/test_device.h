@@ -44,6 +44,10 @@ extern TestDevice test_device;
 // Puts the test device in audio_platform and resets its record (position 0, held threads).
 void test_device_install();
 
+// The same device on a platform without threads: the four thread entries stay null, so the
+// stream leaves its polling to the test (audio_poll).
+void test_device_install_threadless();
+
 // Lets every held thread run its procedure.
 void test_device_release_threads();
 

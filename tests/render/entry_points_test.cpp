@@ -98,6 +98,19 @@ TEST(EntryPointTable, StopsAtTheFirstNameNotFound) {
   }
 }
 
+TEST(EntryPointTable, ALaterLoadLeavesNothingOfAnEarlierOne) {
+  load_with(nullptr);
+  ASSERT_EQ(gl_missing_entry_point(), nullptr);
+  // No clearing in between: the second context lacks slot 7, so slots 7 to 31 are empty.
+  asked.clear();
+  unknown_name = entry_point_names[7];
+  gl_entry_points_load(fake_lookup);
+  for (int slot = 0; slot < gl_entry_point_count; ++slot) {
+    EXPECT_EQ(gl_entry_point_address(slot) != nullptr, slot < 7) << "slot " << slot;
+  }
+  EXPECT_STREQ(gl_missing_entry_point(), "glUniform4fv");
+}
+
 TEST(RendererInit, ResetsTheStateAndLoads) {
   renderer_state.current_program = reinterpret_cast<ShaderProgram*>(&fake_function_bytes[1]);
   for (auto& bound : renderer_state.bound_textures) {

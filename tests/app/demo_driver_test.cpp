@@ -1,0 +1,173 @@
+// The demo driver's three calls as a host makes them, on the tests' platform: the start-up
+// and shutdown order, the frame loop following the sound device without a render thread,
+// the end of the run, the quit request, and the start-ups that cannot draw or play.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/demo.h"
+#include "app/time_line.h"
+#include "assets/assets.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+#include "player/memory_stream.h"
+#include "player/song.h"
+#include "player/xm_loader.h"
+#include "tests/app/test_platform.h"
+#include "tests/audio/test_device.h"
+#include "tests/render/gl_test_context.h"
+
+namespace {
+
+constexpr uint32_t bytes_per_frame = 4;
+
+// The song time at the end of each of the embedded module's first `count` chunks, from the
+// offline render.
+std::vector<uint32_t> chunk_end_times(int64_t count) {
+  memory_stream_install();
+  const MemoryStream module{module_xm_length, 0, module_xm};
+  Song* song = song_create(&module);
+  std::vector<uint32_t> times;
+  if (song != nullptr && audio_start_offline(song)) {
+    for (int64_t chunk = 0; chunk < count; ++chunk) {
+      if (chunk >= chunk_count) render_chunk();
+      times.push_back(static_cast<uint32_t>(position_entry_load(position_table[chunk % 100])));
+    }
+  }
+  song_free(song);
+  return times;
+}
+
+class DemoDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string problem = gl_test_context_acquire(gl_path_desktop);
+    if (!problem.empty()) {
+      if (std::getenv("CI") != nullptr) FAIL() << "no OpenGL context: " << problem;
+      GTEST_SKIP() << "no OpenGL context: " << problem;
+    }
+    test_platform_reset();
+  }
+  void TearDown() override { audio_stop(); }
+
+  // Starts the demo with the shader logs kept off the test's output; stderr is returned.
+  bool start(Demo& demo, std::string& err) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const bool started = demo_start(demo);
+    err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    return started;
+  }
+};
+
+TEST_F(DemoDriver, FramesFollowTheDeviceWithoutAThreadAndEndAtTheEndTime) {
+  for (const bool es : {false, true}) {
+    SCOPED_TRACE(es ? "OpenGL ES" : "desktop OpenGL");
+    const std::vector<uint32_t> ends = chunk_end_times(3300);
+    ASSERT_EQ(ends.size(), 3300u);
+    test_platform_reset();
+    test_platform.es = es;
+    // Frames of uneven lengths: some shorter than a chunk, some of several, some stalls of
+    // a second and more, all within the buffer's two seconds. The device is where the
+    // schedule says when each frame begins.
+    const uint32_t steps[] = {0, 1000, 3536, 40000, 176400, 7, 200000, 17640, 300000};
+    uint32_t position = 0;
+    size_t frame = 0;
+    std::vector<uint32_t> shown;
+    test_platform.pump = [] { return false; };
+    Demo demo{};
+    std::string err;
+    ASSERT_TRUE(start(demo, err)) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(test_device_calls(), "open prepare write");  // no thread
+    EXPECT_EQ(test_platform.calls, "construct open show context install");
+    EXPECT_EQ(test_platform.opened_width, 1280);
+    EXPECT_EQ(test_platform.opened_height, 720);
+    EXPECT_EQ(test_platform.title, "Afterimage");  // set before the window opens
+    EXPECT_EQ(gl_path, es ? gl_path_es : gl_path_desktop);
+    bool going = true;
+    while (going) {
+      position += steps[frame % std::size(steps)];
+      test_device.position_bytes.store(position);
+      going = demo_frame(demo);
+      ++frame;
+      const uint64_t chunk = position / bytes_per_frame / 884;
+      ASSERT_LT(chunk, ends.size());
+      // The frame shows the song time at the end of the chunk the device is playing.
+      ASSERT_EQ(demo.song_time_ms, ends[chunk]) << "frame " << frame;
+      shown.push_back(demo.song_time_ms);
+      ASSERT_LT(frame, 10000u);
+    }
+    // Ended by the frame whose song time reached the end, which was presented.
+    EXPECT_GE(shown.back(), 58000u);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_LT(shown[shown.size() - 2], 58000u);
+    EXPECT_EQ(test_platform.swaps, static_cast<int64_t>(frame));
+    demo_stop(demo);
+    EXPECT_EQ(test_device_calls(), "open prepare write reset unprepare close");
+    EXPECT_EQ(test_device.sleeps.load(), 0);
+    EXPECT_EQ(test_platform.calls.substr(test_platform.calls.size() - 12), "pump destroy");
+    EXPECT_EQ(demo.window, nullptr);
+    EXPECT_EQ(demo.song, nullptr);
+    EXPECT_EQ(position_table, nullptr);
+  }
+}
+
+TEST_F(DemoDriver, AQuitRequestEndsTheLoopAfterThatFrameIsPresented) {
+  int pumps = 0;
+  test_platform.pump = [&pumps] { return ++pumps == 3; };
+  Demo demo{};
+  std::string err;
+  ASSERT_TRUE(start(demo, err)) << err;
+  EXPECT_TRUE(demo_frame(demo));
+  EXPECT_TRUE(demo_frame(demo));
+  EXPECT_FALSE(demo_frame(demo));
+  EXPECT_EQ(test_platform.swaps, 3);
+  demo_stop(demo);
+  EXPECT_EQ(test_platform.calls, "construct open show context install pump pump pump destroy");
+}
+
+TEST_F(DemoDriver, AContextThatCannotDrawStopsTheStartWithALineWhy) {
+  test_platform.no_gl_functions = true;
+  Demo demo{};
+  std::string err;
+  EXPECT_FALSE(start(demo, err));
+  EXPECT_EQ(err, "Afterimage cannot draw: the OpenGL function glCreateProgram is missing\n");
+  // The window is gone again, nothing else was made, and the sound was never set up.
+  EXPECT_EQ(test_platform.calls, "construct open show context destroy");
+  EXPECT_EQ(demo.window, nullptr);
+  EXPECT_EQ(demo.song, nullptr);
+  EXPECT_EQ(position_table, nullptr);
+}
+
+TEST_F(DemoDriver, WithoutASoundDeviceTheDemoRunsSilentlyAtSongTimeZero) {
+  struct Case {
+    const char* audio_error;
+    const char* said;
+  };
+  const Case cases[] = {{"no sound card", "Afterimage: no sound: no sound card\n"}, {nullptr, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    test_platform_reset();
+    test_platform.no_device = true;
+    test_platform.audio_error = c.audio_error;
+    int pumps = 0;
+    test_platform.pump = [&pumps] { return ++pumps == 4; };
+    Demo demo{};
+    std::string err;
+    ASSERT_TRUE(start(demo, err));
+    EXPECT_EQ(err, c.said);
+    test_device.position_bytes.store(100000);
+    while (demo_frame(demo)) EXPECT_EQ(demo.song_time_ms, 0u);
+    EXPECT_EQ(demo.song_time_ms, 0u);
+    EXPECT_EQ(test_device.position_queries.load(), 0);
+    demo_stop(demo);
+    EXPECT_EQ(test_device_calls(), "open");
+  }
+}
+
+}  // namespace
