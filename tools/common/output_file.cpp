@@ -81,12 +81,15 @@ bool open_temp(const char* program, OutputFile& out) {
     cannot_write(program, out, "the name is too long");
     return false;
   }
+  // Marked before it exists: mkostemp fills in the name before it creates the file, so a
+  // signal at any moment finds the name of whatever was made.
+  temp_active[slot] = 1;
   out.fd = mkostemp(temp, O_CLOEXEC);
   if (out.fd < 0) {
+    temp_active[slot] = 0;
     cannot_write(program, out, strerror(errno));
     return false;
   }
-  temp_active[slot] = 1;
   out.slot = slot;
   // mkstemp makes the file private; the result gets the usual permissions.
   const mode_t mask = umask(0);
