@@ -165,33 +165,41 @@ struct Levels {
   int64_t clipped = 0;
 };
 
-// What the conversion clamps: values that round to beyond the 16-bit range.
-bool clamps(float value) { return value >= 32767.5f || value < -32768.5f; }
+// Converted samples waiting for one write: the header first, then whole chunks.
+struct Block {
+  std::vector<uint8_t> bytes;  // sized once; only the first `used` are written
+  size_t used = 0;
+};
 
 // Appends the chunk's first `frames` frames to the block as little-endian 16-bit values and
-// measures them. Plain loops over whole arrays, which the compiler vectorises.
-void convert_chunk_frames(int32_t chunk, int32_t frames, Levels& levels,
-                          std::vector<uint8_t>& block) {
+// measures them. Branch-free loops over whole arrays, which the compiler vectorises.
+void convert_chunk_frames(int32_t chunk, int32_t frames, Levels& levels, Block& block) {
   const size_t first = static_cast<size_t>(chunk) * static_cast<size_t>(chunk_frames) * 2;
   const int16_t* pcm = pcm_buffer + first;
   const float* mix = mix_buffer + first;
   const size_t values = static_cast<size_t>(frames) * 2;
-  int32_t peak = levels.peak;
-  int64_t clipped = 0;
+  // Eight 16-bit lanes at a time: the largest and the smallest value give the peak.
+  int16_t high = 0;
+  int16_t low = 0;
   for (size_t i = 0; i < values; ++i) {
-    const int32_t value = pcm[i];
-    peak = std::max(peak, value < 0 ? -value : value);
+    high = std::max(high, pcm[i]);
+    low = std::min(low, pcm[i]);
   }
-  for (size_t i = 0; i < values; ++i) clipped += clamps(mix[i]) ? 1 : 0;
-  levels.peak = peak;
-  levels.clipped += clipped;
-  const size_t at = block.size();
-  block.resize(at + values * 2);
+  levels.peak = std::max({levels.peak, int32_t{high}, -int32_t{low}});
+  // Clamped are the values that round to beyond the 16-bit range. Only a chunk that reaches
+  // the range's ends can hold one, which is rare: the others are not looked at again.
+  if (high == INT16_MAX || low == INT16_MIN) {
+    for (size_t i = 0; i < values; ++i) {
+      levels.clipped += (mix[i] >= 32767.5f || mix[i] < -32768.5f) ? 1 : 0;
+    }
+  }
+  uint8_t* to = block.bytes.data() + block.used;
   if constexpr (std::endian::native == std::endian::little) {
-    memcpy(&block[at], pcm, values * 2);
+    memcpy(to, pcm, values * 2);
   } else {
-    for (size_t i = 0; i < values; ++i) put_u16(&block[at + i * 2], static_cast<uint16_t>(pcm[i]));
+    for (size_t i = 0; i < values; ++i) put_u16(to + i * 2, static_cast<uint16_t>(pcm[i]));
   }
+  block.used += values * 2;
 }
 
 int render(const Options& options, Song* song) {
@@ -213,16 +221,16 @@ int render(const Options& options, Song* song) {
   }
 
   const bool progress = progress_wanted();
-  std::vector<uint8_t> block;
-  block.reserve(wav_header_size +
-                static_cast<size_t>(block_chunks) * chunk_frames * bytes_per_frame);
-  block.resize(wav_header_size);
-  wav_header(block.data(), static_cast<uint32_t>(length * bytes_per_frame));
+  Block block;
+  block.bytes.resize(wav_header_size +
+                     static_cast<size_t>(block_chunks) * chunk_frames * bytes_per_frame);
+  wav_header(block.bytes.data(), static_cast<uint32_t>(length * bytes_per_frame));
+  block.used = wav_header_size;
   Levels levels;
   int64_t emitted = 0;
   const auto write_block = [&]() {
-    const bool written = output_write(out, block.data(), block.size());
-    block.clear();
+    const bool written = output_write(out, block.bytes.data(), block.used);
+    block.used = 0;
     return written;
   };
   bool written = true;
@@ -239,7 +247,7 @@ int render(const Options& options, Song* song) {
                     duration_text_frames(emitted).c_str());
     }
   }
-  if (written && !block.empty()) written = write_block();
+  if (written && block.used > 0) written = write_block();
   if (!written) {
     const int error = errno;
     if (progress) progress_clear();
