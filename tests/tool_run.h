@@ -14,6 +14,8 @@ struct ToolRun {
 };
 
 std::vector<uint8_t> read_bytes(const std::string& path);
+// Writes the file whole, failing the test when that does not work.
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::string& path);
 
 // Runs the program with the arguments, standard input from /dev/null, standard output and
