@@ -35,6 +35,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/demo-capture/frame_clock.h"
+#include "tools/demo-capture/frame_pipeline.h"
 #include "tools/demo-capture/options.h"
 
 extern char** environ;
@@ -163,47 +164,37 @@ void capture_release(CaptureDemo& demo) {
   demo = CaptureDemo{};
 }
 
-// Draws the frame the demo shows at this song time and reads it back as RGB, top row
-// first; readback is the room for GL's rows.
-void draw_frame(const CaptureDemo& demo, uint32_t song_time_ms, std::vector<uint8_t>& readback,
-                std::vector<uint8_t>& rgb) {
-  demo_draw(demo.app, song_time_ms);
-  const size_t row_bytes = static_cast<size_t>(demo.gl.width) * 3;
-  const size_t height = static_cast<size_t>(demo.gl.height);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, demo.gl.width, demo.gl.height, GL_RGB, GL_UNSIGNED_BYTE, readback.data());
-  // GL's rows run bottom-up.
-  for (size_t row = 0; row < height; ++row) {
-    memcpy(&rgb[row * row_bytes], &readback[(height - 1 - row) * row_bytes], row_bytes);
-  }
-}
-
-// Draws every planned frame and writes it to fd.
+// Draws every planned frame and writes it to fd, the read-back and the writing of each
+// frame overlapping the drawing of the next ones.
 bool write_frames(const CaptureDemo& demo, const std::vector<FramePlan>& frames, int fd,
                   const char* destination) {
-  const size_t pixels = static_cast<size_t>(demo.gl.width) * static_cast<size_t>(demo.gl.height);
-  std::vector<uint8_t> readback(pixels * 3);
-  std::vector<uint8_t> rgb(pixels * 3);
   const bool progress = progress_wanted();
   const int64_t total = static_cast<int64_t>(frames.size());
-  for (int64_t i = 0; i < total; ++i) {
-    draw_frame(demo, frames[i].song_time_ms, readback, rgb);
-    if (!output_write_fd(fd, rgb.data(), rgb.size())) {
-      if (progress) progress_clear();
-      fprintf(stderr, "%s: cannot write the frames to %s: %s\n", program, destination,
-              strerror(errno));
-      return false;
-    }
-    if (progress && (i % 30 == 0 || i + 1 == total)) {
+  FramePipelineJob job{};
+  job.width = demo.gl.width;
+  job.height = demo.gl.height;
+  job.frame_count = total;
+  job.draw = [&](int64_t i) { demo_draw(demo.app, frames[i].song_time_ms); };
+  job.write = [fd](const uint8_t* bytes, size_t length) {
+    return output_write_fd(fd, bytes, length);
+  };
+  if (progress) {
+    job.drawn = [&](int64_t i) {
+      if (i % 30 != 0 && i + 1 != total) return;
       char detail[96];
       snprintf(detail, sizeof detail, "frame %lld/%lld, song time %s",
                static_cast<long long>(i + 1), static_cast<long long>(total),
                duration_text_ms(frames[i].song_time_ms).c_str());
       progress_show(static_cast<double>(i + 1) / static_cast<double>(total), detail);
-    }
+    };
   }
+  const bool ok = frame_pipeline_run(job, offscreen_gl_proc_address);
   if (progress) progress_clear();
-  return true;
+  if (!ok) {
+    fprintf(stderr, "%s: cannot write the frames to %s: %s\n", program, destination,
+            errno != 0 ? strerror(errno) : "the OpenGL context has no pixel buffer objects");
+  }
+  return ok;
 }
 
 // One line per frame, tab-separated.

@@ -1,0 +1,29 @@
+// Draws frames and writes them out as RGB, top row first, with the work of three frames in
+// flight: while frame i is drawn, frame i - 1 travels from GL into a pixel buffer object and
+// frame i - 2 is written by a thread of its own. The bytes are those of drawing, reading
+// back and writing one frame after the other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "render/gl_entry_points.h"
+
+struct FramePipelineJob {
+  int32_t width;
+  int32_t height;
+  int64_t frame_count;
+  // Draws frame i into the current context's back buffer (the one glReadPixels reads).
+  std::function<void(int64_t)> draw;
+  // Writes a whole frame; false with errno set on failure. Called on the writer thread, in
+  // frame order.
+  std::function<bool(const uint8_t*, size_t)> write;
+  // Told each frame index once that frame is drawn; may be empty.
+  std::function<void(int64_t)> drawn;
+};
+
+// Runs the job with the current context, whose buffer functions come from lookup. False when
+// a write failed (errno as the write left it; the frames after it are not drawn) or the
+// context has no pixel buffer objects (errno 0).
+bool frame_pipeline_run(const FramePipelineJob& job, GlProcLookup lookup);
