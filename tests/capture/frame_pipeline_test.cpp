@@ -67,7 +67,7 @@ TEST_F(FramePipelineTest, FramesComeOutWholeTopRowFirstInOrder) {
       return true;
     };
     job.drawn = [&](int64_t i) { drawn.push_back(i); };
-    ASSERT_TRUE(frame_pipeline_run(job, gl_test_proc_lookup));
+    ASSERT_TRUE(frame_pipeline_run(job));
     ASSERT_EQ(written.size(), static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
       SCOPED_TRACE(i);
@@ -95,7 +95,7 @@ TEST_F(FramePipelineTest, AFailedWriteStopsTheDrawingAndKeepsItsError) {
     return false;
   };
   errno = 0;
-  EXPECT_FALSE(frame_pipeline_run(job, gl_test_proc_lookup));
+  EXPECT_FALSE(frame_pipeline_run(job));
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(writes, 3);
   // Two frames at most are in flight beyond the one whose write failed.

@@ -1,7 +1,7 @@
-// Draws frames and writes them out as RGB, top row first, with the work of three frames in
-// flight: while frame i is drawn, frame i - 1 travels from GL into a pixel buffer object and
-// frame i - 2 is written by a thread of its own. The bytes are those of drawing, reading
-// back and writing one frame after the other.
+// Draws frames and writes them out as RGB, top row first, with two frames in flight: while
+// frame i is drawn and read back, a thread of its own turns frame i - 1 top row first and
+// writes it. The bytes are those of drawing, reading back and writing one frame after the
+// other.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,6 @@ struct FramePipelineJob {
   std::function<void(int64_t)> drawn;
 };
 
-// Runs the job with the current context, whose buffer functions come from lookup. False when
-// a write failed (errno as the write left it; the frames after it are not drawn) or the
-// context has no pixel buffer objects (errno 0).
-bool frame_pipeline_run(const FramePipelineJob& job, GlProcLookup lookup);
+// Runs the job with the current context. False when a write failed, with errno as the write
+// left it; the frames after the next one are not drawn.
+bool frame_pipeline_run(const FramePipelineJob& job);

@@ -188,11 +188,11 @@ bool write_frames(const CaptureDemo& demo, const std::vector<FramePlan>& frames,
       progress_show(static_cast<double>(i + 1) / static_cast<double>(total), detail);
     };
   }
-  const bool ok = frame_pipeline_run(job, offscreen_gl_proc_address);
+  const bool ok = frame_pipeline_run(job);
   if (progress) progress_clear();
   if (!ok) {
     fprintf(stderr, "%s: cannot write the frames to %s: %s\n", program, destination,
-            errno != 0 ? strerror(errno) : "the OpenGL context has no pixel buffer objects");
+            strerror(errno));
   }
   return ok;
 }
