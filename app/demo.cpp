@@ -17,6 +17,7 @@ namespace {
 const char demo_title[] = "Afterimage";
 constexpr int32_t demo_width = 1280;
 constexpr int32_t demo_height = 720;
+constexpr int32_t max_image_workers = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,9 +56,14 @@ bool demo_start(Demo& demo) {
   demo.stats.wanted = stats_wanted != nullptr && stats_wanted[0] != '\0';
   demo.stats.start = Clock::now();
 
-  // The images need no window: they are decoded and resampled while it opens.
+  // The images need no window: they are decoded and resampled while it opens. Four workers
+  // finish them long before the window is up; more only compete with the window system and
+  // the GL driver for the processors (under Xvfb and llvmpipe on 15 processors the first
+  // frame came 100 ms after the bare window's with four workers, 150 ms with fifteen).
   platform_install();
-  scene_prepare_images(demo.images, platform_processor_count());
+  const int32_t processors = platform_processor_count();
+  scene_prepare_images(demo.images,
+                       processors < max_image_workers ? processors : max_image_workers);
 
   demo.window = new DemoWindow{};
   window_construct(*demo.window);
