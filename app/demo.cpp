@@ -17,6 +17,7 @@ namespace {
 const char demo_title[] = "Afterimage";
 constexpr int32_t demo_width = 1280;
 constexpr int32_t demo_height = 720;
+constexpr int32_t max_image_workers = 4;
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,6 +57,15 @@ bool demo_start(Demo& demo) {
   demo.stats.start = Clock::now();
   demo.frame_log = frame_log_open();
 
+  // The images need no window: they are decoded and resampled while it opens. Four workers
+  // finish them long before the window is up; more only compete with the window system and
+  // the GL driver for the processors (under Xvfb and llvmpipe on 15 processors the first
+  // frame came 100 ms after the bare window's with four workers, 150 ms with fifteen).
+  platform_install();
+  const int32_t processors = platform_processor_count();
+  scene_prepare_images(demo.images,
+                       processors < max_image_workers ? processors : max_image_workers);
+
   demo.window = new DemoWindow{};
   window_construct(*demo.window);
   snprintf(demo.window->title, sizeof demo.window->title, "%s", demo_title);
@@ -70,12 +80,12 @@ bool demo_start(Demo& demo) {
                             : demo_load(demo, width, height, window_gl_proc_address);
   if (problem != nullptr) {
     fprintf(stderr, "%s cannot draw: %s\n", demo_title, problem);
+    scene_drop_images(demo.images);
     window_release(demo);
     frame_log_close(demo.frame_log);
     return false;
   }
 
-  platform_install();
   // Without sound the song time stays 0 and the first image stays on screen until the user
   // quits; a silent demo is worth a word on why.
   if (demo.song == nullptr) {

@@ -28,16 +28,18 @@ struct FrameStats {
 };
 
 struct Demo {
-  DemoWindow* window;     // null before the start and for a host without a window
-  Song* song;             // null when the module does not load
-  Scene scene;            // the 23 textures, the quad and the shader program
-  bool loaded;            // demo_load has made the scene
-  uint32_t song_time_ms;  // read at the top of the last frame
+  DemoWindow* window;       // null before the start and for a host without a window
+  Song* song;               // null when the module does not load
+  Scene scene;              // the 23 textures, the quad and the shader program
+  ImagePreparation images;  // the images decoded and resampled while the window opens
+  bool loaded;              // demo_load has made the scene
+  uint32_t song_time_ms;    // read at the top of the last frame
   FrameStats stats;
   FrameLog frame_log;  // DEMO_FRAME_LOG: the song time of every presented frame
 };
 
-// The start-up, in order: the window, shown, with its GL context; the renderer and its
+// The start-up, in order: the images' decoding and resampling started on worker threads;
+// the window, shown, with its GL context; the renderer and its
 // entry points; the module; the textures, the quad and the shader program; the platform's
 // sound device; playback. Failures of the window end the process from within the window
 // layer. False, with a line on stderr and nothing left to stop, when the context cannot

@@ -21,7 +21,7 @@ const char* demo_load(Demo& demo, int32_t width, int32_t height, GlProcLookup lo
   demo.song = song_create(&module);
 
   // The 23 textures, the quad and the shader program.
-  demo.scene = scene_create();
+  demo.scene = scene_create(&demo.images);
   demo.loaded = true;
   return nullptr;
 }

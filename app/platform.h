@@ -2,6 +2,8 @@
 // each platform folder implements these once, and the build links one platform.
 #pragma once
 
+#include <cstdint>
+
 // Fills audio_platform with the platform's sound device and, where the platform has
 // threads, its thread entries; a platform without threads leaves those null, and the
 // stream then leaves its polling to the host (audio_poll). Call before audio_start.
@@ -9,3 +11,6 @@ void platform_install();
 
 // Why the sound device did not open, as the platform tells it; null when it tells nothing.
 const char* platform_audio_error();
+
+// The number of processors the system offers the process; at least 1.
+int32_t platform_processor_count();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/image_table.h"
+#include "audio/device.h"
 #include "render/flash_shaders.h"
 #include "render/gl_entry_points.h"
 #include "render/quad_mesh.h"
@@ -27,17 +28,63 @@ Record* allocate_record() {
   return record;
 }
 
+// A texture that fails to decode or resample is still uploaded, empty, and draws black.
+void prepare_image(ImageEntry& entry) {
+  Texture* texture = allocate_record<Texture>();
+  texture_decode(texture, entry.png_bytes, entry.png_length);
+  texture_resample(texture, texture_size, texture_size);
+  texture->filter_mode = 0;
+  entry.image_texture = texture;
+}
+
+uint32_t image_worker_run(void* argument) {
+  const ImageWorker& worker = *static_cast<const ImageWorker*>(argument);
+  for (int32_t i = worker.first_image; i < image_table_size; i += worker.image_stride) {
+    prepare_image(image_table[i]);
+  }
+  return 0;
+}
+
+// After this every image a worker made is in its entry: joining orders the workers' writes
+// before what follows.
+void image_workers_join(ImagePreparation& preparation) {
+  for (int32_t w = 0; w < preparation.worker_count; ++w) {
+    if (preparation.threads[w] != nullptr) audio_platform.thread_join(preparation.threads[w]);
+    preparation.threads[w] = nullptr;
+  }
+  preparation.worker_count = 0;
+}
+
 }  // namespace
 
-Scene scene_create() {
-  // A texture that fails to decode or resample is still uploaded, empty, and draws black.
+void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count) {
+  preparation = ImagePreparation{};
+  if (audio_platform.thread_create == nullptr || audio_platform.thread_join == nullptr) return;
+  const int32_t count = processor_count < 1                  ? 1
+                        : processor_count > image_table_size ? image_table_size
+                                                             : processor_count;
+  for (int32_t w = 0; w < count; ++w) {
+    preparation.workers[w] = ImageWorker{w, count};
+    // A worker that cannot start leaves its images to scene_create.
+    preparation.threads[w] =
+        audio_platform.thread_create(image_worker_run, &preparation.workers[w]);
+  }
+  preparation.worker_count = count;
+}
+
+void scene_drop_images(ImagePreparation& preparation) {
+  image_workers_join(preparation);
   for (ImageEntry& entry : image_table) {
-    Texture* texture = allocate_record<Texture>();
-    entry.image_texture = texture;
-    texture_decode(texture, entry.png_bytes, entry.png_length);
-    texture_resample(texture, texture_size, texture_size);
-    texture->filter_mode = 0;
-    texture_upload(texture);
+    texture_release(entry.image_texture);
+    entry.image_texture = nullptr;
+  }
+}
+
+Scene scene_create(ImagePreparation* preparation) {
+  if (preparation != nullptr) image_workers_join(*preparation);
+  for (ImageEntry& entry : image_table) {
+    if (entry.image_texture == nullptr) prepare_image(entry);
+    texture_upload(entry.image_texture);
   }
 
   Scene scene{};

@@ -3,10 +3,36 @@
 // the capture tool both draw through these, so that a captured frame is the demo's frame.
 #pragma once
 
+#include <cstdint>
+
+#include "app/image_table.h"
 #include "app/time_line.h"
 
+struct AudioThread;
 struct QuadMesh;
 struct ShaderProgram;
+
+// The images' decoding and resampling need no GL: worker threads do them ahead of the window
+// and its context, each taking every worker_count-th image of image_table.
+struct ImageWorker {
+  int32_t first_image;
+  int32_t image_stride;
+};
+
+struct ImagePreparation {
+  AudioThread* threads[image_table_size];
+  ImageWorker workers[image_table_size];
+  int32_t worker_count;
+};
+
+// Starts up to processor_count workers (at most one per image) through the platform's thread
+// entries in audio_platform; none where there are none. Each puts a decoded image, resampled
+// to 512 × 512 with nearest filtering chosen, into its entry's image_texture.
+void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count);
+
+// Waits for the workers, then releases the textures they made: for a start-up that stops
+// before scene_create.
+void scene_drop_images(ImagePreparation& preparation);
 
 struct Scene {
   QuadMesh* quad;
@@ -14,12 +40,14 @@ struct Scene {
 };
 
 // With the GL context current and renderer_init done: decodes each image of image_table,
-// resamples it to 512 × 512 and uploads it with nearest filtering into the entry's texture,
+// resamples it to 512 × 512 and uploads it with nearest filtering into the entry's texture
+// (waiting for the workers of preparation, when given, and doing what they did not do; the
+// uploads go in table order on the calling thread),
 // sets up the full-screen quad and builds the flash shader program, its logs on the
 // console. An image that fails to decode is still uploaded, empty, and draws black; a
 // program that fails to build leaves its logs and draws with whatever it made. Ends the
 // process with code 1 when there is no memory for a record.
-Scene scene_create();
+Scene scene_create(ImagePreparation* preparation = nullptr);
 
 // One frame of the slideshow, short of presenting it: clears to black, binds the chosen
 // image's texture on unit 0, uses the program with its sampler on unit 0 and the flash

@@ -531,6 +531,108 @@ struct Avx2Frames : VectorRuns<Avx2Frames> {
 
 #undef MIXER_AVX2
 
+// AVX-512, chosen at run time where the processor has it: eight frames at a time, their
+// sixteen slots in two vectors of eight doubles, their value pairs from one gather. A ramp's
+// running gains grow one frame after the other whatever the width, so ramps go through the
+// AVX2 form, as do a run's last frames, fewer than eight.
+#define MIXER_AVX512 __attribute__((target("avx512f,avx512bw,avx2")))
+// g++ 12 warns about its own headers here: their intrinsics start from an undefined vector.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+struct Avx512Frames : VectorRuns<Avx512Frames> {
+  // Four frames: slot = float(double(slot) + value x gain) for their eight slots.
+  MIXER_AVX512 static void add_frames(float* slots, __m512d values, __m512d gains) {
+    const __m512d before = _mm512_cvtps_pd(_mm256_loadu_ps(slots));
+    _mm256_storeu_ps(slots, _mm512_cvtpd_ps(_mm512_add_pd(before, _mm512_mul_pd(values, gains))));
+  }
+
+  // The value pairs of the eight frames, in the lane order of the positions (frames 0, 4, 1,
+  // 5, 2, 6, 3, 7), each from its own load.
+  MIXER_AVX512 static __m256i pairs_one_by_one(const int16_t* data, uint64_t at, uint64_t advance,
+                                               __m512i) {
+    return _mm256_set_m128i(_mm_unpacklo_epi64(pairs_at(data, at + 2 * advance, at + 6 * advance),
+                                               pairs_at(data, at + 3 * advance, at + 7 * advance)),
+                            _mm_unpacklo_epi64(pairs_at(data, at, at + 4 * advance),
+                                               pairs_at(data, at + advance, at + 5 * advance)));
+  }
+
+  // The same from one load of the values the eight frames span (fewer than 32 moving forward
+  // at less than 29/7 values a frame), picked out by a permutation. The load is masked to
+  // those values, so it reads nothing a frame would not.
+  MIXER_AVX512 static __m256i pairs_from_window(const int16_t* data, uint64_t at, uint64_t advance,
+                                                __m512i positions) {
+    const uint64_t first = at >> 32;
+    const uint32_t span = static_cast<uint32_t>(((at + 7 * advance) >> 32) - first) + 2;
+    const __m512i window =
+        _mm512_maskz_loadu_epi16(static_cast<__mmask32>((uint64_t{1} << span) - 1), data + first);
+    const __m256i offsets = _mm512_cvtepi64_epi32(_mm512_sub_epi64(
+        _mm512_srli_epi64(positions, 32), _mm512_set1_epi64(static_cast<int64_t>(first))));
+    // Per lane the words at offset and offset + 1.
+    const __m256i words = _mm256_add_epi32(
+        offsets, _mm256_slli_epi32(_mm256_add_epi32(offsets, _mm256_set1_epi32(1)), 16));
+    return _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_zextsi256_si512(words), window));
+  }
+
+  template <__m256i (*pairs_of)(const int16_t*, uint64_t, uint64_t, __m512i)>
+  MIXER_AVX512 static uint64_t run_constant(const int16_t* data, uint64_t position, uint64_t delta,
+                                            int32_t n, float* out, Gains& gains) {
+    const uint64_t advance = delta & ~bit0;
+    uint64_t at = position & ~bit0;
+    // The eight frames' positions in lanes 0, 2, 4, 6 for frames 0 to 3 and 1, 3, 5, 7 for
+    // frames 4 to 7: each half of the values then doubles up in place for the left and right
+    // slots of four frames in a row. Their fractions shifted into the mantissa give 1 + t.
+    const auto frame = [&](int f) { return static_cast<int64_t>(at + f * advance); };
+    __m512i positions = _mm512_set_epi64(frame(7), frame(3), frame(6), frame(2), frame(5), frame(1),
+                                         frame(4), frame(0));
+    const __m512i positions_step = _mm512_set1_epi64(static_cast<int64_t>(8 * advance));
+    const __m512i one = _mm512_set1_epi64(static_cast<int64_t>(one_bits));
+    const __m256i s0_minus_d = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0002));
+    const __m256i difference = _mm256_set1_epi32(0x0001FFFF);
+    const __m512d gain = _mm512_set_pd(gains.right, gains.left, gains.right, gains.left,
+                                       gains.right, gains.left, gains.right, gains.left);
+    int32_t k = 0;
+    for (; n - k >= 8; k += 8, at += 8 * advance) {
+      const __m256i pairs = pairs_of(data, at, advance, positions);
+      const __m512i fractions = _mm512_slli_epi64(positions, 32);
+      const __m512d one_plus_t =
+          _mm512_castsi512_pd(_mm512_or_si512(_mm512_srli_epi64(fractions, mantissa_shift), one));
+      const __m512d values = _mm512_add_pd(
+          _mm512_cvtepi32_pd(_mm256_madd_epi16(pairs, s0_minus_d)),
+          _mm512_mul_pd(one_plus_t, _mm512_cvtepi32_pd(_mm256_madd_epi16(pairs, difference))));
+      positions = _mm512_add_epi64(positions, positions_step);
+      add_frames(out + 2 * k, _mm512_unpacklo_pd(values, values), gain);
+      add_frames(out + 2 * k + 8, _mm512_unpackhi_pd(values, values), gain);
+    }
+    // As after the AVX2 form: SSE code after dirty upper halves runs several times slower.
+    _mm256_zeroupper();
+    // The last frame moves on by the whole delta, bit 0 included.
+    if (k == n) return at - advance + delta;
+    return Avx2Frames::run<false>(data, at, delta, n - k, out + 2 * k, gains, {0, 0});
+  }
+
+  template <bool ramp>
+  MIXER_AVX512 static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta,
+                                   int32_t n, float* out, Gains& gains, Gains steps) {
+    if constexpr (ramp) {
+      return Avx2Frames::run<true>(data, position, delta, n, out, gains, steps);
+    } else {
+      const uint64_t advance = delta & ~bit0;
+      if (advance <= (uint64_t{29} << 32) / 7) {
+        return run_constant<pairs_from_window>(data, position, delta, n, out, gains);
+      }
+      return run_constant<pairs_one_by_one>(data, position, delta, n, out, gains);
+    }
+  }
+};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#undef MIXER_AVX512
+
 #endif  // MIXER_X86_LOOPS
 
 // --- One voice, one block -------------------------------------------------------------------
@@ -634,24 +736,37 @@ bool avx2_available() {
   }();
   return available;
 }
+
+bool avx512_available() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+}
 #else
 bool avx2_available() { return false; }
+bool avx512_available() { return false; }
 #endif
 
 }  // namespace
 
 void mix_voices(int32_t frame_count, float* out) {
 #if MIXER_X86_LOOPS
-  if (avx2_available()) {
+  if (avx512_available()) {
+    mix_all<Avx512Frames>(frame_count, out);
+  } else if (avx2_available()) {
     mix_all<Avx2Frames>(frame_count, out);
   } else {
     mix_all<Sse2Frames>(frame_count, out);
   }
-#elif defined(__clang__)
+#elif defined(__clang__) && !defined(__wasm__)
   mix_all<PortableFrames>(frame_count, out);
 #else
-  // g++ 12 takes the vector types' conversions lane by lane: its portable form runs slower
-  // than the plain loop (4.9 against 3.8 ns per voice-frame on x86-64; clang's: 2.2).
+  // Where the portable form was measured slower than the plain loop: from g++ 12, which takes
+  // the vector types' conversions lane by lane (4.9 against 3.8 ns per voice-frame on x86-64,
+  // where clang's form takes 2.2), and in WebAssembly under V8, SIMD or not (13 against 5).
   mix_all<PlainFrames>(frame_count, out);
 #endif
 }
@@ -662,6 +777,7 @@ bool mixer_loops_available(MixerLoops loops) {
     case MixerLoops::portable: return true;
     case MixerLoops::sse2: return MIXER_X86_LOOPS != 0;
     case MixerLoops::avx2: return avx2_available();
+    case MixerLoops::avx512: return avx512_available();
   }
   return false;
 }
@@ -674,9 +790,11 @@ void mix_voices_with(MixerLoops loops, int32_t frame_count, float* out) {
 #if MIXER_X86_LOOPS
     case MixerLoops::sse2: mix_all<Sse2Frames>(frame_count, out); return;
     case MixerLoops::avx2: mix_all<Avx2Frames>(frame_count, out); return;
+    case MixerLoops::avx512: mix_all<Avx512Frames>(frame_count, out); return;
 #else
     case MixerLoops::sse2:
-    case MixerLoops::avx2: return;
+    case MixerLoops::avx2:
+    case MixerLoops::avx512: return;
 #endif
   }
 }

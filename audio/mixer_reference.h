@@ -4,11 +4,11 @@
 #include <cstdint>
 
 // plain: frame by frame, as the arithmetic is written down. portable: four frames at a time in
-// the compiler's own vector types, for any target. sse2, avx2: four frames at a time with x86
-// intrinsics, in builds for x86 that keep them (DEMO_MIXER_X86). mix_voices uses avx2 where the
-// processor has it, else sse2; in builds without them, portable from clang (which Emscripten
-// is) and plain from other compilers. All give the same bytes.
-enum class MixerLoops { plain, portable, sse2, avx2 };
+// the compiler's own vector types, for any target. sse2, avx2: four frames at a time, avx512:
+// eight, with x86 intrinsics, in builds for x86 that keep them (DEMO_MIXER_X86). mix_voices
+// uses avx512 where the processor has it, else avx2, else sse2; in builds without them, portable
+// from clang for native targets and plain elsewhere (g++, WebAssembly). All give the same bytes.
+enum class MixerLoops { plain, portable, sse2, avx2, avx512 };
 
 // False for loops the build leaves out or the processor lacks.
 bool mixer_loops_available(MixerLoops loops);

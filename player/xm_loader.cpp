@@ -125,6 +125,16 @@ static bool read_patterns(Song* song, StreamHandle stream, uint16_t file_pattern
   if (song->patterns == nullptr) return false;
 
   for (int p = 0; p < file_patterns; ++p) {
+    // Past the end every header reads as zeros: no rows, no data. The patterns left take the
+    // default length at once rather than one empty read each, up to 65,535 of them.
+    if (bytes_left(stream) == 0) {
+      for (int q = p; q < std::min<int32_t>(file_patterns, song->pattern_count); ++q) {
+        if (!allocate_cells(song->patterns[q], empty_pattern_rows, song->channel_count)) {
+          return false;
+        }
+      }
+      break;
+    }
     read_u32(stream);  // header length: taken to be 9
     read_u8(stream);   // packing type
     const uint16_t rows = read_u16(stream);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/gl_entry_points.h"
 #include "render/renderer_state.h"
 #include "stb_image.h"
@@ -21,6 +25,89 @@ void texture_decode(Texture* texture, const uint8_t* bytes, int32_t length) {
                                           &texture->components, 0);
 }
 
+namespace {
+
+// The weights are single precision, the products double, every partial sum rounded back to
+// single precision: the images must come out the same byte for byte everywhere.
+
+// One target row: its two source rows and their weights.
+struct ResampleRow {
+  const uint8_t* row0;
+  const uint8_t* row1;
+  double wy;
+  double wy_rest;
+};
+
+// One target column: the byte offset of its left source pixel in a row and its weights.
+struct ResampleColumn {
+  size_t offset;
+  double wx;
+  double wx_rest;
+};
+
+ResampleColumn resample_column(uint32_t x, float sx, int32_t w, int32_t c) {
+  const float fx = static_cast<float>(x * static_cast<double>(sx));
+  int32_t ix = static_cast<int32_t>(fx);
+  if (ix > w - 2) ix = w - 2;
+  const double wx = static_cast<float>(fx - static_cast<double>(ix));
+  return {static_cast<size_t>(ix) * static_cast<size_t>(c), wx, 1.0 - wx};
+}
+
+void resample_pixel(const ResampleRow& row, const ResampleColumn& column, int32_t c, uint8_t* out) {
+  const uint8_t* p00 = row.row0 + column.offset;
+  const uint8_t* p10 = p00 + c;
+  const uint8_t* p01 = row.row1 + column.offset;
+  const uint8_t* p11 = p01 + c;
+  const double wx = column.wx;
+  const double wx_rest = column.wx_rest;
+  for (int32_t k = 0; k < c; ++k) {
+    // The 0.5 and the truncation round to nearest, halves up.
+    float s = static_cast<float>(p00[k] * wx_rest * row.wy_rest + 0.5);
+    s = static_cast<float>(s + p10[k] * wx * row.wy_rest);
+    s = static_cast<float>(s + p01[k] * wx_rest * row.wy);
+    s = static_cast<float>(s + p11[k] * wx * row.wy);
+    out[k] = static_cast<uint8_t>(static_cast<int32_t>(s));
+  }
+}
+
+#if defined(__SSE2__)
+// Two neighbouring target pixels at once, one per lane, with the steps of resample_pixel:
+// the same IEEE products, sums and roundings lane by lane.
+__m128d values_at(const uint8_t* first, const uint8_t* second) {
+  return _mm_cvtepi32_pd(_mm_set_epi32(0, 0, *second, *first));
+}
+
+__m128d to_single(__m128d v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+
+void resample_pixel_pair(const ResampleRow& row, const ResampleColumn& left,
+                         const ResampleColumn& right, int32_t c, uint8_t* out) {
+  const uint8_t* a0 = row.row0 + left.offset;
+  const uint8_t* a1 = row.row0 + right.offset;
+  const uint8_t* d0 = row.row1 + left.offset;
+  const uint8_t* d1 = row.row1 + right.offset;
+  const __m128d wx = _mm_set_pd(right.wx, left.wx);
+  const __m128d wx_rest = _mm_set_pd(right.wx_rest, left.wx_rest);
+  const __m128d wy = _mm_set1_pd(row.wy);
+  const __m128d wy_rest = _mm_set1_pd(row.wy_rest);
+  const __m128d half = _mm_set1_pd(0.5);
+  for (int32_t k = 0; k < c; ++k) {
+    const __m128d a = values_at(a0 + k, a1 + k);
+    const __m128d b = values_at(a0 + c + k, a1 + c + k);
+    const __m128d d = values_at(d0 + k, d1 + k);
+    const __m128d e = values_at(d0 + c + k, d1 + c + k);
+    __m128d s = to_single(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(a, wx_rest), wy_rest), half));
+    s = to_single(_mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(b, wx), wy_rest)));
+    s = to_single(_mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(d, wx_rest), wy)));
+    s = to_single(_mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(e, wx), wy)));
+    const __m128i bytes = _mm_cvttpd_epi32(s);
+    out[k] = static_cast<uint8_t>(_mm_cvtsi128_si32(bytes));
+    out[c + k] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 4)));
+  }
+}
+#endif
+
+}  // namespace
+
 int32_t texture_resample(Texture* texture, uint32_t new_width, uint32_t new_height) {
   const int32_t w = texture->width;
   const int32_t h = texture->height;
@@ -34,8 +121,6 @@ int32_t texture_resample(Texture* texture, uint32_t new_width, uint32_t new_heig
   uint8_t* dst = static_cast<uint8_t*>(std::malloc(row_bytes * new_height));
   if (dst == nullptr) return 1;
 
-  // The weights are single precision, the products double, every partial sum rounded back
-  // to single precision: the images must come out the same byte for byte everywhere.
   const float sx = static_cast<float>(static_cast<double>(w - 1) / (new_width - 1.0));
   const float sy = static_cast<float>(static_cast<double>(h - 1) / (new_height - 1.0));
   for (uint32_t y = 0; y < new_height; ++y) {
@@ -43,29 +128,17 @@ int32_t texture_resample(Texture* texture, uint32_t new_width, uint32_t new_heig
     int32_t iy = static_cast<int32_t>(fy);
     if (iy > h - 2) iy = h - 2;  // the last row: wy about 1, weight on row h - 1
     const double wy = static_cast<float>(fy - static_cast<double>(iy));
-    const double wy_rest = 1.0 - wy;
     const uint8_t* row0 = src + static_cast<size_t>(iy) * static_cast<size_t>(w) * c;
-    const uint8_t* row1 = row0 + static_cast<size_t>(w) * c;
+    const ResampleRow row{row0, row0 + static_cast<size_t>(w) * c, wy, 1.0 - wy};
     uint8_t* out = dst + static_cast<size_t>(y) * row_bytes;
-    for (uint32_t x = 0; x < new_width; ++x) {
-      const float fx = static_cast<float>(x * static_cast<double>(sx));
-      int32_t ix = static_cast<int32_t>(fx);
-      if (ix > w - 2) ix = w - 2;
-      const double wx = static_cast<float>(fx - static_cast<double>(ix));
-      const double wx_rest = 1.0 - wx;
-      const uint8_t* p00 = row0 + static_cast<size_t>(ix) * c;
-      const uint8_t* p10 = p00 + c;
-      const uint8_t* p01 = row1 + static_cast<size_t>(ix) * c;
-      const uint8_t* p11 = p01 + c;
-      for (int32_t k = 0; k < c; ++k) {
-        // The 0.5 and the truncation round to nearest, halves up.
-        float s = static_cast<float>(p00[k] * wx_rest * wy_rest + 0.5);
-        s = static_cast<float>(s + p10[k] * wx * wy_rest);
-        s = static_cast<float>(s + p01[k] * wx_rest * wy);
-        s = static_cast<float>(s + p11[k] * wx * wy);
-        *out++ = static_cast<uint8_t>(static_cast<int32_t>(s));
-      }
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 2 <= new_width; x += 2, out += 2 * c) {
+      resample_pixel_pair(row, resample_column(x, sx, w, c), resample_column(x + 1, sx, w, c), c,
+                          out);
     }
+#endif
+    for (; x < new_width; ++x, out += c) resample_pixel(row, resample_column(x, sx, w, c), c, out);
   }
 
   std::free(texture->pixels);

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 extern char** environ;
 
@@ -25,6 +27,14 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
   return bytes;
 }
 
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr) << path;
+  if (file == nullptr) return;
+  EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  fclose(file);
+}
+
 std::string read_text(const std::string& path) {
   const std::vector<uint8_t> bytes = read_bytes(path);
   return std::string(bytes.begin(), bytes.end());
@@ -32,22 +42,15 @@ std::string read_text(const std::string& path) {
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                  const std::string& output_dir, const std::vector<std::string>& env) {
-  const std::string out_path = output_dir + "/stdout";
-  const std::string err_path = output_dir + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> strings{program};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ToolIo io;
+  io.env = env;
+  return run_tool_io(program, args, output_dir, io);
+}
 
-  // The environment with the changes: an entry replaces or removes the one of its name.
+namespace {
+
+// The environment with the changes: an entry replaces or removes the one of its name.
+std::vector<std::string> changed_environment(const std::vector<std::string>& env) {
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -59,22 +62,92 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
   for (const std::string& change : env) {
     if (change.find('=') != std::string::npos) environment.push_back(change);
   }
+  return environment;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char block[65536];
+  while (true) {
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(block, static_cast<size_t>(got));
+  }
+}
+
+}  // namespace
+
+ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& output_dir, const ToolIo& io) {
+  const std::string out_path = output_dir + "/stdout";
+  const std::string err_path = output_dir + "/stderr";
+  std::vector<std::string> strings{program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = changed_environment(io.env);
   std::vector<char*> envp;
   for (std::string& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  ToolRun result{-1, "", ""};
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(spawned, 0) << program;
-  if (spawned != 0) return result;
+  ToolRun result{-1, "", "", 0};
+  // Everything the child needs is opened here: between fork and exec it only rearranges.
+  int in_pipe[2] = {-1, -1};
+  int out_pipe[2] = {-1, -1};
+  if (io.feed) {
+    EXPECT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+  }
+  if (io.stdout_pipe) {
+    EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  }
+  const int in_fd = io.feed ? in_pipe[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out_fd = io.stdout_pipe
+                         ? out_pipe[1]
+                         : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(in_fd, 0);
+  EXPECT_GE(out_fd, 0);
+  EXPECT_GE(err_fd, 0);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_fd, STDIN_FILENO);
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    // The test may ignore SIGPIPE itself; the tool starts with the default.
+    signal(SIGPIPE, SIG_DFL);
+    if (io.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(io.file_size_limit),
+                         static_cast<rlim_t>(io.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0) << program;
+  close(in_fd);
+  close(out_fd);
+  close(err_fd);
+  std::thread reader;
+  if (io.stdout_pipe) reader = std::thread([&] { result.out = read_all(out_pipe[0]); });
+  if (io.feed) {
+    io.feed(in_pipe[1]);
+    close(in_pipe[1]);
+  }
+  if (reader.joinable()) reader.join();
+  if (io.stdout_pipe) close(out_pipe[0]);
+  if (pid <= 0) return result;
+
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  rusage usage{};
+  EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
-  result.out = read_text(out_path);
+  result.max_rss_kb = usage.ru_maxrss;
+  if (!io.stdout_pipe) result.out = read_text(out_path);
   result.err = read_text(err_path);
   return result;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,12 @@ struct ToolRun {
   int exit_code;  // 128 + signal when it was killed
   std::string out;
   std::string err;
+  int64_t max_rss_kb;  // the tool's peak resident memory
 };
 
 std::vector<uint8_t> read_bytes(const std::string& path);
+// Writes the file whole, failing the test when that does not work.
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::string& path);
 
 // Runs the program with the arguments, standard input from /dev/null, standard output and
@@ -19,3 +23,18 @@ std::string read_text(const std::string& path);
 // "NAME" alone to remove it) replaces the variable of that name in the test's environment.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,
                  const std::string& output_dir, const std::vector<std::string>& env = {});
+
+// What else a run can be given.
+struct ToolIo {
+  std::vector<std::string> env;  // as for run_tool
+  // Given, the tool's standard input is a pipe whose write end this gets, in the test's own
+  // thread while the tool runs; the end is closed when it returns.
+  std::function<void(int fd)> feed;
+  // Standard output through a pipe rather than a file (read into out).
+  bool stdout_pipe = false;
+  // At or above 0, the most the tool may write into one file (RLIMIT_FSIZE), with SIGXFSZ
+  // ignored, so that a write past it fails as on a full disk.
+  int64_t file_size_limit = -1;
+};
+ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& output_dir, const ToolIo& io);

@@ -84,7 +84,7 @@ TEST_F(DemoDriver, FramesFollowTheDeviceWithoutAThreadAndEndAtTheEndTime) {
     ASSERT_TRUE(start(demo, err)) << err;
     EXPECT_EQ(err, "");
     EXPECT_EQ(test_device_calls(), "open prepare write");  // no thread
-    EXPECT_EQ(test_platform.calls, "construct open show context install");
+    EXPECT_EQ(test_platform.calls, "install construct open show context");
     EXPECT_EQ(test_platform.opened_width, 1280);
     EXPECT_EQ(test_platform.opened_height, 720);
     EXPECT_EQ(test_platform.title, "Afterimage");  // set before the window opens
@@ -128,7 +128,7 @@ TEST_F(DemoDriver, AQuitRequestEndsTheLoopAfterThatFrameIsPresented) {
   EXPECT_FALSE(demo_frame(demo));
   EXPECT_EQ(test_platform.swaps, 3);
   demo_stop(demo);
-  EXPECT_EQ(test_platform.calls, "construct open show context install pump pump pump destroy");
+  EXPECT_EQ(test_platform.calls, "install construct open show context pump pump pump destroy");
 }
 
 TEST_F(DemoDriver, AContextThatCannotDrawStopsTheStartWithALineWhy) {
@@ -137,8 +137,9 @@ TEST_F(DemoDriver, AContextThatCannotDrawStopsTheStartWithALineWhy) {
   std::string err;
   EXPECT_FALSE(start(demo, err));
   EXPECT_EQ(err, "Afterimage cannot draw: the OpenGL function glCreateProgram is missing\n");
-  // The window is gone again, nothing else was made, and the sound was never set up.
-  EXPECT_EQ(test_platform.calls, "construct open show context destroy");
+  // The window is gone again, nothing else was made, and the sound device never opened.
+  EXPECT_EQ(test_platform.calls, "install construct open show context destroy");
+  EXPECT_EQ(test_device_calls(), "");
   EXPECT_EQ(demo.window, nullptr);
   EXPECT_EQ(demo.song, nullptr);
   EXPECT_EQ(position_table, nullptr);

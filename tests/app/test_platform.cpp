@@ -102,3 +102,6 @@ void platform_install() {
 }
 
 const char* platform_audio_error() { return test_platform.audio_error; }
+
+// Some workers for the images where the sound device comes with threads.
+int32_t platform_processor_count() { return 4; }

@@ -20,7 +20,7 @@ struct TestPlatform {
   // Called in every buffer swap, after the frame was drawn.
   std::function<void()> presented;
 
-  // What the driver did, in order: construct, open, show, context, install, pump (once per
+  // What the driver did, in order: install, construct, open, show, context, pump (once per
   // frame), destroy; swaps are counted apart.
   std::string calls;
   int64_t swaps = 0;

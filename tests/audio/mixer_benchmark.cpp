@@ -116,6 +116,7 @@ void BM_mix_64_voices_with(benchmark::State& state) {
 }
 
 BENCHMARK(BM_mix_64_voices)->ArgName("ramps")->Arg(0)->Arg(1);
+BENCHMARK(BM_mix_64_voices_with<MixerLoops::avx512>)->ArgName("ramps")->Arg(0)->Arg(1);
 BENCHMARK(BM_mix_64_voices_with<MixerLoops::avx2>)->ArgName("ramps")->Arg(0)->Arg(1);
 BENCHMARK(BM_mix_64_voices_with<MixerLoops::sse2>)->ArgName("ramps")->Arg(0)->Arg(1);
 BENCHMARK(BM_mix_64_voices_with<MixerLoops::portable>)->ArgName("ramps")->Arg(0)->Arg(1);

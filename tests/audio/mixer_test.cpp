@@ -786,7 +786,8 @@ void expect_same_voice(const Voice& a, const Voice& b) {
 }
 
 TEST_F(MixerTest, VectorLoopsMixTheSameBytesAsThePlainLoop) {
-  const MixerLoops vector_loops[] = {MixerLoops::portable, MixerLoops::sse2, MixerLoops::avx2};
+  const MixerLoops vector_loops[] = {MixerLoops::portable, MixerLoops::sse2, MixerLoops::avx2,
+                                     MixerLoops::avx512};
   std::mt19937 random(2024);
   int compared = 0;
   for (int trial = 0; trial < 200; ++trial) {
@@ -835,6 +836,7 @@ TEST_F(MixerTest, VectorLoopsMixTheSameBytesAsThePlainLoop) {
 TEST_F(MixerTest, BuildWithoutX86LoopsMixesWithThePortableForm) {
   EXPECT_FALSE(mixer_loops_available(MixerLoops::sse2));
   EXPECT_FALSE(mixer_loops_available(MixerLoops::avx2));
+  EXPECT_FALSE(mixer_loops_available(MixerLoops::avx512));
   EXPECT_TRUE(mixer_loops_available(MixerLoops::portable));
 }
 #endif

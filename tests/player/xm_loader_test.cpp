@@ -954,6 +954,37 @@ TEST(XmLoaderMalformed, PatternRowCounts) {
   EXPECT_EQ(broken_invariant(*song), "");
 }
 
+// The header counts more patterns than the file holds: those past its end are empty ones of
+// the default length, up to the 256 kept, and the instruments read as none.
+TEST(XmLoaderMalformed, PatternsPastTheEndOfTheFileAreEmpty) {
+  constexpr int channels = 3;
+  XmModuleSpec module;
+  module.channels = channels;
+  module.orders = {0, 7};
+  module.pattern_count = 65535;
+  module.instrument_count = 2;
+  XmPatternSpec pattern;
+  pattern.rows = 4;
+  xm_cell(pattern, channels, 3, 2) = {12, 1, 0x20, 0, 0};
+  module.patterns = {pattern};
+
+  SongPtr song = load_song(module);
+  ASSERT_NE(song, nullptr);
+  ASSERT_EQ(song->pattern_count, 256);
+  ASSERT_EQ(song->patterns[0].row_count, 4);
+  EXPECT_EQ(fields(cell_at(*song, 0, 3, 2)), fields({12, 1, 0x20, 0, 0}));
+  for (int p = 1; p < 256; ++p) {
+    ASSERT_EQ(song->patterns[p].row_count, 64) << p;
+    for (int i = 0; i < 64 * channels; ++i) {
+      EXPECT_EQ(fields(song->patterns[p].cells[i]), fields({})) << p << " " << i;
+    }
+  }
+  ASSERT_EQ(song->instrument_count, 2);
+  EXPECT_EQ(song->instruments[0].sample_count, 0);
+  EXPECT_EQ(song->instruments[1].sample_count, 0);
+  EXPECT_EQ(broken_invariant(*song), "");
+}
+
 TEST(XmLoaderMalformed, PatternDataCutShortLeavesTheRestEmpty) {
   constexpr int channels = 2;
   constexpr int cells = 16;

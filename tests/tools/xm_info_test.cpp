@@ -28,11 +28,7 @@ class XmInfo : public ::testing::Test {
 
   std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir_ + "/" + name;
-    FILE* file = fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file == nullptr) return path;
-    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    fclose(file);
+    write_bytes(path, bytes);
     return path;
   }
 
@@ -193,52 +189,51 @@ TEST_F(XmInfo, ErrorsAreOneLineOnStderr) {
     int exit_code;
     std::string err;
   };
-  const std::string see_help = " (see 'xm-info --help')\n";
+  const std::string see_help = "\nTry 'xm-info --help'.\n";
+  const std::string numbers =
+      "xm-info: --timeline takes a number of seconds from 0 to 86400 with at most 9 decimals, "
+      "not ";
   const Case cases[] = {
       {"missing file",
        {dir_ + "/absent.xm"},
        1,
-       "xm-info: " + dir_ + "/absent.xm: cannot open: No such file or directory\n"},
-      {"directory", {dir_}, 1, "xm-info: " + dir_ + ": is a directory\n"},
+       "xm-info: cannot open '" + dir_ + "/absent.xm': No such file or directory\n"},
+      {"directory", {dir_}, 1, "xm-info: cannot read '" + dir_ + "': it is a directory\n"},
       {"wrong signature",
        {wrong_signature},
        1,
-       "xm-info: " + wrong_signature +
-           ": not an Extended Module: it does not start with \"Extended Module: \"\n"},
+       "xm-info: '" + wrong_signature +
+           "' is not an XM module: it does not begin with \"Extended Module: \"\n"},
       {"too short for a signature",
        {too_short},
        1,
-       "xm-info: " + too_short +
-           ": not an Extended Module: only 5 bytes, too short for its "
-           "signature\n"},
+       "xm-info: '" + too_short +
+           "' is not an XM module: only 5 bytes, too short for its signature\n"},
       {"17 samples",
        {refused},
        1,
-       "xm-info: " + refused +
-           ": refused by the player: instrument 2 has 17 samples (at most 16)\n"},
+       "xm-info: '" + refused +
+           "' is refused by the player: instrument 2 has 17 samples (at most 16)\n"},
       {"2 GiB",
        {huge, "--timeline", "1"},
        1,
-       "xm-info: " + huge +
-           ": too large: 2147483648 bytes, larger than the player can read (2 GiB - 1)\n"},
-      {"no SECONDS", {module, "--timeline"}, 2, "xm-info: --timeline needs SECONDS" + see_help},
-      {"empty SECONDS", {module, "--timeline="}, 2, "xm-info: --timeline needs SECONDS" + see_help},
-      {"non-numeric SECONDS",
-       {module, "--timeline", "1s"},
+       "xm-info: '" + huge + "' is too large to be a module (more than 256 MiB)\n"},
+      {"no SECONDS",
+       {module, "--timeline"},
        2,
-       "xm-info: --timeline: SECONDS is not a number: '1s'" + see_help},
-      {"lone point",
-       {module, "--timeline", "."},
+       "xm-info: --timeline needs a number of seconds" + see_help},
+      {"empty SECONDS", {module, "--timeline="}, 2, numbers + "''" + see_help},
+      {"non-numeric SECONDS", {module, "--timeline", "1s"}, 2, numbers + "'1s'" + see_help},
+      {"lone point", {module, "--timeline", "."}, 2, numbers + "'.'" + see_help},
+      {"negative SECONDS", {"--timeline", "-1", module}, 2, numbers + "'-1'" + see_help},
+      {"ten decimals",
+       {module, "--timeline", "0.0000000001"},
        2,
-       "xm-info: --timeline: SECONDS is not a number: '.'" + see_help},
-      {"negative SECONDS",
-       {"--timeline", "-1", module},
-       2,
-       "xm-info: --timeline: SECONDS must not be negative: '-1'" + see_help},
+       numbers + "'0.0000000001'" + see_help},
       {"SECONDS past a day",
        {module, "--timeline", "86400.5"},
        2,
-       "xm-info: --timeline: SECONDS must be at most 86400: '86400.5'" + see_help},
+       numbers + "'86400.5'" + see_help},
       {"unknown option",
        {module, "--verbose"},
        2,
@@ -246,7 +241,7 @@ TEST_F(XmInfo, ErrorsAreOneLineOnStderr) {
       {"two files",
        {module, module},
        2,
-       "xm-info: only one FILE can be given, but there is also '" + module + "'" + see_help},
+       "xm-info: only one FILE can be given; a second was '" + module + "'" + see_help},
       {"no file", {}, 2, "xm-info: no FILE given" + see_help},
   };
   for (const Case& c : cases) {

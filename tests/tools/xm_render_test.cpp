@@ -62,11 +62,7 @@ class XmRender : public ::testing::Test {
 
   std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir_ + "/" + name;
-    FILE* file = fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr) << path;
-    if (file == nullptr) return path;
-    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    fclose(file);
+    write_bytes(path, bytes);
     return path;
   }
 

@@ -1,7 +1,5 @@
 #include "tools/common/cli.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,11 +12,63 @@ void cli_usage_error(const char* program, const char* message, const char* detai
   fprintf(stderr, "Try '%s --help'.\n", program);
 }
 
-bool cli_parse_seconds(const char* text, double max_seconds, double& seconds) {
+bool cli_is_plain_decimal(const char* text) {
+  if (text == nullptr) return false;
+  int digits = 0;
+  bool point = false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      ++digits;
+    } else if (*c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
+bool cli_parse_whole(const char* text, int64_t low, int64_t high, int64_t& value) {
   if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  seconds = strtod(text, &end);
-  return errno == 0 && *end == '\0' && std::isfinite(seconds) && seconds > 0.0 &&
-         seconds <= max_seconds;
+  int64_t parsed = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    // Past high there is no need to count further, and no room to overflow.
+    if (parsed <= high) parsed = parsed * 10 + (*c - '0');
+  }
+  if (parsed < low || parsed > high) return false;
+  value = parsed;
+  return true;
+}
+
+bool cli_parse_seconds(const char* text, double max_seconds, double& seconds) {
+  if (!cli_is_plain_decimal(text)) return false;
+  // The form is checked: strtod reads it as the decimal it is.
+  const double parsed = strtod(text, nullptr);
+  if (!(parsed > 0.0 && parsed <= max_seconds)) return false;
+  seconds = parsed;
+  return true;
+}
+
+bool cli_parse_exact_seconds(const char* text, int64_t max_seconds, int64_t& nanoseconds) {
+  constexpr int max_decimals = 9;
+  if (!cli_is_plain_decimal(text)) return false;
+  int64_t whole = 0;
+  int64_t fraction = 0;
+  int decimals = 0;
+  bool point = false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '.') {
+      point = true;
+    } else if (point) {
+      if (++decimals > max_decimals) return false;
+      fraction = fraction * 10 + (*c - '0');
+    } else if (whole <= max_seconds) {
+      whole = whole * 10 + (*c - '0');
+    }
+  }
+  for (int i = decimals; i < max_decimals; ++i) fraction *= 10;
+  if (whole > max_seconds || (whole == max_seconds && fraction != 0)) return false;
+  nanoseconds = whole * 1000000000 + fraction;
+  return true;
 }

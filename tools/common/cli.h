@@ -2,6 +2,8 @@
 // their arguments.
 #pragma once
 
+#include <cstdint>
+
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;  // the input, the output or the system failed
 inline constexpr int exit_usage = 2;    // bad arguments
@@ -10,5 +12,18 @@ inline constexpr int exit_usage = 2;    // bad arguments
 // and where help is.
 void cli_usage_error(const char* program, const char* message, const char* detail = nullptr);
 
-// A decimal number of seconds above 0 and at most max_seconds; false for anything else.
+// Numbers on the command line are plain decimals: digits with at most one decimal point and
+// at least one digit ("60", "0.5", "2.", ".25"). Signs, blanks, exponents, hexadecimal and
+// the names of infinities are refused, so that every tool reads a number the same way and a
+// typing slip cannot turn into a different value.
+bool cli_is_plain_decimal(const char* text);
+
+// A whole number from low to high, digits only.
+bool cli_parse_whole(const char* text, int64_t low, int64_t high, int64_t& value);
+
+// A plain decimal number of seconds above 0 and at most max_seconds.
 bool cli_parse_seconds(const char* text, double max_seconds, double& seconds);
+
+// A plain decimal number of seconds from 0 to max_seconds with at most 9 decimals, kept
+// exact as nanoseconds.
+bool cli_parse_exact_seconds(const char* text, int64_t max_seconds, int64_t& nanoseconds);

@@ -1,61 +1,136 @@
 #include "tools/common/module_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "player/memory_stream.h"
 #include "player/xm_loader.h"
 
 namespace {
 
-bool read_file(const char* program, const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) {
-    fprintf(stderr, "%s: cannot open '%s': %s\n", program, path, strerror(errno));
+constexpr char signature[] = "Extended Module: ";
+constexpr size_t signature_size = sizeof signature - 1;
+constexpr size_t block_bytes = 65536;
+
+// "PROGRAM: 'NAME' MESSAGE".
+void file_error(const char* program, const char* path, const char* message) {
+  fprintf(stderr, "%s: '%s' %s\n", program, module_file_display_name(path).c_str(), message);
+}
+
+// "PROGRAM: cannot VERB 'NAME': WHY".
+void cannot(const char* program, const char* verb, const char* path, const char* why) {
+  fprintf(stderr, "%s: cannot %s '%s': %s\n", program, verb, module_file_display_name(path).c_str(),
+          why);
+}
+
+void too_large(const char* program, const char* path) {
+  file_error(program, path, "is too large to be a module (more than 256 MiB)");
+}
+
+// Reads up to count bytes onto the end of bytes; returns the number read, or -1 with errno
+// set. Fewer than count only at the end of the file.
+ssize_t read_more(int fd, std::vector<uint8_t>& bytes, size_t count) {
+  const size_t start = bytes.size();
+  bytes.resize(start + count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = read(fd, bytes.data() + start + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      bytes.resize(start + got);
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(start + got);
+  return static_cast<ssize_t>(got);
+}
+
+bool read_fd(const char* program, const char* path, int fd, std::vector<uint8_t>& bytes) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    cannot(program, "read", path, strerror(errno));
     return false;
   }
-  uint8_t block[65536];
-  bool ok = true;
-  while (true) {
-    const size_t got = fread(block, 1, sizeof block, file);
-    bytes.insert(bytes.end(), block, block + got);
-    if (got < sizeof block) {
-      if (ferror(file)) {
-        fprintf(stderr, "%s: cannot read '%s': %s\n", program, path, strerror(errno));
-        ok = false;
-      }
-      break;
-    }
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-      fprintf(stderr, "%s: '%s' is too large to be a module\n", program, path);
-      ok = false;
-      break;
-    }
+  if (S_ISDIR(info.st_mode)) {
+    cannot(program, "read", path, "it is a directory");
+    return false;
   }
-  fclose(file);
-  return ok;
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > module_file_max_bytes) {
+    too_large(program, path);
+    return false;
+  }
+  // The signature first: anything else is refused before more of it is read.
+  if (read_more(fd, bytes, signature_size) < 0) {
+    cannot(program, "read", path, strerror(errno));
+    return false;
+  }
+  if (bytes.empty()) {
+    file_error(program, path, "is not an XM module: it is empty");
+    return false;
+  }
+  if (bytes.size() < signature_size) {
+    fprintf(stderr, "%s: '%s' is not an XM module: only %zu bytes, too short for its signature\n",
+            program, module_file_display_name(path).c_str(), bytes.size());
+    return false;
+  }
+  if (memcmp(bytes.data(), signature, signature_size) != 0) {
+    fprintf(stderr, "%s: '%s' is not an XM module: it does not begin with \"%s\"\n", program,
+            module_file_display_name(path).c_str(), signature);
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
+  while (true) {
+    // One byte past the limit tells a file of exactly the limit from a longer one.
+    const size_t room = module_file_max_bytes + 1 - bytes.size();
+    const ssize_t got = read_more(fd, bytes, std::min(block_bytes, room));
+    if (got < 0) {
+      cannot(program, "read", path, strerror(errno));
+      return false;
+    }
+    if (bytes.size() > module_file_max_bytes) {
+      too_large(program, path);
+      return false;
+    }
+    if (static_cast<size_t>(got) < std::min(block_bytes, room)) return true;
+  }
 }
 
 }  // namespace
 
+std::string module_file_display_name(const char* path) {
+  return strcmp(path, "-") == 0 ? "standard input" : path;
+}
+
+bool module_file_read(const char* program, const char* path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const bool standard_input = strcmp(path, "-") == 0;
+  const int fd = standard_input ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    cannot(program, "open", path, strerror(errno));
+    return false;
+  }
+  const bool ok = read_fd(program, path, fd, bytes);
+  if (!standard_input) close(fd);
+  if (!ok) bytes = std::vector<uint8_t>();
+  return ok;
+}
+
 Song* module_file_load(const char* program, const char* path) {
   std::vector<uint8_t> bytes;
-  if (!read_file(program, path, bytes)) return nullptr;
-  static const char magic[] = "Extended Module: ";
-  if (bytes.size() < sizeof magic - 1 || memcmp(bytes.data(), magic, sizeof magic - 1) != 0) {
-    fprintf(stderr, "%s: '%s' is not an XM module (it does not begin with \"%s\")\n", program, path,
-            magic);
-    return nullptr;
-  }
+  if (!module_file_read(program, path, bytes)) return nullptr;
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
   Song* song = song_create(&source);
   if (song == nullptr) {
-    fprintf(stderr, "%s: '%s' could not be loaded: a damaged or unsupported XM module\n", program,
-            path);
+    file_error(program, path, "could not be loaded: a damaged or unsupported XM module");
   }
   return song;
 }

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "player/channel.h"
+#include "player/sequencer.h"
+
 namespace {
 
 constexpr int rows_per_order = 256;
@@ -56,4 +59,15 @@ void song_pass_track(SongPass& pass, Song* song) {
   pass.order_seen.assign(rows_per_order, 0);
   tracker = &pass;
   song->tick_function = tracking_tick;
+}
+
+int64_t song_pass_length(Song* song, int64_t max_frames) {
+  SongPass pass;
+  song_pass_track(pass, song);
+  channels_reset(song->channel_count);
+  song_start_playback(song);
+  while (!pass.ended && pass.next_tick_frame < max_frames) song->tick_function(song);
+  song->tick_function = pass.inner;
+  tracker = nullptr;
+  return pass.ended ? pass.end_frame : -1;
 }

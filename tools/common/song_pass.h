@@ -29,3 +29,10 @@ struct SongPass {
 // render loop starts it; playback must start afterwards, from the song's beginning. One pass
 // at a time. Everything is allocated here: ticking allocates nothing.
 void song_pass_track(SongPass& pass, Song* song);
+
+// Plays the song's ticks alone, without sound, as the render loop would from the song's
+// start, and returns where one pass ends: the first frame of the revisiting row, or -1 when
+// the song does not come back within max_frames. Which rows play and how long their ticks
+// last do not depend on the mixer, so the length is known before anything is rendered. The
+// song's tick function is left as it was; playback must start afresh afterwards.
+int64_t song_pass_length(Song* song, int64_t max_frames);

@@ -1,11 +1,6 @@
 // xm-info: what the player makes of an Extended Module, and where its rows fall in time.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,18 +13,18 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
+#include "tools/common/cli.h"
+#include "tools/common/module_file.h"
 #include "tools/xm-info/xm_scan.h"
 
 namespace {
-
-constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
 
 constexpr const char* program = "xm-info";
 // A day of playback is already far more rows than anyone reads.
 constexpr int64_t max_timeline_seconds = 86400;
 constexpr int max_fraction_digits = 9;
+constexpr const char* timeline_numbers =
+    "--timeline takes a number of seconds from 0 to 86400 with at most 9 decimals, not";
 constexpr int64_t nanoseconds_per_second = 1000000000;
 
 const char help_text[] =
@@ -60,7 +55,7 @@ const char help_text[] =
     "FILE may be - for standard input.\n"
     "\n"
     "Exit status: 0 on success; 1 when the file cannot be read, is larger than\n"
-    "2 GiB or is not a module the player accepts; 2 for bad arguments.\n";
+    "256 MiB or is not a module the player accepts; 2 for bad arguments.\n";
 
 struct Options {
   const char* path;
@@ -69,59 +64,15 @@ struct Options {
   int64_t timeline_ns;  // SECONDS in nanoseconds
 };
 
-void usage_error(const std::string& message) {
-  fprintf(stderr, "%s: %s (see '%s --help')\n", program, message.c_str(), program);
+void usage_error(const char* message, const char* detail = nullptr) {
+  cli_usage_error(program, message, detail);
 }
 
-// SECONDS is a plain decimal number, kept exact so that a row starting right at the
-// limit is reliably left out.
-bool parse_seconds(const std::string& text, int64_t& nanoseconds) {
-  if (text.empty()) {
-    usage_error("--timeline needs SECONDS");
-    return false;
-  }
-  if (text[0] == '-') {
-    usage_error("--timeline: SECONDS must not be negative: '" + text + "'");
-    return false;
-  }
-  int64_t whole = 0;
-  int64_t fraction = 0;
-  int whole_digits = 0;
-  int fraction_digits = 0;
-  bool point = false;
-  bool too_large = false;
-  for (char c : text) {
-    if (c == '.' && !point) {
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      if (point) {
-        if (++fraction_digits > max_fraction_digits) {
-          usage_error("--timeline: SECONDS has more than 9 decimals: '" + text + "'");
-          return false;
-        }
-        fraction = fraction * 10 + (c - '0');
-      } else {
-        ++whole_digits;
-        whole = whole * 10 + (c - '0');
-        if (whole > max_timeline_seconds) too_large = true;
-        if (too_large) whole = max_timeline_seconds + 1;
-      }
-    } else {
-      usage_error("--timeline: SECONDS is not a number: '" + text + "'");
-      return false;
-    }
-  }
-  if (whole_digits + fraction_digits == 0) {
-    usage_error("--timeline: SECONDS is not a number: '" + text + "'");
-    return false;
-  }
-  for (int i = fraction_digits; i < max_fraction_digits; ++i) fraction *= 10;
-  if (too_large || (whole == max_timeline_seconds && fraction != 0)) {
-    usage_error("--timeline: SECONDS must be at most 86400: '" + text + "'");
-    return false;
-  }
-  nanoseconds = whole * nanoseconds_per_second + fraction;
-  return true;
+// SECONDS is kept exact, so that a row starting right at the limit is reliably left out.
+bool parse_seconds(const char* text, int64_t& nanoseconds) {
+  if (cli_parse_exact_seconds(text, max_timeline_seconds, nanoseconds)) return true;
+  usage_error(timeline_numbers, text);
+  return false;
 }
 
 bool parse_arguments(int argc, char** argv, Options& options) {
@@ -137,19 +88,19 @@ bool parse_arguments(int argc, char** argv, Options& options) {
       return true;
     } else if (is_option && arg == "--timeline") {
       if (i + 1 >= argc) {
-        usage_error("--timeline needs SECONDS");
+        usage_error("--timeline needs a number of seconds");
         return false;
       }
       options.timeline = true;
       if (!parse_seconds(argv[++i], options.timeline_ns)) return false;
     } else if (is_option && arg.rfind("--timeline=", 0) == 0) {
       options.timeline = true;
-      if (!parse_seconds(arg.substr(strlen("--timeline=")), options.timeline_ns)) return false;
+      if (!parse_seconds(argv[i] + strlen("--timeline="), options.timeline_ns)) return false;
     } else if (is_option) {
-      usage_error("unknown option '" + arg + "'");
+      usage_error("unknown option", argv[i]);
       return false;
     } else if (options.path != nullptr) {
-      usage_error("only one FILE can be given, but there is also '" + arg + "'");
+      usage_error("only one FILE can be given; a second was", argv[i]);
       return false;
     } else {
       options.path = argv[i];
@@ -162,70 +113,19 @@ bool parse_arguments(int argc, char** argv, Options& options) {
   return true;
 }
 
-std::string display_name(const char* path) {
-  return strcmp(path, "-") == 0 ? "standard input" : path;
-}
-
 void file_error(const char* path, const std::string& message) {
-  fprintf(stderr, "%s: %s: %s\n", program, display_name(path).c_str(), message.c_str());
+  fprintf(stderr, "%s: '%s' %s\n", program, module_file_display_name(path).c_str(),
+          message.c_str());
 }
 
-// The memory stream counts its size in a signed 32-bit value.
-bool read_module_file(const char* path, std::vector<uint8_t>& bytes) {
-  const bool standard_input = strcmp(path, "-") == 0;
-  const int fd = standard_input ? STDIN_FILENO : open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    file_error(path, std::string("cannot open: ") + strerror(errno));
-    return false;
-  }
-  struct stat info {};
-  bool ok = true;
-  if (fstat(fd, &info) != 0) {
-    file_error(path, std::string("cannot read: ") + strerror(errno));
-    ok = false;
-  } else if (S_ISDIR(info.st_mode)) {
-    file_error(path, "is a directory");
-    ok = false;
-  } else if (S_ISREG(info.st_mode) && info.st_size > INT32_MAX) {
-    file_error(path, "too large: " + std::to_string(info.st_size) +
-                         " bytes, larger than the player can read (2 GiB - 1)");
-    ok = false;
-  }
-  if (ok && S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
-  uint8_t buffer[65536];
-  while (ok) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      file_error(path, std::string("cannot read: ") + strerror(errno));
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else if (bytes.size() + static_cast<size_t>(got) > INT32_MAX) {
-      file_error(path, "too large: more than the player can read (2 GiB - 1 bytes)");
-      ok = false;
-    } else {
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-  }
-  if (!standard_input) close(fd);
-  return ok;
-}
-
-std::string refusal_reason(const std::vector<uint8_t>& bytes, const XmScan& scan) {
-  if (!scan.signature_ok) {
-    if (bytes.empty()) return "not an Extended Module: the file is empty";
-    if (bytes.size() < xm_signature_size) {
-      return "not an Extended Module: only " + std::to_string(bytes.size()) +
-             " bytes, too short for its signature";
-    }
-    return "not an Extended Module: it does not start with \"Extended Module: \"";
-  }
+// The reader has checked the signature: the loader refuses only crowded instruments, or
+// fails for want of memory.
+std::string refusal_reason(const XmScan& scan) {
   if (scan.refused_instrument >= 0) {
-    return "refused by the player: instrument " + std::to_string(scan.refused_instrument + 1) +
+    return "is refused by the player: instrument " + std::to_string(scan.refused_instrument + 1) +
            " has " + std::to_string(scan.instruments.back().sample_count) + " samples (at most 16)";
   }
-  return "refused by the player (out of memory?)";
+  return "is refused by the player (out of memory?)";
 }
 
 // Aligned columns; the last one is left unpadded.
@@ -335,7 +235,7 @@ void print_orders(const Song& song) {
 }
 
 void print_summary(const char* path, size_t file_size, const Song& song, const XmScan& scan) {
-  printf("File         %s, %zu bytes\n", display_name(path).c_str(), file_size);
+  printf("File         %s, %zu bytes\n", module_file_display_name(path).c_str(), file_size);
   printf("Module       \"%s\"\n", scan.name.c_str());
   printf("Tracker      \"%s\", format %x.%02x\n", scan.tracker.c_str(), scan.version >> 8,
          scan.version & 0xFF);
@@ -415,14 +315,14 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint8_t> bytes;
-  if (!read_module_file(options.path, bytes)) return exit_failure;
+  if (!module_file_read(program, options.path, bytes)) return exit_failure;
 
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
   Song* song = song_create(&source);
   const XmScan scan = xm_scan(bytes.data(), bytes.size());
   if (song == nullptr) {
-    file_error(options.path, refusal_reason(bytes, scan));
+    file_error(options.path, refusal_reason(scan));
     return exit_failure;
   }
 

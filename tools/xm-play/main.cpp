@@ -19,6 +19,7 @@
 #include "platform/sdl/sdl_audio.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
+#include "tools/common/duration.h"
 #include "tools/common/module_file.h"
 #include "tools/common/song_pass.h"
 
@@ -41,6 +42,8 @@ const char help_text[] =
     "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"
     "                 wraps to its restart position as often as needed\n"
     "  -h, --help     show this text\n"
+    "\n"
+    "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
     "\n"
     "Without --seconds the song is played once, with the rule of xm-render: up to the first\n"
     "row that comes back to an (order position, row) already played, other than through a\n"
@@ -168,18 +171,6 @@ void trace_rows(Song* song, const SongPass* pass) {
   song->tick_function = traced_tick;
 }
 
-// m:ss.mmm.
-std::string format_ms(int64_t ms) {
-  char text[32];
-  snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-           static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-  return text;
-}
-
-std::string format_frames(int64_t frames) {
-  return format_ms((frames * 1000 + sample_rate / 2) / sample_rate);
-}
-
 struct Status {
   int32_t order;
   int32_t row;
@@ -201,7 +192,7 @@ Status playing_status() {
 std::string status_text(const Status& s, const Song& song) {
   char text[96];
   snprintf(text, sizeof text, "order %3d/%d  row %3d  %s", s.order, song.song_length, s.row,
-           format_ms(s.time_ms).c_str());
+           duration_text_ms(s.time_ms).c_str());
   return text;
 }
 
@@ -276,7 +267,7 @@ int play(const Options& options, Song* song) {
     case End::time_limit: why = ", cut at the 30-minute limit"; break;
     case End::signal: why = ", interrupted"; break;
   }
-  printf("played %s%s\n", format_frames(played_frames).c_str(), why);
+  printf("played %s%s\n", duration_text_frames(played_frames).c_str(), why);
   const char* timing = getenv("XM_PLAY_TIMING");
   if (timing != nullptr && timing[0] != '\0' && strcmp(timing, "0") != 0) {
     const double budget_ms = 1000.0 * buffer_frames / sample_rate;

@@ -1,16 +1,11 @@
 // xm-render: renders an Extended Module to a 16-bit stereo WAV file through the same
 // render loop and conversion that feed the demo's sound device.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,7 +15,10 @@
 #include "audio/stream.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
+#include "tools/common/duration.h"
 #include "tools/common/module_file.h"
+#include "tools/common/output_file.h"
+#include "tools/common/progress.h"
 #include "tools/common/song_pass.h"
 
 namespace {
@@ -31,6 +29,8 @@ constexpr int64_t max_frames = max_seconds * sample_rate;
 constexpr int bytes_per_frame = 4;
 constexpr int wav_header_size = 44;
 constexpr int progress_every_chunks = 25;
+// Chunks converted before one write: 226 KB, few system calls and little memory.
+constexpr int block_chunks = 64;
 
 const char help_text[] =
     "Usage: xm-render IN.xm -o OUT.wav [--seconds N]\n"
@@ -41,10 +41,15 @@ const char help_text[] =
     "\n"
     "Options:\n"
     "  -o OUT.wav     where to write the WAV file (required); it appears only once the\n"
-    "                 whole file is written, and an existing file is replaced\n"
+    "                 whole file is written, and an existing file is replaced. A symbolic\n"
+    "                 link is followed and stays; a device or FIFO is written straight\n"
+    "                 into; - writes to standard output. The header comes first and\n"
+    "                 carries the final sizes, so a pipe gets a complete WAV file\n"
     "  --seconds N    render exactly N seconds (a number above 0, at most 1800); the\n"
     "                 song wraps to its restart position as often as needed\n"
     "  -h, --help     show this text\n"
+    "\n"
+    "IN.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
     "\n"
     "Without --seconds the song is rendered once: up to the first row tick that comes\n"
     "back to an (order position, row) already played, cut at that exact frame. This is\n"
@@ -56,7 +61,8 @@ const char help_text[] =
     "\n"
     "At the end a summary gives the length rendered (m:ss.mmm), the peak level in dBFS\n"
     "and as a sample value, and how many samples were clipped to the 16-bit range. A\n"
-    "progress bar is shown on standard error when it is a terminal.\n"
+    "progress bar is shown on standard error when it is a terminal. With -o - the\n"
+    "summary goes to standard error.\n"
     "\n"
     "Exit status: 0 on success, 1 when the input cannot be read or is not a module or\n"
     "the output cannot be written, 2 for bad arguments.\n";
@@ -128,24 +134,6 @@ int parse_options(int argc, char** argv, Options& options) {
   return exit_ok;
 }
 
-// The temporary file being written, removed should the tool be interrupted.
-char temp_path[4096];
-volatile sig_atomic_t temp_active = 0;
-
-void remove_temp_and_exit(int signal_number) {
-  if (temp_active != 0) unlink(temp_path);
-  _exit(128 + signal_number);
-}
-
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = remove_temp_and_exit;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
 void put_u16(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
@@ -172,174 +160,104 @@ void wav_header(uint8_t* header, uint32_t data_bytes) {
   put_u32(header + 40, data_bytes);
 }
 
-// m:ss.mmm, rounded to the millisecond.
-std::string format_length(int64_t frames) {
-  const int64_t ms = (frames * 1000 + sample_rate / 2) / sample_rate;
-  char text[32];
-  snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-           static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-  return text;
-}
-
 struct Levels {
   int32_t peak = 0;  // largest magnitude of a written sample; 32768 for -32768
   int64_t clipped = 0;
 };
 
-// What the conversion clamps: values that round to beyond the 16-bit range.
-bool clamps(float value) { return value >= 32767.5f || value < -32768.5f; }
-
-void show_progress(double fraction, int64_t frames) {
-  constexpr int width = 30;
-  const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
-  fprintf(stderr, "\r[%.*s%.*s] %3d%% %s", filled, "##############################", width - filled,
-          "..............................", static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100),
-          format_length(frames).c_str());
-  fflush(stderr);
-}
-
-void clear_progress() {
-  fprintf(stderr, "\r%60s\r", "");
-  fflush(stderr);
-}
-
-struct Output {
-  FILE* file = nullptr;
-  const char* path = nullptr;  // the final name
+// Converted samples waiting for one write: the header first, then whole chunks.
+struct Block {
+  std::vector<uint8_t> bytes;  // sized once; only the first `used` are written
+  size_t used = 0;
 };
 
-void discard_temp(Output& out) {
-  if (out.file != nullptr) fclose(out.file);
-  out.file = nullptr;
-  unlink(temp_path);
-  temp_active = 0;
-}
-
-bool open_temp(Output& out) {
-  struct stat info {};
-  if (stat(out.path, &info) == 0 && S_ISDIR(info.st_mode)) {
-    fprintf(stderr, "%s: cannot write '%s': it is a directory\n", program, out.path);
-    return false;
-  }
-  // Beside the final file, so that the rename at the end stays within one file system.
-  const int written = snprintf(temp_path, sizeof temp_path, "%s.tmp-XXXXXX", out.path);
-  if (written < 0 || static_cast<size_t>(written) >= sizeof temp_path) {
-    fprintf(stderr, "%s: cannot write '%s': the name is too long\n", program, out.path);
-    return false;
-  }
-  install_signal_handlers();
-  const int fd = mkstemp(temp_path);
-  if (fd < 0) {
-    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.path, strerror(errno));
-    return false;
-  }
-  temp_active = 1;
-  // mkstemp makes the file private; the result gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  out.file = fdopen(fd, "wb");
-  if (out.file == nullptr) {
-    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.path, strerror(errno));
-    close(fd);
-    discard_temp(out);
-    return false;
-  }
-  return true;
-}
-
-bool finish_output(Output& out, int64_t frames) {
-  uint8_t header[wav_header_size];
-  wav_header(header, static_cast<uint32_t>(frames * bytes_per_frame));
-  const bool written = fseek(out.file, 0, SEEK_SET) == 0 &&
-                       fwrite(header, 1, sizeof header, out.file) == sizeof header &&
-                       fflush(out.file) == 0 && ferror(out.file) == 0;
-  const int write_errno = errno;
-  const bool closed = fclose(out.file) == 0;
-  out.file = nullptr;
-  if (!written || !closed) {
-    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.path,
-            strerror(written ? errno : write_errno));
-    discard_temp(out);
-    return false;
-  }
-  if (rename(temp_path, out.path) != 0) {
-    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.path, strerror(errno));
-    discard_temp(out);
-    return false;
-  }
-  temp_active = 0;
-  return true;
-}
-
-// Writes the chunk's first `frames` frames as little-endian 16-bit values and measures them.
-bool write_chunk_frames(Output& out, int32_t chunk, int32_t frames, Levels& levels,
-                        std::vector<uint8_t>& bytes) {
+// Appends the chunk's first `frames` frames to the block as little-endian 16-bit values and
+// measures them. Branch-free loops over whole arrays, which the compiler vectorises.
+void convert_chunk_frames(int32_t chunk, int32_t frames, Levels& levels, Block& block) {
   const size_t first = static_cast<size_t>(chunk) * static_cast<size_t>(chunk_frames) * 2;
   const int16_t* pcm = pcm_buffer + first;
   const float* mix = mix_buffer + first;
   const size_t values = static_cast<size_t>(frames) * 2;
+  // Eight 16-bit lanes at a time: the largest and the smallest value give the peak.
+  int16_t high = 0;
+  int16_t low = 0;
   for (size_t i = 0; i < values; ++i) {
-    const int32_t value = pcm[i];
-    levels.peak = std::max(levels.peak, value < 0 ? -value : value);
-    if (clamps(mix[i])) ++levels.clipped;
-    put_u16(&bytes[i * 2], static_cast<uint16_t>(value));
+    high = std::max(high, pcm[i]);
+    low = std::min(low, pcm[i]);
   }
-  return fwrite(bytes.data(), 1, values * 2, out.file) == values * 2;
+  levels.peak = std::max({levels.peak, int32_t{high}, -int32_t{low}});
+  // Clamped are the values that round to beyond the 16-bit range. Only a chunk that reaches
+  // the range's ends can hold one, which is rare: the others are not looked at again.
+  if (high == INT16_MAX || low == INT16_MIN) {
+    for (size_t i = 0; i < values; ++i) {
+      levels.clipped += (mix[i] >= 32767.5f || mix[i] < -32768.5f) ? 1 : 0;
+    }
+  }
+  uint8_t* to = block.bytes.data() + block.used;
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(to, pcm, values * 2);
+  } else {
+    for (size_t i = 0; i < values; ++i) put_u16(to + i * 2, static_cast<uint16_t>(pcm[i]));
+  }
+  block.used += values * 2;
 }
 
 int render(const Options& options, Song* song) {
-  SongPass pass{};
   const bool once_through = options.frames == 0;
-  if (once_through) song_pass_track(pass, song);
+  // The length comes first, so that the header goes out ahead of the data: a pipe or a
+  // device cannot be rewound to fill it in afterwards.
+  const int64_t pass_end = once_through ? song_pass_length(song, max_frames) : -1;
+  const int64_t length = !once_through ? options.frames : pass_end >= 0 ? pass_end : max_frames;
 
-  Output out;
-  out.path = options.output;
-  if (!open_temp(out)) return exit_failure;
-
-  const uint8_t placeholder[wav_header_size] = {};
-  if (fwrite(placeholder, 1, sizeof placeholder, out.file) != sizeof placeholder) {
-    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.path, strerror(errno));
-    discard_temp(out);
-    return exit_failure;
-  }
+  OutputFile out;
+  if (!output_open(program, options.output, out, options.input)) return exit_failure;
+  // With the WAV on standard output, what the tool has to say goes to standard error.
+  FILE* report = out.kind == OutputKind::standard_output ? stderr : stdout;
 
   if (!audio_start_offline(song)) {
     fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
-    discard_temp(out);
+    output_discard(out);
     return exit_failure;
   }
 
-  const bool progress = isatty(STDERR_FILENO) != 0;
-  std::vector<uint8_t> bytes(static_cast<size_t>(chunk_frames) * bytes_per_frame);
+  const bool progress = progress_wanted();
+  Block block;
+  block.bytes.resize(wav_header_size +
+                     static_cast<size_t>(block_chunks) * chunk_frames * bytes_per_frame);
+  wav_header(block.bytes.data(), static_cast<uint32_t>(length * bytes_per_frame));
+  block.used = wav_header_size;
   Levels levels;
-  int64_t limit = once_through ? max_frames : options.frames;
   int64_t emitted = 0;
+  const auto write_block = [&]() {
+    const bool written = output_write(out, block.bytes.data(), block.used);
+    block.used = 0;
+    return written;
+  };
+  bool written = true;
   // The first chunk_count chunks are in the buffer already; each later one is rendered
   // into the chunk that has just been taken, as the device's render thread does.
-  for (int64_t chunk_index = 0; emitted < limit; ++chunk_index) {
+  for (int64_t chunk_index = 0; written && emitted < length; ++chunk_index) {
     if (chunk_index >= chunk_count) render_chunk();
-    if (once_through && pass.ended) limit = std::min(limit, pass.end_frame);
-    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, limit - emitted));
-    if (frames <= 0) break;
-    if (!write_chunk_frames(out, static_cast<int32_t>(chunk_index % chunk_count), frames, levels,
-                            bytes)) {
-      if (progress) clear_progress();
-      fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.path, strerror(errno));
-      discard_temp(out);
-      return exit_failure;
-    }
+    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, length - emitted));
+    convert_chunk_frames(static_cast<int32_t>(chunk_index % chunk_count), frames, levels, block);
     emitted += frames;
+    if ((chunk_index + 1) % block_chunks == 0) written = write_block();
     if (progress && chunk_index % progress_every_chunks == 0) {
-      const double fraction = once_through
-                                  ? static_cast<double>(pass.orders_seen) / song->song_length
-                                  : static_cast<double>(emitted) / static_cast<double>(limit);
-      show_progress(fraction, emitted);
+      progress_show(static_cast<double>(emitted) / static_cast<double>(length),
+                    duration_text_frames(emitted).c_str());
     }
   }
-  if (progress) clear_progress();
+  if (written && block.used > 0) written = write_block();
+  if (!written) {
+    const int error = errno;
+    if (progress) progress_clear();
+    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), strerror(error));
+    output_discard(out);
+    return exit_failure;
+  }
+  if (progress) progress_clear();
 
-  if (!finish_output(out, emitted)) return exit_failure;
+  if (!output_commit(program, out)) return exit_failure;
 
   char peak[64];
   if (levels.peak == 0) {
@@ -348,11 +266,11 @@ int render(const Options& options, Song* song) {
     snprintf(peak, sizeof peak, "%.2f dBFS (%d)", 20.0 * std::log10(levels.peak / 32768.0),
              levels.peak);
   }
-  printf("wrote %s\n", out.path);
-  printf("length %s (%lld frames%s), peak %s, %lld clipped samples\n",
-         format_length(emitted).c_str(), static_cast<long long>(emitted),
-         once_through && !pass.ended ? ", cut at the 30-minute limit" : "", peak,
-         static_cast<long long>(levels.clipped));
+  fprintf(report, "wrote %s\n", out.name.c_str());
+  fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
+          duration_text_frames(emitted).c_str(), static_cast<long long>(emitted),
+          once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "", peak,
+          static_cast<long long>(levels.clipped));
   return exit_ok;
 }
 
@@ -367,14 +285,7 @@ int main(int argc, char** argv) {
     return exit_ok;
   }
 
-  struct stat input_info {};
-  struct stat output_info {};
-  if (stat(options.input, &input_info) == 0 && stat(options.output, &output_info) == 0 &&
-      input_info.st_dev == output_info.st_dev && input_info.st_ino == output_info.st_ino) {
-    fprintf(stderr, "%s: cannot write '%s': it is the input file\n", program, options.output);
-    return exit_failure;
-  }
-
+  output_signals_install();
   Song* song = module_file_load(program, options.input);
   if (song == nullptr) return exit_failure;
   const int result = render(options, song);

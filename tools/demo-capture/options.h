@@ -1,0 +1,22 @@
+// demo-capture's command line: what it takes, its help text and how it reads it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct CaptureOptions {
+  const char* output = nullptr;   // -o
+  const char* raw_dir = nullptr;  // --raw
+  int32_t fps = 60;
+  int32_t width = 1280;
+  int32_t height = 720;
+  double seconds = 0.0;  // 0: up to the end of the demo
+  std::vector<uint32_t> song_times;
+  bool at_song_times = false;
+  bool help = false;
+};
+
+extern const char capture_help_text[];
+
+// Returns exit_ok, or exit_usage after saying on standard error what is wrong.
+int capture_parse_options(int argc, char** argv, CaptureOptions& options);
