@@ -22,9 +22,9 @@ enum class OutputKind {
 struct OutputFile {
   std::string name;    // as given, for messages; "standard output" for "-"
   std::string target;  // where the bytes end up: the name with its symbolic links followed
-  OutputKind kind;
-  int fd;    // open for writing once output_open succeeded, else -1
-  int slot;  // the temporary's entry in the clean-up table, or -1
+  OutputKind kind = OutputKind::renamed;
+  int fd = -1;    // open for writing once output_open succeeded
+  int slot = -1;  // the temporary's entry in the clean-up table, or -1
 };
 
 // Decides how to write to the name and opens it: the temporary beside the target, or the
