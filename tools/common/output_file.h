@@ -40,6 +40,10 @@ bool output_open(const char* program, const char* name, OutputFile& out,
 bool output_open_scratch(const char* program, const std::string& dir, const char* stem,
                          OutputFile& out);
 
+// Whether the output is where standard output goes ("-", /dev/stdout, or the same file by
+// another name): what the tool has to say must then go elsewhere.
+bool output_is_standard_output(const OutputFile& out);
+
 // The path under which the bytes are being written: the temporary, or the target itself.
 const char* output_writing_path(const OutputFile& out);
 

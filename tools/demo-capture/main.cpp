@@ -419,6 +419,13 @@ int capture_video(const CaptureOptions& options, Demo& demo, const std::string& 
   Elapsed elapsed;
   OutputFile out;
   if (!output_open(program, options.output, out)) return exit_failure;
+  // Standard output carries the shader logs.
+  if (output_is_standard_output(out)) {
+    fprintf(stderr, "%s: cannot write '%s': it is standard output, which carries the logs\n",
+            program, out.name.c_str());
+    output_discard(out);
+    return exit_failure;
+  }
   const bool in_place = out.kind == OutputKind::renamed;
   OutputFile encoded;  // what ffmpeg writes: the output's own temporary, or a scratch file
   OutputFile audio;
