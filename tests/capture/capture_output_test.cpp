@@ -111,6 +111,25 @@ TEST_F(CaptureOutput, StandardOutputIsRefusedForTheVideo) {
   EXPECT_EQ(r.out, "");
 }
 
+// Standard output by another name (a link to /proc/self/fd/1, as /dev/stdout is) carries the
+// shader logs: refused, and the link left as it was.
+TEST_F(CaptureOutput, StandardOutputByAnotherNameIsRefused) {
+  SKIP_UNLESS(offscreen_gl_problem());
+  const std::string link = dir_ + "/stdout";
+  ASSERT_EQ(symlink("/proc/self/fd/1", link.c_str()), 0);
+  ToolIo io;
+  io.env = env_;
+  io.stdout_pipe = true;
+  const ToolRun r = run_tool_io(DEMO_CAPTURE_PATH,
+                                {"-o", link, "--seconds", "0.5", "--size", "16x16"}, root_, io);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("cannot write '" + link + "': it is standard output"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(fs::read_symlink(link).string(), "/proc/self/fd/1");
+  EXPECT_EQ(names(), (std::set<std::string>{"stdout"}));
+  EXPECT_TRUE(fs::is_empty(scratch_));
+}
+
 // A write that fails midway (a limit on file size, as a full disk would give) takes the
 // directory the capture made with it; one that was there stays, emptied of what was written.
 TEST_F(CaptureOutput, AFailedRawCaptureRemovesTheDirectoryItMade) {

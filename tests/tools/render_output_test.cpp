@@ -153,18 +153,30 @@ TEST_F(RenderOutput, StandardOutputThroughAPipeGetsTheSameFile) {
     SCOPED_TRACE(c.name);
     module_ = write_file("song.xm", xm_write(c.module_spec));
     const std::vector<uint8_t> expected = reference(c.extra);
-    std::vector<std::string> args{module_, "-o", "-"};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
-    ToolIo io;
-    io.stdout_pipe = true;
-    const ToolRun r = run(XM_RENDER_PATH, args, io);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::vector<uint8_t> piped(r.out.begin(), r.out.end());
-    expect_complete_wav(piped, c.frames);
-    EXPECT_TRUE(piped == expected) << piped.size() << " bytes, not " << expected.size();
-    // The summary gives way to the data: it goes to standard error.
-    EXPECT_NE(r.err.find("wrote standard output\nlength "), std::string::npos) << r.err;
-    EXPECT_EQ(names(), (std::set<std::string>{"song.xm"}));
+    // A link to /proc/self/fd/1 (what /dev/stdout is) onto a pipe leads to no path: it is
+    // written straight into. A private one, so that nothing of the system's is at stake.
+    const std::string own_stdout = dir_ + "/stdout";
+    ASSERT_EQ(symlink("/proc/self/fd/1", own_stdout.c_str()), 0);
+    for (const std::string& name : {std::string("-"), own_stdout}) {
+      SCOPED_TRACE(name);
+      std::vector<std::string> args{module_, "-o", name};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      ToolIo io;
+      io.stdout_pipe = true;
+      const ToolRun r = run(XM_RENDER_PATH, args, io);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      const std::vector<uint8_t> piped(r.out.begin(), r.out.end());
+      expect_complete_wav(piped, c.frames);
+      EXPECT_TRUE(piped == expected) << piped.size() << " bytes, not " << expected.size();
+      // The summary gives way to the data: it goes to standard error.
+      EXPECT_NE(
+          r.err.find("wrote " + std::string(name == "-" ? "standard output" : name) + "\nlength "),
+          std::string::npos)
+          << r.err;
+      EXPECT_EQ(names(), (std::set<std::string>{"song.xm", "stdout"}));
+      EXPECT_TRUE(fs::is_symlink(own_stdout));
+    }
+    fs::remove(own_stdout);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -108,13 +109,16 @@ bool output_open(const char* program, const char* name, OutputFile& out, const c
     out.fd = STDOUT_FILENO;
     return true;
   }
-  if (!follow_links(out.name, out.target)) {
-    cannot_write(program, out, strerror(errno));
-    return false;
-  }
+  // What the name leads to, through any links: the kernel's own answer, which also knows
+  // the links under /proc that name no path, such as /dev/stdout onto a pipe.
   struct stat info {};
-  if (stat(out.target.c_str(), &info) != 0) {
+  if (stat(name, &info) != 0) {
     if (errno != ENOENT) {
+      cannot_write(program, out, strerror(errno));
+      return false;
+    }
+    // A new file, or a link to a name that does not exist yet: made where the links lead.
+    if (!follow_links(out.name, out.target)) {
       cannot_write(program, out, strerror(errno));
       return false;
     }
@@ -124,14 +128,24 @@ bool output_open(const char* program, const char* name, OutputFile& out, const c
     cannot_write(program, out, "it is a directory");
     return false;
   }
-  if (same_regular_file(out.target, input)) {
-    cannot_write(program, out, "it is the input file");
-    return false;
+  if (S_ISREG(info.st_mode)) {
+    if (same_regular_file(name, input)) {
+      cannot_write(program, out, "it is the input file");
+      return false;
+    }
+    // The temporary goes beside the file itself and is renamed over it, not over a link.
+    char* real = realpath(name, nullptr);
+    if (real == nullptr) {
+      cannot_write(program, out, strerror(errno));
+      return false;
+    }
+    out.target = real;
+    free(real);
+    return open_temp(program, out);
   }
-  if (S_ISREG(info.st_mode)) return open_temp(program, out);
   // A device, FIFO or socket: it stays what it is, and takes the bytes as they come.
   out.kind = OutputKind::direct;
-  out.fd = open(out.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  out.fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (out.fd < 0) {
     cannot_write(program, out, strerror(errno));
     return false;
@@ -144,6 +158,15 @@ bool output_open_scratch(const char* program, const std::string& dir, const char
   const std::string name = dir + "/" + stem;
   out = OutputFile{name, name, OutputKind::renamed, -1, -1};
   return open_temp(program, out);
+}
+
+bool output_is_standard_output(const OutputFile& out) {
+  if (out.kind == OutputKind::standard_output) return true;
+  struct stat a {};
+  struct stat b {};
+  // A temporary is a new file: standard output cannot be it.
+  return out.kind == OutputKind::direct && out.fd >= 0 && fstat(out.fd, &a) == 0 &&
+         fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 const char* output_writing_path(const OutputFile& out) {

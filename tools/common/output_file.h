@@ -22,9 +22,9 @@ enum class OutputKind {
 struct OutputFile {
   std::string name;    // as given, for messages; "standard output" for "-"
   std::string target;  // where the bytes end up: the name with its symbolic links followed
-  OutputKind kind;
-  int fd;    // open for writing once output_open succeeded, else -1
-  int slot;  // the temporary's entry in the clean-up table, or -1
+  OutputKind kind = OutputKind::renamed;
+  int fd = -1;    // open for writing once output_open succeeded
+  int slot = -1;  // the temporary's entry in the clean-up table, or -1
 };
 
 // Decides how to write to the name and opens it: the temporary beside the target, or the
@@ -39,6 +39,10 @@ bool output_open(const char* program, const char* name, OutputFile& out,
 // a signal.
 bool output_open_scratch(const char* program, const std::string& dir, const char* stem,
                          OutputFile& out);
+
+// Whether the output is where standard output goes ("-", /dev/stdout, or the same file by
+// another name): what the tool has to say must then go elsewhere.
+bool output_is_standard_output(const OutputFile& out);
 
 // The path under which the bytes are being written: the temporary, or the target itself.
 const char* output_writing_path(const OutputFile& out);

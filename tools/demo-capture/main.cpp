@@ -255,8 +255,7 @@ int capture_raw(const CaptureOptions& options, CaptureDemo& demo) {
   if (!output_dir_make(program, dir, made)) return exit_failure;
   Elapsed elapsed;
   // video, sound, frame table
-  OutputFile outputs[3] = {};
-  for (OutputFile& out : outputs) out.fd = -1, out.slot = -1;
+  OutputFile outputs[3];
   OutputFile& video = outputs[0];
   OutputFile& audio = outputs[1];
   OutputFile& table = outputs[2];
@@ -400,13 +399,18 @@ bool copy_into(const OutputFile& from, OutputFile& to) {
 
 int capture_video(const CaptureOptions& options, CaptureDemo& demo, const std::string& ffmpeg) {
   Elapsed elapsed;
-  OutputFile out{};
+  OutputFile out;
   if (!output_open(program, options.output, out)) return exit_failure;
+  // Standard output carries the shader logs.
+  if (output_is_standard_output(out)) {
+    fprintf(stderr, "%s: cannot write '%s': it is standard output, which carries the logs\n",
+            program, out.name.c_str());
+    output_discard(out);
+    return exit_failure;
+  }
   const bool in_place = out.kind == OutputKind::renamed;
-  OutputFile encoded{};  // what ffmpeg writes: the output's own temporary, or a scratch file
-  OutputFile audio{};
-  encoded.fd = audio.fd = -1;
-  encoded.slot = audio.slot = -1;
+  OutputFile encoded;  // what ffmpeg writes: the output's own temporary, or a scratch file
+  OutputFile audio;
   const auto fail = [&]() {
     output_discard(audio);
     output_discard(encoded);

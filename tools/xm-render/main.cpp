@@ -212,7 +212,7 @@ int render(const Options& options, Song* song) {
   OutputFile out;
   if (!output_open(program, options.output, out, options.input)) return exit_failure;
   // With the WAV on standard output, what the tool has to say goes to standard error.
-  FILE* report = out.kind == OutputKind::standard_output ? stderr : stdout;
+  FILE* report = output_is_standard_output(out) ? stderr : stdout;
 
   if (!audio_start_offline(song)) {
     fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
