@@ -32,18 +32,12 @@ const char capture_help_text[] =
     "song time reaches 58,000 ms, which the demo presents last.\n"
     "\n"
     "Options:\n"
-    "  -o OUT.mp4          encode with ffmpeg to an MP4 file: H.264 (yuv420p, constant
-"
-    "                      quality, CRF 18) and AAC (192 kbit/s, 44,100 Hz stereo); the file
-"
-    "                      appears only once it is complete, and an existing file is
-"
-    "                      replaced; a symbolic link is followed and stays, a device or FIFO
-"
-    "                      gets the finished file; - is refused: the MP4 is finished by
-"
-    "                      seeking back into it
-"
+    "  -o OUT.mp4          encode with ffmpeg to an MP4 file: H.264 (yuv420p, constant\n"
+    "                      quality, CRF 18) and AAC (192 kbit/s, 44,100 Hz stereo); the file\n"
+    "                      appears only once it is complete, and an existing file is\n"
+    "                      replaced; a symbolic link is followed and stays, a device or FIFO\n"
+    "                      gets the finished file; - is refused: the MP4 is finished by\n"
+    "                      seeking back into it\n"
     "  --raw DIR           write what would be encoded instead, without ffmpeg: DIR/video.rgb\n"
     "                      (the frames one after another, 8-bit RGB, top row first),\n"
     "                      DIR/audio.s16le (16-bit little-endian stereo at 44,100 Hz) and\n"
