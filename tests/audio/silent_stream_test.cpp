@@ -3,6 +3,7 @@
 // time line's end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,8 +44,9 @@ XmModuleSpec timing_module() {
   return module_spec;
 }
 
-int64_t clock_ns = 0;
-int64_t test_clock() { return clock_ns; }
+// Moved by the test, read by the render thread through the device.
+std::atomic<int64_t> clock_ns = 0;
+int64_t test_clock() { return clock_ns.load(); }
 
 // The test device's calls, with the silent device's position in place of the test's own.
 SilentDevice silent;
@@ -90,7 +92,7 @@ TEST(SilentStream, SongTimeFollowsTheClockToTheEnd) {
   clock_ns = 1'000'000;
   ASSERT_TRUE(silent_device_open(silent, WaveFormat{44100, 2, 16}, test_clock));
   ASSERT_TRUE(audio_start(song.get()));
-  const int64_t started_ns = clock_ns;
+  const int64_t started_ns = clock_ns.load();
   test_device_release_threads();
 
   // A step of 0.75 s, well within the buffer's 2 s, so that the thread misses no chunk.
