@@ -29,8 +29,7 @@ Record* allocate_record() {
 }
 
 // A texture that fails to decode or resample is still uploaded, empty, and draws black.
-void prepare_image(ImageEntry& entry) {
-  Texture* texture = allocate_record<Texture>();
+void prepare_image(ImageEntry& entry, Texture* texture) {
   texture_decode(texture, entry.png_bytes, entry.png_length);
   texture_resample(texture, texture_size, texture_size);
   texture->filter_mode = 0;
@@ -40,10 +39,16 @@ void prepare_image(ImageEntry& entry) {
 uint32_t image_worker_run(void* argument) {
   const ImageWorker& worker = *static_cast<const ImageWorker*>(argument);
   for (int32_t i = worker.first_image; i < image_table_size; i += worker.image_stride) {
-    prepare_image(image_table[i]);
+    // Without memory for the record the image is left to scene_create, which ends the
+    // process on the main thread if there is still none.
+    Texture* texture = static_cast<Texture*>(calloc(1, sizeof(Texture)));
+    if (texture != nullptr) prepare_image(image_table[i], texture);
   }
   return 0;
 }
+
+// The preparation whose workers may still run, for the exit below.
+ImagePreparation* running_preparation = nullptr;
 
 // After this every image a worker made is in its entry: joining orders the workers' writes
 // before what follows.
@@ -53,6 +58,13 @@ void image_workers_join(ImagePreparation& preparation) {
     preparation.threads[w] = nullptr;
   }
   preparation.worker_count = 0;
+  if (running_preparation == &preparation) running_preparation = nullptr;
+}
+
+// The window layer ends the process with exit when the window cannot open, while the workers
+// may still be decoding: they are waited for, so that none runs on into the process's teardown.
+void image_workers_join_at_exit() {
+  if (running_preparation != nullptr) image_workers_join(*running_preparation);
 }
 
 }  // namespace
@@ -70,6 +82,9 @@ void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count
         audio_platform.thread_create(image_worker_run, &preparation.workers[w]);
   }
   preparation.worker_count = count;
+  static bool exit_handler_set = false;
+  if (!exit_handler_set) exit_handler_set = std::atexit(image_workers_join_at_exit) == 0;
+  running_preparation = &preparation;
 }
 
 void scene_drop_images(ImagePreparation& preparation) {
@@ -83,7 +98,7 @@ void scene_drop_images(ImagePreparation& preparation) {
 Scene scene_create(ImagePreparation* preparation) {
   if (preparation != nullptr) image_workers_join(*preparation);
   for (ImageEntry& entry : image_table) {
-    if (entry.image_texture == nullptr) prepare_image(entry);
+    if (entry.image_texture == nullptr) prepare_image(entry, allocate_record<Texture>());
     texture_upload(entry.image_texture);
   }
 
