@@ -95,3 +95,6 @@ void platform_install() {
 }
 
 const char* platform_audio_error() { return no_sound_reason; }
+
+// The page runs without threads, so the images are prepared on the one there is.
+int32_t platform_processor_count() { return 1; }
