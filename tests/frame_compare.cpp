@@ -5,6 +5,12 @@
 #include <sstream>
 
 #include "app/image_table.h"
+#include "assets/assets.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+#include "player/memory_stream.h"
+#include "player/song.h"
+#include "player/xm_loader.h"
 #include "render/texture.h"
 
 namespace {
@@ -20,6 +26,22 @@ int sampled_texel(double coordinate) {
 }
 
 }  // namespace
+
+std::vector<uint32_t> chunk_end_times(int64_t count) {
+  memory_stream_install();
+  const MemoryStream module{module_xm_length, 0, module_xm};
+  Song* song = song_create(&module);
+  std::vector<uint32_t> times;
+  if (song != nullptr && audio_start_offline(song)) {
+    for (int64_t chunk = 0; chunk < count; ++chunk) {
+      if (chunk >= chunk_count) render_chunk();
+      times.push_back(
+          static_cast<uint32_t>(position_entry_load(position_table[chunk % chunk_count])));
+    }
+  }
+  song_free(song);
+  return times;
+}
 
 std::vector<uint8_t> resampled_image(int index) {
   Texture texture{};

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+// The song time at the end of each of the embedded module's first `count` chunks, from the
+// offline render through the audio stream: what the frame loop reads while each chunk plays.
+// Empty when the module does not play.
+std::vector<uint32_t> chunk_end_times(int64_t count);
+
 // image_table[index] decoded and resampled to 512 x 512 RGB; empty when that fails.
 std::vector<uint8_t> resampled_image(int index);
 

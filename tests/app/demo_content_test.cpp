@@ -12,25 +12,10 @@
 #include "app/image_table.h"
 #include "app/time_line.h"
 #include "render/gl_entry_points.h"
-#include "render/texture.h"
+#include "tests/frame_compare.h"
 #include "tests/render/gl_test_context.h"
 
 namespace {
-
-constexpr int texture_size = 512;
-
-// The image as the start-up makes its texture: decoded and resampled to 512 x 512.
-std::vector<uint8_t> resampled_image(int index) {
-  Texture texture{};
-  texture_decode(&texture, image_table[index].png_bytes, image_table[index].png_length);
-  EXPECT_EQ(texture_resample(&texture, texture_size, texture_size), 0);
-  std::vector<uint8_t> pixels;
-  if (texture.pixels != nullptr) {
-    pixels.assign(texture.pixels, texture.pixels + texture_size * texture_size * 3);
-  }
-  free(texture.pixels);
-  return pixels;
-}
 
 struct Case {
   uint32_t song_time_ms;

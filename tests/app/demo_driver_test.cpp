@@ -10,36 +10,15 @@
 
 #include "app/demo.h"
 #include "app/time_line.h"
-#include "assets/assets.h"
-#include "audio/settings.h"
 #include "audio/stream.h"
-#include "player/memory_stream.h"
-#include "player/song.h"
-#include "player/xm_loader.h"
 #include "tests/app/test_platform.h"
 #include "tests/audio/test_device.h"
+#include "tests/frame_compare.h"
 #include "tests/render/gl_test_context.h"
 
 namespace {
 
 constexpr uint32_t bytes_per_frame = 4;
-
-// The song time at the end of each of the embedded module's first `count` chunks, from the
-// offline render.
-std::vector<uint32_t> chunk_end_times(int64_t count) {
-  memory_stream_install();
-  const MemoryStream module{module_xm_length, 0, module_xm};
-  Song* song = song_create(&module);
-  std::vector<uint32_t> times;
-  if (song != nullptr && audio_start_offline(song)) {
-    for (int64_t chunk = 0; chunk < count; ++chunk) {
-      if (chunk >= chunk_count) render_chunk();
-      times.push_back(static_cast<uint32_t>(position_entry_load(position_table[chunk % 100])));
-    }
-  }
-  song_free(song);
-  return times;
-}
 
 class DemoDriver : public ::testing::Test {
  protected:

@@ -14,12 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/assets.h"
-#include "audio/settings.h"
-#include "audio/stream.h"
-#include "player/memory_stream.h"
-#include "player/song.h"
-#include "player/xm_loader.h"
 #include "tests/capture/capture_test_util.h"
 #include "tests/frame_compare.h"
 
@@ -28,26 +22,6 @@ namespace {
 constexpr int width = 1280;
 constexpr int height = 720;
 constexpr size_t frame_bytes = static_cast<size_t>(width) * height * 3;
-
-// Song times at the end of the first `count` chunks, rendered here through the audio
-// stream from the embedded module.
-std::vector<uint32_t> chunk_end_times(int64_t count) {
-  memory_stream_install();
-  const MemoryStream module{module_xm_length, 0, module_xm};
-  Song* song = song_create(&module);
-  std::vector<uint32_t> times;
-  if (song == nullptr || !audio_start_offline(song)) {
-    ADD_FAILURE() << "the module does not play";
-    song_free(song);
-    return times;
-  }
-  for (int64_t chunk = 0; chunk < count; ++chunk) {
-    if (chunk >= chunk_count) render_chunk();
-    times.push_back(static_cast<uint32_t>(position_table[chunk % chunk_count].time_ms));
-  }
-  song_free(song);
-  return times;
-}
 
 // The PCM data of a WAV file that xm-render wrote (16-bit stereo, a 44-byte header).
 std::vector<uint8_t> wav_data(const std::vector<uint8_t>& wav) {

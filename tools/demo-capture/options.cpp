@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* program = "demo-capture";
+constexpr const char* program = capture_program;
 constexpr int32_t min_fps = 30;
 constexpr int32_t max_fps = 240;
 constexpr int32_t min_size = 16;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+// The name the tool's messages start with.
+inline constexpr const char* capture_program = "demo-capture";
+
 struct CaptureOptions {
   const char* output = nullptr;   // -o
   const char* raw_dir = nullptr;  // --raw

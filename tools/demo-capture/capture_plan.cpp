@@ -1,0 +1,83 @@
+#include "tools/demo-capture/capture_plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/time_line.h"
+#include "audio/sample_rate.h"
+#include "audio/settings.h"
+#include "audio/stream.h"
+#include "tools/common/output_file.h"
+#include "tools/demo-capture/frame_clock.h"
+
+namespace {
+
+constexpr const char* program = capture_program;
+// The song time reaches the end after about a minute; this only guards against a song
+// time that never gets there.
+constexpr int64_t max_sound_seconds = int64_t{30} * 60;
+constexpr int bytes_per_audio_frame = 4;
+
+}  // namespace
+
+bool plan_capture(Song* song, int32_t fps, int64_t frame_limit, int audio_fd,
+                  std::vector<FramePlan>& frames, int64_t& audio_frames) {
+  if (!audio_start_offline(song)) {
+    fprintf(stderr, "%s: cannot set up the sound rendering\n", program);
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(chunk_frames) * bytes_per_audio_frame);
+  const int64_t max_chunks = max_sound_seconds * sample_rate / chunk_frames;
+  int64_t audio_needed = -1;  // known once the last video frame is
+  audio_frames = 0;
+  int64_t frame = 0;
+  for (int64_t chunk = 0; chunk < max_chunks; ++chunk) {
+    // The first chunk_count chunks are in the buffer already; each later one goes into the
+    // slot the device has just left, as the render thread renders it.
+    if (chunk >= chunk_count) render_chunk();
+    const int32_t slot = static_cast<int32_t>(chunk % chunk_count);
+    const uint32_t song_time = static_cast<uint32_t>(position_entry_load(position_table[slot]));
+    while (audio_needed < 0 && frame_chunk(frame, fps, chunk_frames) == chunk) {
+      frames.push_back({chunk, song_time});
+      ++frame;
+      if (time_line_finished(song_time) || frame == frame_limit) {
+        audio_needed = frames_audio_length(frame, fps);
+      }
+    }
+    int64_t count = chunk_frames;
+    if (audio_needed >= 0) count = std::min(count, audio_needed - audio_frames);
+    const int16_t* pcm = pcm_buffer + static_cast<size_t>(slot) * chunk_frames * 2;
+    for (int64_t i = 0; i < count * 2; ++i) {
+      const uint16_t value = static_cast<uint16_t>(pcm[i]);
+      bytes[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(value);
+      bytes[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    if (!output_write_fd(audio_fd, bytes.data(),
+                         static_cast<size_t>(count) * bytes_per_audio_frame)) {
+      fprintf(stderr, "%s: cannot write the sound: %s\n", program, strerror(errno));
+      audio_stop();
+      return false;
+    }
+    audio_frames += count;
+    if (audio_needed >= 0 && audio_frames >= audio_needed) {
+      audio_stop();
+      return true;
+    }
+  }
+  audio_stop();
+  fprintf(stderr, "%s: the song time never reached the end of the demo\n", program);
+  return false;
+}
+
+int64_t frame_limit_of(const CaptureOptions& options) {
+  if (options.seconds <= 0.0) return 0;
+  // Frames shown before S seconds; a whole number of frames is not rounded up by the
+  // product's last bit.
+  const double frames = options.seconds * options.fps;
+  return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(frames - 1e-9)));
+}

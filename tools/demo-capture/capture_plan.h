@@ -1,0 +1,24 @@
+// The capture's plan: the sound, rendered as the demo's audio stream renders it, and the
+// video frames that go with it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "player/song.h"
+#include "tools/demo-capture/options.h"
+
+// One video frame: when it is shown and which song time the frame loop reads then.
+struct FramePlan {
+  int64_t chunk;  // the overall chunk playing; -1 for a frame asked for by song time
+  uint32_t song_time_ms;
+};
+
+// Renders the sound as the audio stream does, from the advance fill of the whole buffer on,
+// writing it to audio_fd as far as the video reaches, and lists the video frames: from
+// frame 0 to the one whose song time reaches the end (or the frame limit).
+bool plan_capture(Song* song, int32_t fps, int64_t frame_limit, int audio_fd,
+                  std::vector<FramePlan>& frames, int64_t& audio_frames);
+
+// The frames --seconds asks for; 0 for up to the end of the demo.
+int64_t frame_limit_of(const CaptureOptions& options);
