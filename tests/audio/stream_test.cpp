@@ -26,18 +26,6 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
-// Empty patterns: no note sounds, so the timing is all there is to see.
-XmModuleSpec module_of(int patterns, int rows, uint16_t speed, uint16_t bpm) {
-  XmModuleSpec module_spec;
-  module_spec.patterns.resize(patterns);
-  for (auto& p : module_spec.patterns) p.rows = rows;
-  module_spec.orders.clear();
-  for (int p = 0; p < patterns; ++p) module_spec.orders.push_back(static_cast<uint8_t>(p));
-  module_spec.speed = speed;
-  module_spec.bpm = bpm;
-  return module_spec;
-}
-
 SongPtr load(const XmModuleSpec& module_spec) {
   const std::vector<uint8_t> bytes = xm_write(module_spec);
   memory_stream_install();
@@ -84,7 +72,7 @@ class Stream : public ::testing::Test {
 };
 
 TEST_F(Stream, SettingsAt44100) {
-  SongPtr song = load(module_of(1, 64, 6, 125));
+  SongPtr song = load(xm_silent_module(1, 64, 6, 125));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   EXPECT_EQ(chunk_frames, 884);  // 882 frames of 20 ms, rounded up to a multiple of 4
@@ -97,7 +85,7 @@ TEST_F(Stream, SettingsAt44100) {
 }
 
 TEST_F(Stream, StartSetsUpBuffersAndIndices) {
-  SongPtr song = load(module_of(1, 64, 6, 125));
+  SongPtr song = load(xm_silent_module(1, 64, 6, 125));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   ASSERT_NE(mix_buffer, nullptr);
@@ -116,7 +104,7 @@ TEST_F(Stream, StartSetsUpBuffersAndIndices) {
 }
 
 TEST_F(Stream, StartResetsVoicesAndChannels) {
-  SongPtr song = load(module_of(1, 64, 6, 125));
+  SongPtr song = load(xm_silent_module(1, 64, 6, 125));
   ASSERT_TRUE(song);
   for (Voice& v : voices) {
     v.index = -7;
@@ -153,7 +141,7 @@ TEST_F(Stream, StartResetsVoicesAndChannels) {
 //   chunk 51: 6 (0) + 835 (18) + 43 (0.98)   -> 988, only 18
 // 88,400 frames need 106 ticks; the last leaves 106 x 835 - 88,400 = 110 frames.
 TEST_F(Stream, PositionTableAtBpm132) {
-  SongPtr song = load(module_of(2, 64, 6, 132));
+  SongPtr song = load(xm_silent_module(2, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const std::vector<int32_t> times = position_times();
@@ -186,7 +174,7 @@ TEST_F(Stream, EveryRunDropsItsFractionOfAMillisecond) {
   const Case cases[] = {{132, 19, 38}, {250, 18, 36}, {125, 19, 38}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bpm);
-    SongPtr song = load(module_of(1, 64, 6, c.bpm));
+    SongPtr song = load(xm_silent_module(1, 64, 6, c.bpm));
     ASSERT_TRUE(song);
     ASSERT_TRUE(audio_start(song.get()));
     EXPECT_EQ(position_entry_load(position_table[0]), c.entry0);
@@ -195,7 +183,7 @@ TEST_F(Stream, EveryRunDropsItsFractionOfAMillisecond) {
 }
 
 TEST_F(Stream, FirstChunkBeginsWithARowTickOnRowZeroOfOrderZero) {
-  XmModuleSpec module_spec = module_of(2, 64, 6, 132);
+  XmModuleSpec module_spec = xm_silent_module(2, 64, 6, 132);
   module_spec.orders = {1, 0};  // order position 0 plays pattern 1
   SongPtr song = load(module_spec);
   ASSERT_TRUE(song);
@@ -221,7 +209,7 @@ TEST_F(Stream, FirstChunkBeginsWithARowTickOnRowZeroOfOrderZero) {
 }
 
 TEST_F(Stream, RenderChunkTouchesOnlyItsChunkAndWraps) {
-  SongPtr song = load(module_of(1, 64, 6, 132));
+  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const size_t chunk_values = static_cast<size_t>(chunk_frames) * 2;
@@ -256,7 +244,7 @@ TEST_F(Stream, RenderChunkTouchesOnlyItsChunkAndWraps) {
 }
 
 TEST_F(Stream, StartOnAPlayingSongRestartsFromTheBeginning) {
-  SongPtr song = load(module_of(2, 64, 6, 132));
+  SongPtr song = load(xm_silent_module(2, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const std::vector<int32_t> first = position_times();
@@ -276,7 +264,7 @@ TEST_F(Stream, StartOnAPlayingSongRestartsFromTheBeginning) {
 }
 
 TEST_F(Stream, StartWithANullSongChangesNothing) {
-  SongPtr song = load(module_of(1, 64, 6, 132));
+  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   render_chunk();
@@ -289,7 +277,7 @@ TEST_F(Stream, StartWithANullSongChangesNothing) {
 }
 
 TEST_F(Stream, StartWithAMissingStreamOperationFails) {
-  SongPtr song = load(module_of(1, 64, 6, 132));
+  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   using Clear = void (*)(StreamOps&);
   const Clear clears[] = {
@@ -313,7 +301,7 @@ TEST_F(Stream, StartWithAMissingStreamOperationFails) {
 }
 
 TEST_F(Stream, StopReleasesEverythingAndCanBeRepeated) {
-  SongPtr song = load(module_of(1, 64, 6, 132));
+  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   EXPECT_TRUE(audio_stop());  // nothing plays yet
   ASSERT_TRUE(audio_start(song.get()));
@@ -336,7 +324,7 @@ TEST_F(Stream, StopReleasesEverythingAndCanBeRepeated) {
 }
 
 TEST_F(Stream, StartOfflineFillsTheBufferLikeStart) {
-  SongPtr song = load(module_of(2, 64, 6, 132));
+  SongPtr song = load(xm_silent_module(2, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const std::vector<int32_t> started = position_times();

@@ -104,7 +104,7 @@ TEST(CliNumbers, RangesAreInclusiveAndExact) {
 class CliNumbersInTools : public ToolFiles {};
 
 TEST_F(CliNumbersInTools, EveryToolRefusesTheSameForms) {
-  const std::string module = write_file("song.xm", xm_write(silent_module(1, 4, 6)));
+  const std::string module = write_file("song.xm", xm_write(xm_silent_module(1, 4, 6)));
   const std::string out = dir_ + "/out.wav";
   struct Option {
     const char* tool;

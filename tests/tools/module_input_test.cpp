@@ -90,7 +90,7 @@ TEST_F(ModuleInput, AnEndlessStreamIsRefusedByItsFirstBytes) {
 
 // A stream that begins like a module but never ends is cut at the limit.
 TEST_F(ModuleInput, AStreamPastTheLimitIsRefusedAtTheLimit) {
-  const std::vector<uint8_t> module = xm_write(silent_module(1, 4, 6));
+  const std::vector<uint8_t> module = xm_write(xm_silent_module(1, 4, 6));
   for (const Tool& tool : tools(dir_)) {
     SCOPED_TRACE(tool.name);
     ToolIo io;
@@ -109,7 +109,7 @@ TEST_F(ModuleInput, AStreamPastTheLimitIsRefusedAtTheLimit) {
 
 // Sparse: 3 GiB that take no disk. The size refuses them before anything is read.
 TEST_F(ModuleInput, ALargeFileIsRefusedByItsSize) {
-  std::vector<uint8_t> module = xm_write(silent_module(1, 4, 6));
+  std::vector<uint8_t> module = xm_write(xm_silent_module(1, 4, 6));
   const std::string huge = write_file("huge.xm", module);
   ASSERT_EQ(truncate(huge.c_str(), int64_t{3} << 30), 0);
   // One byte past the limit is already too much; at the limit it would be read.

@@ -126,7 +126,7 @@ TEST_F(RenderOutput, StandardOutputThroughAPipeGetsTheSameFile) {
   cases.push_back({"sound, 3 s", sounding_module(), {"--seconds", "3"}, 132300});
   {
     // Rows 0, 1, 0, 1, 0, 1, 2, 3: the loop's replays are not an end.
-    XmModuleSpec module_spec = silent_module(1, 4, 1);
+    XmModuleSpec module_spec = xm_silent_module(1, 4, 1);
     xm_cell(module_spec.patterns[0], module_spec.channels, 0, 0).effect = effect_extended;
     xm_cell(module_spec.patterns[0], module_spec.channels, 1, 0).effect = effect_extended;
     xm_cell(module_spec.patterns[0], module_spec.channels, 1, 0).effect_param =
@@ -136,19 +136,19 @@ TEST_F(RenderOutput, StandardOutputThroughAPipeGetsTheSameFile) {
     cases.push_back({"pattern loop", module_spec, {}, 8 * 882});
   }
   {
-    XmModuleSpec module_spec = silent_module(3, 4, 1);
+    XmModuleSpec module_spec = xm_silent_module(3, 4, 1);
     xm_cell(module_spec.patterns[2], module_spec.channels, 0, 0).effect = effect_position_jump;
     xm_cell(module_spec.patterns[2], module_spec.channels, 0, 0).effect_param = 1;
     cases.push_back({"position jump back", module_spec, {}, 9 * 882});
   }
   {
-    XmModuleSpec module_spec = silent_module(1, 2, 1);
+    XmModuleSpec module_spec = xm_silent_module(1, 2, 1);
     xm_cell(module_spec.patterns[0], module_spec.channels, 0, 0).effect = effect_speed;
     xm_cell(module_spec.patterns[0], module_spec.channels, 0, 0).effect_param = 0x20;
     cases.push_back({"BPM change", module_spec, {}, 2 * 3445});
   }
   // Past the buffer filled in advance: 128 rows x 6 x 882 frames.
-  cases.push_back({"past the advance fill", silent_module(2, 64, 6), {}, 128 * 6 * 882});
+  cases.push_back({"past the advance fill", xm_silent_module(2, 64, 6), {}, 128 * 6 * 882});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     module_ = write_file("song.xm", xm_write(c.module_spec));

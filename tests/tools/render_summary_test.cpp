@@ -48,7 +48,7 @@ Levels levels_of(const std::vector<uint8_t>& module, int64_t frames) {
 
 // Channels playing a square wave at full volume together: loud enough to clamp.
 XmModuleSpec loud_module(int channels) {
-  XmModuleSpec module_spec = silent_module(1, 16, 6);
+  XmModuleSpec module_spec = xm_silent_module(1, 16, 6);
   module_spec.channels = static_cast<uint16_t>(channels);
   module_spec.patterns[0].cells.clear();
   XmInstrumentSpec instrument;
@@ -76,7 +76,7 @@ TEST_F(RenderSummary, PeakAndClampedSamplesAreThoseOfEveryValue) {
     bool clamps;
   };
   const Case cases[] = {
-      {"silent", silent_module(1, 8, 6), false},
+      {"silent", xm_silent_module(1, 8, 6), false},
       {"quiet", sounding_module(), false},
       {"two loud channels", loud_module(2), false},
       {"eight loud channels", loud_module(8), true},

@@ -7,19 +7,8 @@
 
 namespace fs = std::filesystem;
 
-XmModuleSpec silent_module(int patterns, int rows, uint16_t speed) {
-  XmModuleSpec module_spec;
-  module_spec.patterns.resize(patterns);
-  for (auto& p : module_spec.patterns) p.rows = rows;
-  module_spec.orders.clear();
-  for (int p = 0; p < patterns; ++p) module_spec.orders.push_back(static_cast<uint8_t>(p));
-  module_spec.speed = speed;
-  module_spec.bpm = 125;
-  return module_spec;
-}
-
 XmModuleSpec sounding_module() {
-  XmModuleSpec module_spec = silent_module(2, 8, 3);
+  XmModuleSpec module_spec = xm_silent_module(2, 8, 3);
   XmInstrumentSpec instrument;
   XmSampleSpec sample;
   for (int i = 0; i < 64; ++i) sample.values.push_back(static_cast<int16_t>((i - 32) * 512));

@@ -12,9 +12,6 @@
 #include "tests/tool_run.h"
 #include "tools/xm_writer/xm_writer.h"
 
-// Patterns of silent rows, one order each: only the timing decides the length.
-XmModuleSpec silent_module(int patterns, int rows, uint16_t speed);
-
 // One sample playing a ramp: sound, so that the bytes written say something.
 XmModuleSpec sounding_module();
 

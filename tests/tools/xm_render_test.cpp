@@ -28,18 +28,6 @@ std::string tag_at(const std::vector<uint8_t>& b, size_t at) {
   return std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4);
 }
 
-// Empty patterns: silence, so only the timing decides the length.
-XmModuleSpec module_of(int patterns, int rows, uint16_t speed, uint16_t bpm) {
-  XmModuleSpec module_spec;
-  module_spec.patterns.resize(patterns);
-  for (auto& p : module_spec.patterns) p.rows = rows;
-  module_spec.orders.clear();
-  for (int p = 0; p < patterns; ++p) module_spec.orders.push_back(static_cast<uint8_t>(p));
-  module_spec.speed = speed;
-  module_spec.bpm = bpm;
-  return module_spec;
-}
-
 void put_effect(XmModuleSpec& module_spec, int pattern, int row, uint8_t effect, uint8_t param) {
   PatternCell& cell = xm_cell(module_spec.patterns[pattern], module_spec.channels, row, 0);
   cell.effect = effect;
@@ -111,7 +99,7 @@ TEST_F(XmRender, HelpDescribesTheTool) {
 }
 
 TEST_F(XmRender, SecondsGiveExactlyThatManyFrames) {
-  const std::string in = write_file("song.xm", xm_write(module_of(1, 16, 6, 125)));
+  const std::string in = write_file("song.xm", xm_write(xm_silent_module(1, 16, 6, 125)));
   struct Case {
     const char* seconds;
     uint32_t frames;
@@ -150,39 +138,39 @@ TEST_F(XmRender, OnceThroughEndsWhereThePlayComesBack) {
   };
   std::vector<Case> cases;
   // 2 patterns of 4 rows at speed 6: 8 rows x 6 ticks x 882 frames, then the wrap.
-  cases.push_back({"wrap to order 0", module_of(2, 4, 6, 125), 8 * 6 * 882});
+  cases.push_back({"wrap to order 0", xm_silent_module(2, 4, 6, 125), 8 * 6 * 882});
   {
-    XmModuleSpec module_spec = module_of(3, 2, 1, 125);
+    XmModuleSpec module_spec = xm_silent_module(3, 2, 1, 125);
     module_spec.restart_position = 1;
     cases.push_back({"wrap to the restart position", module_spec, 6 * 882});
   }
   {
     // Rows 0, 1, 0, 1, 0, 1, 2, 3: the loop's replays are not an end.
-    XmModuleSpec module_spec = module_of(1, 4, 1, 125);
+    XmModuleSpec module_spec = xm_silent_module(1, 4, 1, 125);
     put_effect(module_spec, 0, 0, effect_extended, extended_pattern_loop << 4);
     put_effect(module_spec, 0, 1, effect_extended, extended_pattern_loop << 4 | 2);
     cases.push_back({"pattern loop", module_spec, 8 * 882});
   }
   {
     // Order 2's first row jumps back to order 1: 4 + 4 + 1 rows.
-    XmModuleSpec module_spec = module_of(3, 4, 1, 125);
+    XmModuleSpec module_spec = xm_silent_module(3, 4, 1, 125);
     put_effect(module_spec, 2, 0, effect_position_jump, 1);
     cases.push_back({"position jump back", module_spec, 9 * 882});
   }
   {
     // A break into rows not yet played goes on: (0,0), (0,1), (1,2), (1,3), then the wrap.
-    XmModuleSpec module_spec = module_of(2, 4, 1, 125);
+    XmModuleSpec module_spec = xm_silent_module(2, 4, 1, 125);
     put_effect(module_spec, 0, 1, effect_pattern_break, 0x02);
     cases.push_back({"pattern break forward", module_spec, 4 * 882});
   }
   {
     // F20 sets BPM 32 on its own row tick: both rows last 3,445 frames.
-    XmModuleSpec module_spec = module_of(1, 2, 1, 125);
+    XmModuleSpec module_spec = xm_silent_module(1, 2, 1, 125);
     put_effect(module_spec, 0, 0, effect_speed, 0x20);
     cases.push_back({"BPM change", module_spec, 2 * 3445});
   }
   // Longer than the buffer filled in advance: 128 rows x 6 x 882 = 677,376 frames.
-  cases.push_back({"past the advance fill", module_of(2, 64, 6, 125), 128 * 6 * 882});
+  cases.push_back({"past the advance fill", xm_silent_module(2, 64, 6, 125), 128 * 6 * 882});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +185,7 @@ TEST_F(XmRender, OnceThroughEndsWhereThePlayComesBack) {
 
 TEST_F(XmRender, SummaryGivesTheLengthAsMinutesSecondsMilliseconds) {
   // 128 rows at speed 6 and BPM 125: 677,376 frames, 15.36 s.
-  const std::string in = write_file("song.xm", xm_write(module_of(2, 64, 6, 125)));
+  const std::string in = write_file("song.xm", xm_write(xm_silent_module(2, 64, 6, 125)));
   const ToolRun r = run({in, "-o", dir_ + "/out.wav"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("length 0:15.360 (677376 frames)"), std::string::npos) << r.out;
@@ -206,10 +194,10 @@ TEST_F(XmRender, SummaryGivesTheLengthAsMinutesSecondsMilliseconds) {
 }
 
 TEST_F(XmRender, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
-  const std::string module = write_file("song.xm", xm_write(module_of(1, 4, 6, 125)));
+  const std::string module = write_file("song.xm", xm_write(xm_silent_module(1, 4, 6, 125)));
   const std::string text = write_file("notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
   // The loader refuses an instrument of more than 16 samples.
-  XmModuleSpec refused_spec = module_of(1, 4, 6, 125);
+  XmModuleSpec refused_spec = xm_silent_module(1, 4, 6, 125);
   refused_spec.instruments.resize(1);
   refused_spec.instruments[0].sample_count = 17;
   const std::string refused = write_file("refused.xm", xm_write(refused_spec));

@@ -186,3 +186,14 @@ std::vector<uint8_t> xm_write(const XmModuleSpec& module) {
   out.data.insert(out.data.end(), module.trailing.begin(), module.trailing.end());
   return out.data;
 }
+
+XmModuleSpec xm_silent_module(int patterns, int rows, uint16_t speed, uint16_t bpm) {
+  XmModuleSpec module_spec;
+  module_spec.patterns.resize(static_cast<size_t>(patterns));
+  for (auto& p : module_spec.patterns) p.rows = rows;
+  module_spec.orders.clear();
+  for (int p = 0; p < patterns; ++p) module_spec.orders.push_back(static_cast<uint8_t>(p));
+  module_spec.speed = speed;
+  module_spec.bpm = bpm;
+  return module_spec;
+}

@@ -80,3 +80,7 @@ struct XmModuleSpec {
 PatternCell& xm_cell(XmPatternSpec& pattern, int channels, int row, int channel);
 
 std::vector<uint8_t> xm_write(const XmModuleSpec& module);
+
+// `patterns` empty patterns of `rows` rows each, played in order: silence, so that only the
+// timing shows (speed, BPM and the length of the song).
+XmModuleSpec xm_silent_module(int patterns, int rows, uint16_t speed, uint16_t bpm = 125);
