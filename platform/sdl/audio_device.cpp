@@ -6,7 +6,10 @@
 // than the output can have played at its rate since the first callback (which a server's
 // buffering keeps below the count), but never more than a quarter of a second behind the
 // count either: an output that runs ahead of the clock (a file written flat out) must not
-// lap the looping buffer. Where SDL has no device to give, the silent device may stand in.
+// lap the looping buffer. SDL's disk and dummy drivers have no output clock: they take each
+// block as it is handed over, at a pace of SDL's own sleeps, so there the count less the
+// device buffer is what has been played. Where SDL has no device to give, the silent device
+// may stand in.
 #include <SDL.h>
 
 #include <algorithm>
@@ -35,6 +38,8 @@ struct WaveOut {
   uint32_t buffered_bytes;
   // The most the position trails the count.
   uint32_t most_behind_bytes;
+  // A real-time output, whose play rate bounds the position; not SDL's disk or dummy driver.
+  bool clock_bounds;
   uint32_t offset;  // the callback's place in the buffer
 };
 
@@ -128,6 +133,9 @@ WaveOut* sdl_wave_out_open(const WaveFormat* format) {
   device->buffered_bytes = obtained.size;
   device->most_behind_bytes =
       std::max(obtained.size, format->samples_per_second * format->channels * 2 / 4);
+  const char* driver = SDL_GetCurrentAudioDriver();
+  device->clock_bounds =
+      driver == nullptr || (strcmp(driver, "disk") != 0 && strcmp(driver, "dummy") != 0);
   // Cannot fail: the format has frames.
   silent_device_open(device->silent, *format, silent_clock_steady);
   return device;
@@ -166,9 +174,10 @@ uint32_t sdl_wave_out_position_bytes(WaveOut* device) {
   if (is_silent(device)) return silent_device_position_bytes(device->silent);
   const uint64_t handed = device->bytes.load(std::memory_order_acquire);
   if (handed <= device->buffered_bytes) return 0;
+  const uint64_t most = handed - device->buffered_bytes;
+  if (!device->clock_bounds) return static_cast<uint32_t>(most);
   const uint64_t by_clock =
       silent_device_frames_played(device->silent) * device->silent.bytes_per_frame;
-  const uint64_t most = handed - device->buffered_bytes;
   const uint64_t least =
       handed > device->most_behind_bytes ? handed - device->most_behind_bytes : 0;
   // Counting on past the buffer's length, and wrapping at 2^32 as a device's count does.
