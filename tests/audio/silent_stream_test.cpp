@@ -15,22 +15,11 @@
 #include "player/memory_stream.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
+#include "tests/audio/stream_test_util.h"
 #include "tests/audio/test_device.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
-
-struct SongDeleter {
-  void operator()(Song* song) const { song_free(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-SongPtr load(const XmModuleSpec& module_spec) {
-  const std::vector<uint8_t> bytes = xm_write(module_spec);
-  memory_stream_install();
-  const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
-  return SongPtr(song_create(&source));
-}
 
 // BPM 132, as the demo's own song: ticks of 835 frames, so the song time of a chunk
 // loses its fractions unevenly.
@@ -77,7 +66,7 @@ std::vector<int32_t> reference_times(Song* song, int32_t count) {
 }
 
 TEST(SilentStream, SongTimeFollowsTheClockToTheEnd) {
-  SongPtr song = load(timing_module());
+  SongPtr song = load_song(timing_module());
   ASSERT_NE(song, nullptr);
   audio_compute_settings();
   // 62 s of chunks and some.

@@ -16,22 +16,11 @@
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
+#include "tests/audio/stream_test_util.h"
 #include "tests/audio/test_device.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
-
-struct SongDeleter {
-  void operator()(Song* song) const { song_free(song); }
-};
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
-
-SongPtr load(const XmModuleSpec& module_spec) {
-  const std::vector<uint8_t> bytes = xm_write(module_spec);
-  memory_stream_install();
-  const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
-  return SongPtr(song_create(&source));
-}
 
 std::vector<int32_t> position_times() {
   std::vector<int32_t> times;
@@ -72,7 +61,7 @@ class Stream : public ::testing::Test {
 };
 
 TEST_F(Stream, SettingsAt44100) {
-  SongPtr song = load(xm_silent_module(1, 64, 6, 125));
+  SongPtr song = load_song(xm_silent_module(1, 64, 6, 125));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   EXPECT_EQ(chunk_frames, 884);  // 882 frames of 20 ms, rounded up to a multiple of 4
@@ -85,7 +74,7 @@ TEST_F(Stream, SettingsAt44100) {
 }
 
 TEST_F(Stream, StartSetsUpBuffersAndIndices) {
-  SongPtr song = load(xm_silent_module(1, 64, 6, 125));
+  SongPtr song = load_song(xm_silent_module(1, 64, 6, 125));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   ASSERT_NE(mix_buffer, nullptr);
@@ -104,7 +93,7 @@ TEST_F(Stream, StartSetsUpBuffersAndIndices) {
 }
 
 TEST_F(Stream, StartResetsVoicesAndChannels) {
-  SongPtr song = load(xm_silent_module(1, 64, 6, 125));
+  SongPtr song = load_song(xm_silent_module(1, 64, 6, 125));
   ASSERT_TRUE(song);
   for (Voice& v : voices) {
     v.index = -7;
@@ -141,7 +130,7 @@ TEST_F(Stream, StartResetsVoicesAndChannels) {
 //   chunk 51: 6 (0) + 835 (18) + 43 (0.98)   -> 988, only 18
 // 88,400 frames need 106 ticks; the last leaves 106 x 835 - 88,400 = 110 frames.
 TEST_F(Stream, PositionTableAtBpm132) {
-  SongPtr song = load(xm_silent_module(2, 64, 6, 132));
+  SongPtr song = load_song(xm_silent_module(2, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const std::vector<int32_t> times = position_times();
@@ -174,7 +163,7 @@ TEST_F(Stream, EveryRunDropsItsFractionOfAMillisecond) {
   const Case cases[] = {{132, 19, 38}, {250, 18, 36}, {125, 19, 38}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bpm);
-    SongPtr song = load(xm_silent_module(1, 64, 6, c.bpm));
+    SongPtr song = load_song(xm_silent_module(1, 64, 6, c.bpm));
     ASSERT_TRUE(song);
     ASSERT_TRUE(audio_start(song.get()));
     EXPECT_EQ(position_entry_load(position_table[0]), c.entry0);
@@ -185,7 +174,7 @@ TEST_F(Stream, EveryRunDropsItsFractionOfAMillisecond) {
 TEST_F(Stream, FirstChunkBeginsWithARowTickOnRowZeroOfOrderZero) {
   XmModuleSpec module_spec = xm_silent_module(2, 64, 6, 132);
   module_spec.orders = {1, 0};  // order position 0 plays pattern 1
-  SongPtr song = load(module_spec);
+  SongPtr song = load_song(module_spec);
   ASSERT_TRUE(song);
   std::vector<TickCall> calls;
   tick_calls = &calls;
@@ -209,7 +198,7 @@ TEST_F(Stream, FirstChunkBeginsWithARowTickOnRowZeroOfOrderZero) {
 }
 
 TEST_F(Stream, RenderChunkTouchesOnlyItsChunkAndWraps) {
-  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
+  SongPtr song = load_song(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const size_t chunk_values = static_cast<size_t>(chunk_frames) * 2;
@@ -244,7 +233,7 @@ TEST_F(Stream, RenderChunkTouchesOnlyItsChunkAndWraps) {
 }
 
 TEST_F(Stream, StartOnAPlayingSongRestartsFromTheBeginning) {
-  SongPtr song = load(xm_silent_module(2, 64, 6, 132));
+  SongPtr song = load_song(xm_silent_module(2, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const std::vector<int32_t> first = position_times();
@@ -264,7 +253,7 @@ TEST_F(Stream, StartOnAPlayingSongRestartsFromTheBeginning) {
 }
 
 TEST_F(Stream, StartWithANullSongChangesNothing) {
-  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
+  SongPtr song = load_song(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   render_chunk();
@@ -277,7 +266,7 @@ TEST_F(Stream, StartWithANullSongChangesNothing) {
 }
 
 TEST_F(Stream, StartWithAMissingStreamOperationFails) {
-  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
+  SongPtr song = load_song(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   using Clear = void (*)(StreamOps&);
   const Clear clears[] = {
@@ -301,7 +290,7 @@ TEST_F(Stream, StartWithAMissingStreamOperationFails) {
 }
 
 TEST_F(Stream, StopReleasesEverythingAndCanBeRepeated) {
-  SongPtr song = load(xm_silent_module(1, 64, 6, 132));
+  SongPtr song = load_song(xm_silent_module(1, 64, 6, 132));
   ASSERT_TRUE(song);
   EXPECT_TRUE(audio_stop());  // nothing plays yet
   ASSERT_TRUE(audio_start(song.get()));
@@ -324,7 +313,7 @@ TEST_F(Stream, StopReleasesEverythingAndCanBeRepeated) {
 }
 
 TEST_F(Stream, StartOfflineFillsTheBufferLikeStart) {
-  SongPtr song = load(xm_silent_module(2, 64, 6, 132));
+  SongPtr song = load_song(xm_silent_module(2, 64, 6, 132));
   ASSERT_TRUE(song);
   ASSERT_TRUE(audio_start(song.get()));
   const std::vector<int32_t> started = position_times();
