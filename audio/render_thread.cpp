@@ -10,6 +10,7 @@
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "audio/stream_device.h"
+#include "audio/stream_steer.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void render_chunk_in_thread(int32_t chunks) {
   const auto begin = std::chrono::steady_clock::now();
   const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
   playing_chunk.store(next == chunks ? 0 : next);
-  render_chunk();
+  render_chunk_steered();
   const auto took = std::chrono::steady_clock::now() - begin;
   const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
   const int32_t us32 = static_cast<int32_t>(std::min<int64_t>(us, INT32_MAX));
@@ -45,6 +46,7 @@ void render_chunk_in_thread(int32_t chunks) {
 void device_poll(int32_t chunks) {
   const int32_t playing = device_playing_chunk();
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
+  steering_apply(playing);
 }
 
 }  // namespace

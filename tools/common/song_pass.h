@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/order_start.h"
 #include "player/song.h"
 
 struct SongPass {
@@ -35,4 +36,7 @@ void song_pass_track(SongPass& pass, Song* song);
 // the song does not come back within max_frames. Which rows play and how long their ticks
 // last do not depend on the mixer, so the length is known before anything is rendered. The
 // song's tick function is left as it was; playback must start afresh afterwards.
-int64_t song_pass_length(Song* song, int64_t max_frames);
+// The pass begins at order position start_order, as song_start_at_order starts it with the
+// table (which may be null).
+int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order = 0,
+                         const OrderStart* table = nullptr);

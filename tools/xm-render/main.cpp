@@ -10,16 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_steer.h"
+#include "player/order_start.h"
 #include "player/song.h"
+#include "tools/common/channel_list.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/song_pass.h"
+#include "tools/xm-render/stems.h"
 
 namespace {
 
@@ -33,7 +38,8 @@ constexpr int progress_every_chunks = 25;
 constexpr int block_chunks = 64;
 
 const char help_text[] =
-    "Usage: xm-render IN.xm -o OUT.wav [--seconds N]\n"
+    "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--start ORDER] [--mute LIST]\n"
+    "                 [--solo LIST] [--stems DIR]\n"
     "       xm-render --help\n"
     "\n"
     "Renders an Extended Module (.xm) to a WAV file: 16-bit stereo PCM at 44,100 Hz, made\n"
@@ -47,6 +53,16 @@ const char help_text[] =
     "                 carries the final sizes, so a pipe gets a complete WAV file\n"
     "  --seconds N    render exactly N seconds (a number above 0, at most 1800); the\n"
     "                 song wraps to its restart position as often as needed\n"
+    "  --start ORDER  begin at order position ORDER (from 0, as xm-info and xm-play count\n"
+    "                 them), with the speed, BPM and global volume the song has when it\n"
+    "                 first gets there from its start, and every channel silent\n"
+    "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
+    "  --solo LIST    play only these channels (with --mute, less those it names)\n"
+    "  --stems DIR    also write each channel alone into DIR (made if missing), as\n"
+    "                 DIR/channel-01.wav and on: the same length as the mix, sample for\n"
+    "                 sample in step with it, so that they add up to it. A channel that\n"
+    "                 stays silent gets no file; a line says so. With --stems, -o may\n"
+    "                 be left out\n"
     "  -h, --help     show this text\n"
     "\n"
     "IN.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
@@ -75,8 +91,24 @@ struct Options {
   const char* input = nullptr;
   const char* output = nullptr;
   int64_t frames = 0;  // 0: the song once through
+  int64_t start_order = 0;
+  const char* stems = nullptr;
+  ChannelList mute;
+  ChannelList solo;
+  bool muting = false;
+  bool soloing = false;
   bool help = false;
 };
+
+// Reads a channel list option's argument; false after a usage error.
+bool parse_channels(const char* option, const char* text, ChannelList& list) {
+  std::string why;
+  if (channel_list_parse(text, list, why)) return true;
+  const std::string message = std::string(option) + " takes channel numbers from 1 and ranges " +
+                              "such as 1,3-5; " + why + ", in";
+  usage_error(message.c_str(), text);
+  return false;
+}
 
 // The frames of a number of seconds; 0 when the text is not one the tool accepts.
 int64_t parse_seconds(const char* text) {
@@ -109,6 +141,27 @@ int parse_options(int argc, char** argv, Options& options) {
         usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
         return exit_usage;
       }
+    } else if (strcmp(arg, "--start") == 0) {
+      if (i + 1 >= argc || !cli_parse_whole(argv[i + 1], 0, 255, options.start_order)) {
+        usage_error("--start takes an order position from 0 to 255, not",
+                    i + 1 < argc ? argv[i + 1] : "");
+        return exit_usage;
+      }
+      ++i;
+    } else if (strcmp(arg, "--mute") == 0 || strcmp(arg, "--solo") == 0) {
+      const bool mute = arg[2] == 'm';
+      if (i + 1 >= argc) {
+        usage_error(mute ? "--mute needs a list of channels" : "--solo needs a list of channels");
+        return exit_usage;
+      }
+      if (!parse_channels(arg, argv[++i], mute ? options.mute : options.solo)) return exit_usage;
+      (mute ? options.muting : options.soloing) = true;
+    } else if (strcmp(arg, "--stems") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        usage_error("--stems needs a directory");
+        return exit_usage;
+      }
+      options.stems = argv[++i];
     } else if (arg[0] == '-' && arg[1] != '\0') {
       usage_error("unknown option", arg);
       return exit_usage;
@@ -123,11 +176,11 @@ int parse_options(int argc, char** argv, Options& options) {
     usage_error("no input file given");
     return exit_usage;
   }
-  if (options.output == nullptr) {
-    usage_error("no output file given (-o OUT.wav)");
+  if (options.output == nullptr && options.stems == nullptr) {
+    usage_error("no output file given (-o OUT.wav, or --stems DIR)");
     return exit_usage;
   }
-  if (options.output[0] == '\0') {
+  if (options.output != nullptr && options.output[0] == '\0') {
     usage_error("the output file name is empty");
     return exit_usage;
   }
@@ -202,22 +255,31 @@ void convert_chunk_frames(int32_t chunk, int32_t frames, Levels& levels, Block& 
   block.used += values * 2;
 }
 
-int render(const Options& options, Song* song) {
-  const bool once_through = options.frames == 0;
-  // The length comes first, so that the header goes out ahead of the data: a pipe or a
-  // device cannot be rewound to fill it in afterwards.
-  const int64_t pass_end = once_through ? song_pass_length(song, max_frames) : -1;
-  const int64_t length = !once_through ? options.frames : pass_end >= 0 ? pass_end : max_frames;
+// What one rendered file came to.
+struct Rendered {
+  std::string name;  // for messages: "standard output" for -
+  int64_t frames = 0;
+  Levels levels;
+};
 
+// Renders the song, with the channels in `muted` unheard, into the output `name`: the
+// whole length, from the start the stream was given. Says why on failure and returns false;
+// with drop_silent, a render that stays silent is thrown away (silent set) rather than
+// committed.
+bool render_file(const char* name, const char* input, Song* song, int64_t length, uint32_t muted,
+                 bool drop_silent, Rendered& result, bool& silent, FILE*& report) {
+  silent = false;
   OutputFile out;
-  if (!output_open(program, options.output, out, options.input)) return exit_failure;
+  if (!output_open(program, name, out, input)) return false;
+  result.name = out.name;
   // With the WAV on standard output, what the tool has to say goes to standard error.
-  FILE* report = output_is_standard_output(out) ? stderr : stdout;
+  report = output_is_standard_output(out) ? stderr : stdout;
 
+  mixer_muted_channels.store(muted);
   if (!audio_start_offline(song)) {
-    fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
+    fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, input);
     output_discard(out);
-    return exit_failure;
+    return false;
   }
 
   const bool progress = progress_wanted();
@@ -226,8 +288,8 @@ int render(const Options& options, Song* song) {
                      static_cast<size_t>(block_chunks) * chunk_frames * bytes_per_frame);
   wav_header(block.bytes.data(), static_cast<uint32_t>(length * bytes_per_frame));
   block.used = wav_header_size;
-  Levels levels;
-  int64_t emitted = 0;
+  Levels& levels = result.levels;
+  int64_t& emitted = result.frames;
   const auto write_block = [&]() {
     const bool written = output_write(out, block.bytes.data(), block.used);
     block.used = 0;
@@ -248,17 +310,24 @@ int render(const Options& options, Song* song) {
     }
   }
   if (written && block.used > 0) written = write_block();
+  audio_stop();
   if (!written) {
     const int error = errno;
     if (progress) progress_clear();
     fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), strerror(error));
     output_discard(out);
-    return exit_failure;
+    return false;
   }
   if (progress) progress_clear();
+  if (drop_silent && levels.peak == 0) {
+    silent = true;
+    output_discard(out);
+    return true;
+  }
+  return output_commit(program, out);
+}
 
-  if (!output_commit(program, out)) return exit_failure;
-
+std::string peak_text(const Levels& levels) {
   char peak[64];
   if (levels.peak == 0) {
     snprintf(peak, sizeof peak, "-inf dBFS (0)");
@@ -266,12 +335,62 @@ int render(const Options& options, Song* song) {
     snprintf(peak, sizeof peak, "%.2f dBFS (%d)", 20.0 * std::log10(levels.peak / 32768.0),
              levels.peak);
   }
-  fprintf(report, "wrote %s\n", out.name.c_str());
-  fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
-          duration_text_frames(emitted).c_str(), static_cast<long long>(emitted),
-          once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "", peak,
-          static_cast<long long>(levels.clipped));
-  return exit_ok;
+  return peak;
+}
+
+int render(const Options& options, Song* song) {
+  uint32_t muted = 0;
+  if (!channel_list_muted(program, options.muting ? &options.mute : nullptr,
+                          options.soloing ? &options.solo : nullptr, song->channel_count, muted)) {
+    return exit_usage;
+  }
+  if (options.start_order >= song->song_length) {
+    const std::string message = "--start " + std::to_string(options.start_order) +
+                                " is past the song's last order position, " +
+                                std::to_string(song->song_length - 1);
+    usage_error(message.c_str());
+    return exit_usage;
+  }
+  const int32_t start = static_cast<int32_t>(options.start_order);
+  static OrderStart order_starts[order_start_count];
+  if (start > 0) song_order_starts(song, order_starts, max_frames);
+  stream_set_start(start, start > 0 ? order_starts : nullptr);
+
+  const bool once_through = options.frames == 0;
+  // The length comes first, so that the header goes out ahead of the data: a pipe or a
+  // device cannot be rewound to fill it in afterwards.
+  const int64_t pass_end =
+      once_through ? song_pass_length(song, max_frames, start, order_starts) : -1;
+  const int64_t length = !once_through ? options.frames : pass_end >= 0 ? pass_end : max_frames;
+  const char* cut = once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "";
+
+  FILE* report = stdout;
+  if (options.output != nullptr) {
+    Rendered mix;
+    bool silent = false;
+    if (!render_file(options.output, options.input, song, length, muted, false, mix, silent,
+                     report)) {
+      return exit_failure;
+    }
+    fprintf(report, "wrote %s\n", mix.name.c_str());
+    fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
+            duration_text_frames(mix.frames).c_str(), static_cast<long long>(mix.frames), cut,
+            peak_text(mix.levels).c_str(), static_cast<long long>(mix.levels.clipped));
+  }
+  if (options.stems == nullptr) return exit_ok;
+  const StemRender one = [&](const char* name, uint32_t stem_muted, bool& silent) {
+    Rendered stem;
+    FILE* stem_report = report;
+    if (!render_file(name, options.input, song, length, stem_muted, true, stem, silent,
+                     stem_report)) {
+      return false;
+    }
+    if (!silent) fprintf(report, "wrote %s, peak %s\n", name, peak_text(stem.levels).c_str());
+    return true;
+  };
+  return stems_write(program, options.stems, song->channel_count, muted, report, one)
+             ? exit_ok
+             : exit_failure;
 }
 
 }  // namespace
