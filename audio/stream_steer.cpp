@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "audio/hand_over.h"
 #include "audio/mixer.h"
@@ -32,6 +33,7 @@ struct StreamSnapshot {
 struct AtomicChunkView {
   std::atomic<int32_t> order;
   std::atomic<int32_t> row;
+  std::atomic<int32_t> seeks;
   std::atomic<uint8_t> levels[max_channels];
 };
 
@@ -41,6 +43,7 @@ constexpr uint32_t request_slots = 32;
 StreamSnapshot* snapshots = nullptr;  // one per chunk while steering is on
 AtomicChunkView views[chunk_count];
 std::atomic<bool> paused{false};
+int32_t seeks = 0;  // the render thread's own
 
 // One writer (steer_post), one reader (the render thread): head and tail only grow.
 std::atomic<uint32_t> requests[request_slots];
@@ -69,7 +72,8 @@ uint8_t channel_level(int32_t c, uint32_t muted) {
   uint32_t level = 0;
   for (const Voice* v : {&voices[c], &voices[c + twin_distance]}) {
     if (v->sample == nullptr) continue;
-    level = std::max({level, v->current_left >> 8, v->current_right >> 8});
+    // Both sides together, doubled: a voice at full volume comes to about 254 at any panning.
+    level = std::max(level, (v->current_left + v->current_right) >> 7);
   }
   return static_cast<uint8_t>(std::min<uint32_t>(level, 255));
 }
@@ -89,6 +93,7 @@ void keep(int32_t k) {
   }
   view.order.store(song->current_order, std::memory_order_relaxed);
   view.row.store(song->current_row, std::memory_order_relaxed);
+  view.seeks.store(seeks, std::memory_order_relaxed);
 }
 
 void restore(const StreamSnapshot& s) {
@@ -98,6 +103,7 @@ void restore(const StreamSnapshot& s) {
 }
 
 void seek_order(Song& song, int32_t order) {
+  ++seeks;
   voices_reset();
   channels_reset(song.channel_count);
   song_start_at_order(&song, order, stream_start_table);
@@ -105,6 +111,7 @@ void seek_order(Song& song, int32_t order) {
 
 // To a row of the order position playing, as a pattern break would: the notes sound on.
 void seek_row(Song& song, int32_t row) {
+  ++seeks;
   song.next_order = song.current_order;
   song.next_row = row;
   song.tick_counter = 0;
@@ -164,9 +171,11 @@ void steering_disable() {
 
 void steering_reset() {
   paused.store(false);
+  seeks = 0;
   for (AtomicChunkView& view : views) {
     view.order.store(-1, std::memory_order_relaxed);
     view.row.store(0, std::memory_order_relaxed);
+    view.seeks.store(0, std::memory_order_relaxed);
     for (std::atomic<uint8_t>& level : view.levels) level.store(0, std::memory_order_relaxed);
   }
   request_tail.store(request_head.load());
@@ -183,11 +192,12 @@ bool steer_post(SteerAction action, int32_t channel) {
 }
 
 ChunkView steering_chunk_view(int32_t k) {
-  ChunkView view{-1, 0, {}};
+  ChunkView view{-1, 0, 0, {}};
   if (k < 0 || k >= chunk_count) return view;
   const AtomicChunkView& from = views[k];
   view.order = from.order.load(std::memory_order_relaxed);
   view.row = from.row.load(std::memory_order_relaxed);
+  view.seeks = from.seeks.load(std::memory_order_relaxed);
   for (int c = 0; c < max_channels; ++c) {
     view.levels[c] = from.levels[c].load(std::memory_order_relaxed);
   }

@@ -45,6 +45,7 @@ bool steer_post(SteerAction action, int32_t channel = 0);
 struct ChunkView {
   int32_t order;
   int32_t row;
+  int32_t seeks;  // seeks made before the chunk was rendered: a change says a seek is heard
   uint8_t levels[32];
 };
 // The view of chunk k; order -1 before the chunk is rendered.

@@ -1,6 +1,7 @@
 #include "tools/common/channel_list.h"
 
 #include <string>
+#include <utility>
 
 #include "tools/common/cli.h"
 
@@ -63,6 +64,17 @@ bool channel_list_parse(const char* text, ChannelList& list, std::string& why) {
     }
     ++at;
   }
+}
+
+bool channel_list_option(const char* program, const char* option, const char* text,
+                         ChannelList& list) {
+  std::string why;
+  if (channel_list_parse(text, list, why)) return true;
+  const std::string message = std::string(option) +
+                              " takes channel numbers from 1 and ranges such as 1,3-5; " + why +
+                              ", in";
+  cli_usage_error(program, message.c_str(), text);
+  return false;
 }
 
 bool channel_list_muted(const char* program, const ChannelList* mute, const ChannelList* solo,

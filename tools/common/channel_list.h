@@ -14,6 +14,11 @@ struct ChannelList {
 // Reads a list. On a fault, false with why saying what is wrong ("channel 0", "range 5-3").
 bool channel_list_parse(const char* text, ChannelList& list, std::string& why);
 
+// Reads the argument of a channel list option (--mute, --solo); false after a usage error
+// that names the option and what is wrong.
+bool channel_list_option(const char* program, const char* option, const char* text,
+                         ChannelList& list);
+
 // The channels that stay unheard in a module of channel_count channels: those that mute
 // names, and with a solo list every channel it leaves out. False, after a usage error that
 // names the option and the module's channel count, when a list names a channel the module

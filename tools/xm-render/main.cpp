@@ -17,12 +17,12 @@
 #include "audio/stream_steer.h"
 #include "player/order_start.h"
 #include "player/song.h"
-#include "tools/common/channel_list.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
+#include "tools/common/song_options.h"
 #include "tools/common/song_pass.h"
 #include "tools/xm-render/stems.h"
 
@@ -91,24 +91,10 @@ struct Options {
   const char* input = nullptr;
   const char* output = nullptr;
   int64_t frames = 0;  // 0: the song once through
-  int64_t start_order = 0;
   const char* stems = nullptr;
-  ChannelList mute;
-  ChannelList solo;
-  bool muting = false;
-  bool soloing = false;
+  SongOptions song;  // --start, --mute, --solo
   bool help = false;
 };
-
-// Reads a channel list option's argument; false after a usage error.
-bool parse_channels(const char* option, const char* text, ChannelList& list) {
-  std::string why;
-  if (channel_list_parse(text, list, why)) return true;
-  const std::string message = std::string(option) + " takes channel numbers from 1 and ranges " +
-                              "such as 1,3-5; " + why + ", in";
-  usage_error(message.c_str(), text);
-  return false;
-}
 
 // The frames of a number of seconds; 0 when the text is not one the tool accepts.
 int64_t parse_seconds(const char* text) {
@@ -141,21 +127,9 @@ int parse_options(int argc, char** argv, Options& options) {
         usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
         return exit_usage;
       }
-    } else if (strcmp(arg, "--start") == 0) {
-      if (i + 1 >= argc || !cli_parse_whole(argv[i + 1], 0, 255, options.start_order)) {
-        usage_error("--start takes an order position from 0 to 255, not",
-                    i + 1 < argc ? argv[i + 1] : "");
-        return exit_usage;
-      }
-      ++i;
-    } else if (strcmp(arg, "--mute") == 0 || strcmp(arg, "--solo") == 0) {
-      const bool mute = arg[2] == 'm';
-      if (i + 1 >= argc) {
-        usage_error(mute ? "--mute needs a list of channels" : "--solo needs a list of channels");
-        return exit_usage;
-      }
-      if (!parse_channels(arg, argv[++i], mute ? options.mute : options.solo)) return exit_usage;
-      (mute ? options.muting : options.soloing) = true;
+    } else if (const OptionRead read = song_options_read(program, argc, argv, i, options.song);
+               read != OptionRead::not_mine) {
+      if (read == OptionRead::usage_error) return exit_usage;
     } else if (strcmp(arg, "--stems") == 0) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         usage_error("--stems needs a directory");
@@ -340,18 +314,8 @@ std::string peak_text(const Levels& levels) {
 
 int render(const Options& options, Song* song) {
   uint32_t muted = 0;
-  if (!channel_list_muted(program, options.muting ? &options.mute : nullptr,
-                          options.soloing ? &options.solo : nullptr, song->channel_count, muted)) {
-    return exit_usage;
-  }
-  if (options.start_order >= song->song_length) {
-    const std::string message = "--start " + std::to_string(options.start_order) +
-                                " is past the song's last order position, " +
-                                std::to_string(song->song_length - 1);
-    usage_error(message.c_str());
-    return exit_usage;
-  }
-  const int32_t start = static_cast<int32_t>(options.start_order);
+  if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
+  const int32_t start = static_cast<int32_t>(options.song.start_order);
   static OrderStart order_starts[order_start_count];
   if (start > 0) song_order_starts(song, order_starts, max_frames);
   stream_set_start(start, start > 0 ? order_starts : nullptr);
