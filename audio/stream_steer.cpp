@@ -96,8 +96,26 @@ void keep(int32_t k) {
   view.seeks.store(seeks, std::memory_order_relaxed);
 }
 
+// The playback fields alone: the module's own fields stay untouched, as other threads read
+// them.
+void playback_restore(Song& to, const Song& from) {
+  to.tick_frames_left = from.tick_frames_left;
+  to.tick_length = from.tick_length;
+  to.global_volume = from.global_volume;
+  to.global_volume_slide_param = from.global_volume_slide_param;
+  to.tick_counter = from.tick_counter;
+  to.speed = from.speed;
+  to.bpm = from.bpm;
+  to.current_row = from.current_row;
+  to.current_order = from.current_order;
+  to.pattern_delay = from.pattern_delay;
+  to.next_row = from.next_row;
+  to.next_order = from.next_order;
+  to.song_time_ms = from.song_time_ms;
+}
+
 void restore(const StreamSnapshot& s) {
-  *playing_song = s.song;
+  playback_restore(*playing_song, s.song);
   memcpy(channels, s.channels, sizeof s.channels);
   memcpy(voices, s.voices, sizeof s.voices);
 }
