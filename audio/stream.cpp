@@ -30,6 +30,7 @@ Song* playing_song = nullptr;
 std::atomic<int32_t> render_worst_chunk_us{0};
 
 AudioPlatform audio_platform;
+std::atomic<uint32_t> wave_buffer_written{0};
 
 WaveOut* wave_out = nullptr;
 bool host_polls = false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "audio/device.h"
 #include "audio/hand_over.h"
 #include "audio/mixer.h"
 #include "audio/settings.h"
@@ -228,15 +229,18 @@ uint32_t steering_muted() { return mixer_muted_channels.load(std::memory_order_r
 void render_chunk_steered() {
   if (snapshots == nullptr) {
     render_chunk();
-    return;
-  }
-  const int32_t k = write_chunk.load(std::memory_order_relaxed);
-  if (paused.load(std::memory_order_relaxed)) {
-    render_silence(k);
   } else {
-    render_chunk();
+    const int32_t k = write_chunk.load(std::memory_order_relaxed);
+    if (paused.load(std::memory_order_relaxed)) {
+      render_silence(k);
+    } else {
+      render_chunk();
+    }
+    keep(k);
   }
-  keep(k);
+  // Each chunk is published as soon as it is written: the device may reach the first chunk of
+  // a rewrite before the rest is done.
+  wave_buffer_written.fetch_add(1, std::memory_order_release);
 }
 
 void steering_apply(int32_t playing) {

@@ -274,7 +274,7 @@ TEST_F(XmPlayKeys, NextOrderIsHeardAtOnceAndSoundsAsARenderFromThere) {
   const int64_t typed = type("\033[C");
   wait_for_sound(frames_per_second);
   Frames sound;
-  EXPECT_EQ(finish(sound), 0) << output();
+  EXPECT_EQ(finish(sound), 0) << output() << read_text(dir_ + "/stderr");
   expect_terminal_restored();
 
   const int64_t changed = first_difference(sound, 0, plain, 0);
@@ -302,7 +302,7 @@ TEST_F(XmPlayKeys, PauseIsSilenceAndResumesWhereItStopped) {
   const int64_t resumed_at = type(" ");
   wait_for_sound(frames_per_second);
   Frames sound;
-  EXPECT_EQ(finish(sound), 0) << output();
+  EXPECT_EQ(finish(sound), 0) << output() << read_text(dir_ + "/stderr");
 
   const int64_t stopped = first_difference(sound, 0, plain, 0);
   int64_t silent = 0;
@@ -331,7 +331,7 @@ TEST_F(XmPlayKeys, MuteKeyEqualsTheMuteRender) {
   const int64_t typed = type("1");
   wait_for_sound(frames_per_second);
   Frames sound;
-  EXPECT_EQ(finish(sound), 0) << output();
+  EXPECT_EQ(finish(sound), 0) << output() << read_text(dir_ + "/stderr");
 
   const int64_t changed = first_difference(sound, 0, plain, 0);
   const int64_t same = first_difference(sound, changed, muted, changed);
