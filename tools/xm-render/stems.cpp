@@ -9,20 +9,23 @@
 
 bool stems_write(const char* program, const char* dir, int32_t channel_count, uint32_t muted,
                  FILE* report, const StemRender& render) {
+  // "stems/" names the same directory as "stems"; the files are named without a double slash.
+  std::string folder = dir;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   bool made = false;
-  if (!output_dir_make(program, dir, made)) return false;
+  if (!output_dir_make(program, folder, made)) return false;
   std::vector<std::string> written;
   int32_t silent_count = 0;
   for (int32_t c = 0; c < channel_count; ++c) {
-    const uint32_t alone = ~(uint32_t{1} << c);
     if ((muted & (uint32_t{1} << c)) != 0) continue;
+    const uint32_t alone = ~(uint32_t{1} << c);
     char base[32];
     snprintf(base, sizeof base, "/channel-%02d.wav", c + 1);
-    const std::string name = std::string(dir) + base;
+    const std::string name = folder + base;
     bool silent = false;
-    if (!render(name.c_str(), alone | muted, silent)) {
+    if (!render(name.c_str(), alone, silent)) {
       for (const std::string& stem : written) unlink(stem.c_str());
-      output_dir_remove(dir, made);
+      output_dir_remove(folder, made);
       return false;
     }
     if (silent) {
@@ -33,7 +36,8 @@ bool stems_write(const char* program, const char* dir, int32_t channel_count, ui
     }
   }
   output_dir_keep();
-  fprintf(report, "%zu stem%s in %s", written.size(), written.size() == 1 ? "" : "s", dir);
+  fprintf(report, "%zu stem%s in %s", written.size(), written.size() == 1 ? "" : "s",
+          folder.c_str());
   if (silent_count > 0)
     fprintf(report, ", %d silent channel%s left out", silent_count, silent_count == 1 ? "" : "s");
   fprintf(report, "\n");
