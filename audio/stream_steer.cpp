@@ -35,6 +35,7 @@ struct AtomicChunkView {
   std::atomic<int32_t> order;
   std::atomic<int32_t> row;
   std::atomic<int32_t> seeks;
+  std::atomic<bool> looping;
   std::atomic<uint8_t> levels[max_channels];
 };
 
@@ -95,6 +96,9 @@ void keep(int32_t k) {
   view.order.store(song->current_order, std::memory_order_relaxed);
   view.row.store(song->current_row, std::memory_order_relaxed);
   view.seeks.store(seeks, std::memory_order_relaxed);
+  bool looping = false;
+  for (int32_t c = 0; c < song->channel_count; ++c) looping = looping || channels[c].loop_count > 0;
+  view.looping.store(looping, std::memory_order_relaxed);
 }
 
 // The playback fields alone: the module's own fields stay untouched, as other threads read
@@ -195,6 +199,7 @@ void steering_reset() {
     view.order.store(-1, std::memory_order_relaxed);
     view.row.store(0, std::memory_order_relaxed);
     view.seeks.store(0, std::memory_order_relaxed);
+    view.looping.store(false, std::memory_order_relaxed);
     for (std::atomic<uint8_t>& level : view.levels) level.store(0, std::memory_order_relaxed);
   }
   request_tail.store(request_head.load());
@@ -211,12 +216,13 @@ bool steer_post(SteerAction action, int32_t channel) {
 }
 
 ChunkView steering_chunk_view(int32_t k) {
-  ChunkView view{-1, 0, 0, {}};
+  ChunkView view{-1, 0, 0, false, {}};
   if (k < 0 || k >= chunk_count) return view;
   const AtomicChunkView& from = views[k];
   view.order = from.order.load(std::memory_order_relaxed);
   view.row = from.row.load(std::memory_order_relaxed);
   view.seeks = from.seeks.load(std::memory_order_relaxed);
+  view.looping = from.looping.load(std::memory_order_relaxed);
   for (int c = 0; c < max_channels; ++c) {
     view.levels[c] = from.levels[c].load(std::memory_order_relaxed);
   }

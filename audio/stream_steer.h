@@ -46,6 +46,7 @@ struct ChunkView {
   int32_t order;
   int32_t row;
   int32_t seeks;  // seeks made before the chunk was rendered: a change says a seek is heard
+  bool looping;   // a pattern loop (E6x) is replaying rows
   uint8_t levels[32];
 };
 // The view of chunk k; order -1 before the chunk is rendered.

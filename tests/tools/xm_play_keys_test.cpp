@@ -134,7 +134,7 @@ class XmPlayKeys : public ::testing::Test {
 
   // Starts xm-play on a new pseudo-terminal (standard input and output), with the disk
   // driver writing to sound_; waits until it reads keys.
-  void start(const std::vector<std::string>& extra = {}) {
+  void start(const std::vector<std::string>& extra = {"--seconds", "60"}) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -143,7 +143,7 @@ class XmPlayKeys : public ::testing::Test {
     slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
     ASSERT_EQ(tcgetattr(slave_, &before_), 0);
-    std::vector<std::string> args{XM_PLAY_PATH, module_, "--seconds", "60"};
+    std::vector<std::string> args{XM_PLAY_PATH, module_};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -344,6 +344,30 @@ TEST_F(XmPlayKeys, MuteKeyEqualsTheMuteRender) {
   EXPECT_EQ(changed + same, static_cast<int64_t>(sound.size()));
   EXPECT_GE(same, frames_per_second / 2);
   EXPECT_NE(output().find("  m "), std::string::npos) << "the meter shows the mute";
+}
+
+// With keys, the song once through ends where the heard order positions come back.
+TEST_F(XmPlayKeys, WithKeysTheSongStillEndsOnceThrough) {
+  write_bytes(module_, xm_write(steady_module(1)));  // 1.92 s, then the wrap
+  const Frames once = rendered({});
+  start({});
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir_ + "/stderr");
+  // The reader may still be taking the last lines from the terminal.
+  for (int tries = 0; tries < 5000 && output().find("played ") == std::string::npos; ++tries) {
+    nap_ms(1);
+  }
+  EXPECT_NE(output().find(", the end of the song"), std::string::npos) << output();
+  const Frames sound =
+      frames_of(read_bytes(sound_), static_cast<size_t>(std::max<int64_t>(lead_bytes_, 0)));
+  const int64_t length = 32 * 2646;
+  printf("[ environment ] %.1f ms recorded for a song of %.1f ms\n",
+         ms(static_cast<int64_t>(sound.size())), ms(length));
+  ASSERT_GE(static_cast<int64_t>(sound.size()), length);
+  EXPECT_GE(first_difference(sound, 0, once, 0), length);
+  expect_terminal_restored();
 }
 
 // The terminal comes back as it was however the player ends.

@@ -202,30 +202,36 @@ bool same_line(const Status& a, const Status& b) {
          memcmp(a.view.levels, b.view.levels, sizeof a.view.levels) == 0;
 }
 
-// The order positions heard since the start or the last seek: hearing one again is the
-// song's end, as the pass counts it, at the resolution of the chunks.
+// The order positions heard since the start or the last seek: hearing one again, or a row
+// before the last one heard in the same order position other than through a pattern loop, is
+// the song's end, as the pass counts it, at the resolution of the chunks.
 struct HeardOrders {
   bool heard[256];
-  int32_t last;
+  int32_t last;  // order position, -1 for none
+  int32_t last_row;
   int32_t seeks;
 };
 
-// Looks at the chunks the device played since `from` up to `to`; true once one comes back to
-// an order position already heard, other than through a seek.
-bool heard_again(HeardOrders& h, int32_t from, int32_t to) {
-  for (int32_t c = from; c != to; c = c + 1 == chunk_count ? 0 : c + 1) {
-    const ChunkView view = steering_chunk_view(c);
-    if (view.order < 0) continue;
-    if (view.seeks != h.seeks) {
-      h = HeardOrders{};
-      h.seeks = view.seeks;
-      h.last = -1;
-    }
-    if (view.order == h.last) continue;
-    if (h.heard[view.order & 0xFF]) return true;
-    h.heard[view.order & 0xFF] = true;
-    h.last = view.order;
+// Looks at the chunk the device plays (the chunks before it are rewritten at once, so only
+// its view is sure to be the one heard); true once it comes back to where the song has been,
+// other than through a seek.
+bool heard_again(HeardOrders& h, int32_t chunk) {
+  const ChunkView view = steering_chunk_view(chunk);
+  if (view.order < 0) return false;
+  if (view.seeks != h.seeks) {
+    h = HeardOrders{};
+    h.seeks = view.seeks;
+    h.last = -1;
   }
+  if (view.order == h.last) {
+    if (view.row < h.last_row && !view.looping) return true;
+    h.last_row = view.row;
+    return false;
+  }
+  if (h.heard[view.order & 0xFF]) return true;
+  h.heard[view.order & 0xFF] = true;
+  h.last = view.order;
+  h.last_row = view.row;
   return false;
 }
 
@@ -274,7 +280,8 @@ End watch(const Options& options, const Song& song, bool keys, int64_t& played_f
     if (stop_signal != 0) return End::signal;
     if (keys && steer_from_keys()) return End::quit;
     const int32_t chunk = playing_chunk.load();
-    const bool back_again = keys && once_through && heard_again(heard, last_chunk, chunk);
+    const bool back_again =
+        keys && once_through && chunk != last_chunk && heard_again(heard, chunk);
     chunks_played += (chunk - last_chunk + chunk_count) % chunk_count;
     last_chunk = chunk;
     played_frames = chunks_played * chunk_frames;
