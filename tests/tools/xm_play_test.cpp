@@ -311,7 +311,11 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
       {"missing input", {missing}, 1, "xm-play: cannot open '" + missing + "'"},
       {"input is a directory", {dir_}, 1, "'" + dir_ + "'"},
       {"not a module", {text}, 1, "xm-play: '" + text + "' is not an XM module"},
-      {"refused module", {refused}, 1, "xm-play: '" + refused + "' could not be loaded"},
+      {"refused module",
+       {refused},
+       1,
+       "xm-play: '" + refused + "' is refused by the player: instrument 1 has 17 samples"},
+      {"-- makes the next argument a file name", {"--", "--loud"}, 1, "cannot open '--loud'"},
       {"no input", {}, 2, "no input file given"},
       {"two inputs", {module, module}, 2, "only one input file"},
       {"unknown option", {module, "--loud"}, 2, "unknown option '--loud'"},
@@ -319,6 +323,10 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
       {"--seconds abc", {module, "--seconds", "abc"}, 2, "'abc'"},
       {"--seconds 0", {module, "--seconds", "0"}, 2, "'0'"},
       {"--seconds past 30 minutes", {module, "--seconds", "1800.5"}, 2, "'1800.5'"},
+      {"--seconds below one frame",
+       {module, "--seconds", "0.00001"},
+       2,
+       "less than one frame (1/44100 s) in --seconds '0.00001'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

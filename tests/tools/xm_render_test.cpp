@@ -109,7 +109,8 @@ TEST_F(XmRender, SecondsGiveExactlyThatManyFrames) {
   const Case cases[] = {{"2", 88200, "0:02.000"},
                         {"0.5", 22050, "0:00.500"},
                         {"0.01", 441, "0:00.010"},
-                        {"3", 132300, "0:03.000"}};
+                        {"3", 132300, "0:03.000"},
+                        {"0.00002", 1, "0:00.000"}};  // 0.88 frames: one
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     const std::string out = dir_ + "/out.wav";
@@ -217,7 +218,10 @@ TEST_F(XmRender, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
       {"missing input", {missing, "-o", out}, 1, "'" + missing + "'"},
       {"input is a directory", {sub, "-o", out}, 1, "'" + sub + "'"},
       {"not a module", {text, "-o", out}, 1, "'" + text + "' is not an XM module"},
-      {"refused module", {refused, "-o", out}, 1, "'" + refused + "' could not be loaded"},
+      {"refused module",
+       {refused, "-o", out},
+       1,
+       "'" + refused + "' is refused by the player: instrument 1 has 17 samples (at most 16)"},
       {"no -o", {module}, 2, "no output file given"},
       {"-o without a name", {module, "-o"}, 2, "-o needs a file name"},
       {"no input", {"-o", out}, 2, "no input file given"},
@@ -230,6 +234,14 @@ TEST_F(XmRender, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
       {"--seconds 2x", {module, "-o", out, "--seconds", "2x"}, 2, "'2x'"},
       {"--seconds nan", {module, "-o", out, "--seconds", "nan"}, 2, "'nan'"},
       {"--seconds past 30 minutes", {module, "-o", out, "--seconds", "1800.5"}, 2, "'1800.5'"},
+      {"--seconds below one frame",
+       {module, "-o", out, "--seconds", "0.00001"},
+       2,
+       "less than one frame (1/44100 s) in --seconds '0.00001'"},
+      {"-- makes the next argument a file name",
+       {"-o", out, "--", "--loud"},
+       1,
+       "cannot open '--loud'"},
       {"output directory missing", {module, "-o", no_dir}, 1, "'" + no_dir + "'"},
       {"output is a directory", {module, "-o", sub}, 1, "'" + sub + "': it is a directory"},
       {"output is the input", {module, "-o", module}, 1, "'" + module + "': it is the input"},

@@ -20,6 +20,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/song_pass.h"
+#include "tools/common/standard_streams.h"
 
 namespace {
 
@@ -78,38 +79,36 @@ struct Options {
   bool help = false;
 };
 
-// The frames of a number of seconds; 0 when the text is not one the tool accepts.
-int64_t parse_seconds(const char* text) {
-  double seconds = 0.0;
-  if (!cli_parse_seconds(text, static_cast<double>(max_seconds), seconds)) return 0;
-  return static_cast<int64_t>(std::llround(seconds * sample_rate));
-}
-
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
+  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+    if (!options_done && strcmp(arg, "--") == 0) {
+      options_done = true;
+      continue;
+    }
+    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
+    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
       options.help = true;
       return exit_ok;
     }
-    if (strcmp(arg, "-o") == 0) {
+    if (option && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         usage_error("-o needs a file name");
         return exit_usage;
       }
       options.output = argv[++i];
-    } else if (strcmp(arg, "--seconds") == 0) {
+    } else if (option && strcmp(arg, "--seconds") == 0) {
       if (i + 1 >= argc) {
         usage_error("--seconds needs a number");
         return exit_usage;
       }
-      options.frames = parse_seconds(argv[++i]);
-      if (options.frames <= 0) {
-        usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
+      if (!cli_parse_frames(program, "--seconds", argv[++i], max_seconds, sample_rate,
+                            options.frames)) {
         return exit_usage;
       }
-    } else if (arg[0] == '-' && arg[1] != '\0') {
+    } else if (option) {
       usage_error("unknown option", arg);
       return exit_usage;
     } else if (options.input != nullptr) {
@@ -271,18 +270,19 @@ int render(const Options& options, Song* song) {
           duration_text_frames(emitted).c_str(), static_cast<long long>(emitted),
           once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "", peak,
           static_cast<long long>(levels.clipped));
-  return exit_ok;
+  return report == stdout ? standard_output_finish(program) : exit_ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  standard_streams_guard();
   Options options;
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
   if (options.help) {
     fputs(help_text, stdout);
-    return exit_ok;
+    return standard_output_finish(program);
   }
 
   output_signals_install();
