@@ -98,6 +98,7 @@ struct ToolRun {
   int exit_code;  // 128 + signal when it was killed
   std::string out;
   std::string err;
+  int signal;  // the signal that killed it, 0 when it exited
 };
 
 class XmPlay : public ::testing::Test {
@@ -155,12 +156,15 @@ class XmPlay : public ::testing::Test {
   }
 
   ToolRun finish(pid_t pid) {
-    ToolRun result{-1, "", ""};
+    ToolRun result{-1, "", "", 0};
     if (pid <= 0) return result;
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) {
+      result.exit_code = 128 + WTERMSIG(status);
+      result.signal = WTERMSIG(status);
+    }
     result.out = read_text(out_path());
     result.err = read_text(err_path());
     return result;
@@ -279,7 +283,8 @@ TEST_F(XmPlay, InterruptStopsCleanly) {
   EXPECT_TRUE(playing);
   kill(pid, SIGINT);
   const ToolRun r = finish(pid);
-  EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+  // It closes the device, says so, and then dies of the signal, as the shell expects.
+  EXPECT_EQ(r.signal, SIGINT) << "exit status " << r.exit_code << ": " << r.err;
   EXPECT_NE(r.out.find(", interrupted"), std::string::npos) << r.out;
 }
 

@@ -94,7 +94,9 @@ void expect_wav(const std::vector<uint8_t>& wav, uint32_t frames) {
 TEST_F(XmRender, HelpDescribesTheTool) {
   const ToolRun r = run({"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Usage: xm-render IN.xm -o OUT.wav [--seconds N]"), std::string::npos);
+  EXPECT_NE(
+      r.out.find("Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]"),
+      std::string::npos);
   EXPECT_NE(r.out.find("pattern loop"), std::string::npos);
 }
 
@@ -244,7 +246,12 @@ TEST_F(XmRender, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
        "cannot open '--loud'"},
       {"output directory missing", {module, "-o", no_dir}, 1, "'" + no_dir + "'"},
       {"output is a directory", {module, "-o", sub}, 1, "'" + sub + "': it is a directory"},
-      {"output is the input", {module, "-o", module}, 1, "'" + module + "': it is the input"},
+      // An .xm output names no sound format: --format lets it reach the check.
+      {"output is the input",
+       {module, "-o", module, "--format", "wav"},
+       1,
+       "'" + module + "': it is the input"},
+      {"output with an .xm extension", {module, "-o", module}, 2, "names no format"},
   };
   const std::set<std::string> before = names();
   for (const Case& c : cases) {
