@@ -182,6 +182,11 @@ TEST_F(ToolSignals, AFailedWriteToStandardOutputIsReported) {
        {"--help"},
        true,
        "Bad file descriptor"},
+      {"demo-capture --help to /dev/full",
+       DEMO_CAPTURE_PATH,
+       {"--help"},
+       false,
+       "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

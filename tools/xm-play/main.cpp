@@ -44,6 +44,7 @@ const char help_text[] =
     "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"
     "                 wraps to its restart position as often as needed\n"
     "  -h, --help     show this text\n"
+    "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
     "\n"
