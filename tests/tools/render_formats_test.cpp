@@ -180,9 +180,11 @@ class RenderFormats : public ToolFiles {
     scratch_ = root_ + "/scratch";
     fs::create_directory(scratch_);
   }
-  // xm-render with its scratch files in a directory of the test's own.
+  // xm-render with its scratch files in a directory of the test's own. Under the leak
+  // checker, what the codec libraries keep after a failed write is theirs (see the file).
   ToolRun render(const std::vector<std::string>& args, ToolIo io = {}) {
     io.env.push_back("TMPDIR=" + scratch_);
+    io.env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
     return run(XM_RENDER_PATH, args, io);
   }
   std::string render_to(const std::string& name, std::vector<std::string> extra = {}) {

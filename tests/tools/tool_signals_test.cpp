@@ -94,8 +94,8 @@ TEST_F(ToolSignals, ASignalIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(fs::file_size(out), wav_header_size + 2u * bytes_per_second);
 }
 
-// A file that is replaced keeps its mode, through a symbolic link as well; a new one gets
-// the usual mode of new files.
+// A file that is replaced keeps its permissions, through a symbolic link as well, but not a
+// set-user bit; a new one gets the usual mode of new files.
 TEST_F(ToolSignals, AReplacedFileKeepsItsMode) {
   const mode_t mask = umask(022);
   umask(mask);
@@ -107,6 +107,7 @@ TEST_F(ToolSignals, AReplacedFileKeepsItsMode) {
   const Case cases[] = {{"0600", 0600, false},
                         {"0640 through a link", 0640, true},
                         {"0755", 0755, false},
+                        {"04755: not the set-user bit", 04755, false},
                         {"new", 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,7 +128,7 @@ TEST_F(ToolSignals, AReplacedFileKeepsItsMode) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     struct stat info {};
     ASSERT_EQ(stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, c.before != 0 ? c.before : 0666 & ~mask);
+    EXPECT_EQ(info.st_mode & 07777, c.before != 0 ? c.before & 0777 : 0666 & ~mask);
     EXPECT_GT(info.st_size, 3);
   }
 }

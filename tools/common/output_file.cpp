@@ -167,7 +167,8 @@ bool output_open(const char* program, const char* name, OutputFile& out, const c
     }
     out.target = real;
     free(real);
-    return open_temp(program, out, static_cast<int>(info.st_mode & 07777));
+    // Its permissions, not a set-user or set-group bit: the new file may have another owner.
+    return open_temp(program, out, static_cast<int>(info.st_mode & 0777));
   }
   // A device, FIFO or socket: it stays what it is, and takes the bytes as they come.
   out.kind = OutputKind::direct;

@@ -121,10 +121,7 @@ volatile sig_atomic_t stop_signal = 0;
 
 void request_stop(int signal_number) { stop_signal = signal_number; }
 
-void install_signal_handlers() {
-  signals_catch({SIGINT, SIGTERM, SIGHUP}, request_stop);
-  signals_ignore_write_failures();
-}
+void install_signal_handlers() { signals_catch({SIGINT, SIGTERM, SIGHUP}, request_stop); }
 
 // The order position and row sounding at the end of each chunk, as order x 256 + row: the
 // status shows the entry of the chunk being played, as it shows that chunk's song time.
