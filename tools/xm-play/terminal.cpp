@@ -42,7 +42,8 @@ void stop_with_terminal(int /*signal_number*/) {
 void catch_unless_ignored(int signal_number, void (*handler)(int)) {
   struct sigaction before {};
   sigaction(signal_number, nullptr, &before);
-  if (before.sa_handler == SIG_IGN) return;
+  // Ignored, or caught by the tool itself, which then restores the terminal on its own way out.
+  if (before.sa_handler != SIG_DFL) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);

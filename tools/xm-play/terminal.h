@@ -24,7 +24,8 @@ struct KeyPress {
 // When standard input is a terminal: keys without echo and without waiting for a line
 // (Ctrl-C and the other signal keys keep working), the terminal's state kept to restore it.
 // Also restores it at exit and on SIGHUP, SIGQUIT and SIGABRT (then dies of the signal as
-// before; one ignored at start stays ignored), and around a stop by Ctrl-Z. False, and
+// before) where the tool has left them at their default action (one ignored stays ignored;
+// one the tool catches is the tool's to restore on), and around a stop by Ctrl-Z. False, and
 // nothing changed, when standard input is not a terminal.
 bool terminal_keys_begin();
 

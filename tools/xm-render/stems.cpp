@@ -7,8 +7,8 @@
 
 #include "tools/common/output_file.h"
 
-bool stems_write(const char* program, const char* dir, int32_t channel_count, uint32_t muted,
-                 FILE* report, const StemRender& render) {
+bool stems_write(const char* program, const char* dir, const char* extension, int32_t channel_count,
+                 uint32_t muted, FILE* report, const StemRender& render) {
   // "stems/" names the same directory as "stems"; the files are named without a double slash.
   std::string folder = dir;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -20,7 +20,7 @@ bool stems_write(const char* program, const char* dir, int32_t channel_count, ui
     if ((muted & (uint32_t{1} << c)) != 0) continue;
     const uint32_t alone = ~(uint32_t{1} << c);
     char base[32];
-    snprintf(base, sizeof base, "/channel-%02d.wav", c + 1);
+    snprintf(base, sizeof base, "/channel-%02d.%s", c + 1, extension);
     const std::string name = folder + base;
     bool silent = false;
     if (!render(name.c_str(), alone, silent)) {
