@@ -12,6 +12,19 @@ void cli_usage_error(const char* program, const char* message, const char* detai
   fprintf(stderr, "Try '%s --help'.\n", program);
 }
 
+bool cli_take_input(const char* program, const char* arg, const char*& input) {
+  if (arg[0] == '-' && arg[1] != '\0') {
+    cli_usage_error(program, "unknown option", arg);
+    return false;
+  }
+  if (input != nullptr) {
+    cli_usage_error(program, "only one input file can be given; a second was", arg);
+    return false;
+  }
+  input = arg;
+  return true;
+}
+
 bool cli_is_plain_decimal(const char* text) {
   if (text == nullptr) return false;
   int digits = 0;

@@ -12,6 +12,10 @@ inline constexpr int exit_usage = 2;    // bad arguments
 // and where help is.
 void cli_usage_error(const char* program, const char* message, const char* detail = nullptr);
 
+// An argument that is none of the tool's options: the one input file ("-" is standard
+// input). False, after saying so, for an unknown option or a second input.
+bool cli_take_input(const char* program, const char* arg, const char*& input);
+
 // Numbers on the command line are plain decimals: digits with at most one decimal point and
 // at least one digit ("60", "0.5", "2.", ".25"). Signs, blanks, exponents, hexadecimal and
 // the names of infinities are refused, so that every tool reads a number the same way and a

@@ -109,14 +109,8 @@ int parse_options(int argc, char** argv, Options& options) {
         usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
         return exit_usage;
       }
-    } else if (arg[0] == '-' && arg[1] != '\0') {
-      usage_error("unknown option", arg);
+    } else if (!cli_take_input(program, arg, options.input)) {
       return exit_usage;
-    } else if (options.input != nullptr) {
-      usage_error("only one input file can be given; a second was", arg);
-      return exit_usage;
-    } else {
-      options.input = arg;
     }
   }
   if (options.input == nullptr) {
