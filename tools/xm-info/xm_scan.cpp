@@ -67,10 +67,8 @@ void skip_cells(Cursor& in, uint32_t rows, uint32_t channels) {
   }
 }
 
-// Names the part being read the first time a read runs past the end.
-void note_end(const Cursor& in, XmScan& scan, const std::string& part) {
-  if (in.past_end && scan.ends_in.empty()) scan.ends_in = part;
-}
+// Whether the part just read is the first to run past the end; the caller then names it.
+bool ends_here(const Cursor& in, const XmScan& scan) { return in.past_end && scan.ends_in.empty(); }
 
 void scan_sample_data(Cursor& in, const XmScanSample& sample) {
   uint64_t bytes = sample.length_bytes;
@@ -91,10 +89,12 @@ bool scan_instrument(Cursor& in, XmScan& scan, XmScanInstrument& instrument) {
   seek(in, in.position + 23);
   instrument.sample_count = take_u16(in);
   if (instrument.sample_count > max_samples) return false;
-  const std::string part = "instrument " + std::to_string(scan.instruments.size() - 1);
+  const auto part = [&scan]() {
+    return "instrument " + std::to_string(scan.instruments.size() - 1);
+  };
   // With samples the loader reads its fields up to this far in, whatever the header's size.
   if (instrument.sample_count > 0 && start + instrument_fields_end > in.size) in.past_end = true;
-  note_end(in, scan, part + "'s header");
+  if (ends_here(in, scan)) scan.ends_in = part() + "'s header";
   seek(in, start + header_size);
   for (int s = 0; s < instrument.sample_count; ++s) {
     const uint64_t at = in.position;
@@ -108,11 +108,11 @@ bool scan_instrument(Cursor& in, XmScan& scan, XmScanInstrument& instrument) {
     seek(in, at + sample_header_size);
     instrument.samples.push_back(sample);
   }
-  note_end(in, scan, part + "'s sample headers");
+  if (ends_here(in, scan)) scan.ends_in = part() + "'s sample headers";
   for (size_t s = 0; s < instrument.samples.size(); ++s) {
     instrument.samples[s].data_offset = in.position;
     scan_sample_data(in, instrument.samples[s]);
-    note_end(in, scan, part + ", sample " + std::to_string(s) + "'s data");
+    if (ends_here(in, scan)) scan.ends_in = part() + ", sample " + std::to_string(s) + "'s data";
   }
   return true;
 }
@@ -141,7 +141,7 @@ XmScan xm_scan(const uint8_t* bytes, size_t size) {
   scan.speed = take_u16(in);
   scan.bpm = take_u16(in);
   take(in, 256);  // order table
-  note_end(in, scan, "the header");
+  if (ends_here(in, scan)) scan.ends_in = "the header";
   seek(in, 60 + uint64_t{header_size});
 
   for (int p = 0; p < scan.pattern_count; ++p) {
@@ -149,7 +149,7 @@ XmScan xm_scan(const uint8_t* bytes, size_t size) {
     const uint16_t rows = take_u16(in);
     const uint16_t packed_size = take_u16(in);
     if (packed_size != 0) skip_cells(in, rows, scan.channel_count);
-    note_end(in, scan, "pattern " + std::to_string(p));
+    if (ends_here(in, scan)) scan.ends_in = "pattern " + std::to_string(p);
   }
   scan.patterns_end = in.position;
 
