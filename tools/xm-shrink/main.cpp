@@ -18,7 +18,7 @@ constexpr const char* program = "xm-shrink";
 constexpr int64_t max_values_limit = 1 << 20;
 
 const char help_text[] =
-    "Usage: xm-shrink FILE -o OUT [--values N]\n"
+    "Usage: xm-shrink [--values N] -o OUT [--] FILE\n"
     "       xm-shrink --help\n"
     "\n"
     "Writes the Extended Module (.xm) FILE to OUT with every sample cut to its first N\n"
@@ -33,8 +33,9 @@ const char help_text[] =
     "  --values N    values kept of each sample, 2 to 1048576 (default 16)\n"
     "  -h, --help    show this text\n"
     "\n"
-    "FILE may be - for standard input. A module the player refuses, or one that ends\n"
-    "before the last byte the player reads of it, is refused.\n"
+    "FILE may be - for standard input; after -- every argument is a file name. A\n"
+    "module the player refuses, or one that ends before the last byte the player reads\n"
+    "of it, is refused.\n"
     "\n"
     "Exit status: 0 on success, 1 when the input cannot be read or is not a module that\n"
     "can be shrunk or the output cannot be written, 2 for bad arguments.\n";
@@ -52,19 +53,25 @@ void usage_error(const char* message, const char* detail = nullptr) {
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
+  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+    if (!options_done && strcmp(arg, "--") == 0) {
+      options_done = true;
+      continue;
+    }
+    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
+    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
       options.help = true;
       return exit_ok;
     }
-    if (strcmp(arg, "-o") == 0) {
+    if (option && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         usage_error("-o needs a file name");
         return exit_usage;
       }
       options.output = argv[++i];
-    } else if (strcmp(arg, "--values") == 0) {
+    } else if (option && strcmp(arg, "--values") == 0) {
       if (i + 1 >= argc) {
         usage_error("--values needs a number");
         return exit_usage;
@@ -75,8 +82,14 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.values = static_cast<uint32_t>(values);
-    } else if (!cli_take_input(program, arg, options.input)) {
+    } else if (option) {
+      usage_error("unknown option", arg);
       return exit_usage;
+    } else if (options.input != nullptr) {
+      usage_error("only one input file can be given; a second was", arg);
+      return exit_usage;
+    } else {
+      options.input = arg;
     }
   }
   if (options.input == nullptr) {

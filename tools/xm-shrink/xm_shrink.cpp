@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/xm-info/xm_scan.h"
+#include "tools/common/xm_scan.h"
 
 namespace {
 
