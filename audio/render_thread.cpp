@@ -45,8 +45,16 @@ void render_chunk_in_thread(int32_t chunks) {
 // One poll: every chunk the device has finished gets the song's next stretch at once; it is
 // heard one buffer later.
 void device_poll(int32_t chunks) {
-  const int32_t playing = device_playing_chunk();
+  int32_t playing = device_playing_chunk();
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
+  if (!steering_pending()) return;
+  // A change rewrites all but the playing chunk and the next: caught up afresh just before,
+  // so that the device cannot have moved on into the chunks rewritten while this thread was
+  // held up since the position was read.
+  for (int32_t now = device_playing_chunk(); now != playing; now = device_playing_chunk()) {
+    playing = now;
+    while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
+  }
   steering_apply(playing);
 }
 

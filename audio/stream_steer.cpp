@@ -215,6 +215,11 @@ bool steer_post(SteerAction action, int32_t channel) {
   return true;
 }
 
+bool steering_pending() {
+  return snapshots != nullptr && request_tail.load(std::memory_order_relaxed) !=
+                                     request_head.load(std::memory_order_acquire);
+}
+
 ChunkView steering_chunk_view(int32_t k) {
   ChunkView view{-1, 0, 0, false, {}};
   if (k < 0 || k >= chunk_count) return view;

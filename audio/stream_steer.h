@@ -56,6 +56,8 @@ ChunkView steering_chunk_view(int32_t k);
 bool steering_paused();
 uint32_t steering_muted();
 
+// Whether a change waits for the render thread.
+bool steering_pending();
 // For the stream's own files: renders chunk write_chunk (silence while paused) and keeps
 // its copy; without steering, render_chunk alone.
 void render_chunk_steered();
