@@ -119,6 +119,7 @@ const demoSound = {
   start: 0,        // the player's count at the write
   sent: 0,         // frames queued since the write
   heard: 0,        // the position last reported, in frames since the write
+  playedAtPoll: 0,  // the player's count, since the write, when it was reported
   seen: 0,         // the position the stream last polled, in frames since the write
   ring: null,      // {address, frames, chunkFrames} of the looping buffer in the wasm memory
   playing: false,
@@ -248,6 +249,8 @@ const demoSound = {
     this.start = this.played;
     this.sent = 0;
     this.heard = 0;
+    this.playedAtPoll = 0;
+    this.silent = 0;
     this.seen = 0;
     this.requests = 0;
     this.playing = true;
@@ -268,7 +271,8 @@ const demoSound = {
   position(heap) {
     if (!this.playing) return 0;
     this.topUp(heap);
-    const heard = this.played - this.start - this.latencyFrames();
+    this.playedAtPoll = this.played - this.start;
+    const heard = this.playedAtPoll - this.latencyFrames();
     if (heard > this.heard) this.heard = heard;
     this.seen = this.heard;
     return (this.heard * 4) >>> 0;
@@ -331,6 +335,7 @@ const demoSound = {
     return {
       played: this.played - this.start,
       heard: this.heard,
+      playedAtPoll: this.playedAtPoll,
       queued: this.sent - (this.played - this.start),
       silentFrames: this.silent,
       requests: this.requests,
