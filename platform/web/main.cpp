@@ -85,9 +85,15 @@ EMSCRIPTEN_KEEPALIVE int web_demo_start(const uint32_t* song_times, int32_t coun
 // another frame.
 EMSCRIPTEN_KEEPALIVE void web_demo_close() { stop(); }
 
-// The sound player asks for more: the stream renders what it has played.
-EMSCRIPTEN_KEEPALIVE void web_sound_poll() {
-  if (running) sound_poll();
+// The sound player asks for more: the stream renders what it has played. A hidden page
+// draws no frames, so the run's end comes from here then, or the song would play on past it.
+EMSCRIPTEN_KEEPALIVE void web_sound_poll(int32_t page_hidden) {
+  if (!running) return;
+  sound_poll();
+  if (page_hidden != 0 && pinned_times.empty() && time_line_finished(demo_song_time(demo))) {
+    demo.song_time_ms = demo_song_time(demo);
+    stop();
+  }
 }
 
 // The picture the run opens with, as a PNG in the program's data: the start screen shows it.

@@ -303,7 +303,7 @@ Module.onAbort = (what) => {
     demoPage.fail('The demo stopped: ' + what);
   }
 };
-demoSound.onRequest = () => Module._web_sound_poll();
+demoSound.onRequest = () => Module._web_sound_poll(document.hidden ? 1 : 0);
 
 demoPage.instructions();
 document.getElementById('start').addEventListener('click', () => demoPage.start(false));

@@ -428,6 +428,21 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
       await waitFor(page, () => demoTest.ended);
       await page.close();
     }
+
+    // Hidden over the end: the run ends there, not when the page shows again. The song time
+    // reaches 58,000 ms after 62.233 s of sound.
+    const { page } = await startPage(browser, url);
+    await waitFor(page, () => demoTest.songTimeMs >= 54000);
+    const show = await hideWays.front(browser, page);
+    await until(page, () => document.visibilityState === 'hidden');
+    await until(page, () => demoTest.ended);
+    const end = await look(page);
+    t.diagnostic(`hidden over the end: ended after ${frameMs(end.sound.played).toFixed(0)} ms ` +
+                 `of sound, the page ${end.visibility}`);
+    assert.equal(end.visibility, 'hidden');
+    assert.ok(frameMs(end.sound.played) < 62233 + 500, `${frameMs(end.sound.played)} ms of sound`);
+    assert.ok(frameMs(end.sound.silentFrames) < 50);
+    await show();
   });
 });
 
