@@ -28,11 +28,15 @@ std::vector<uint32_t> pinned_times;
 size_t next_pinned = 0;
 std::vector<uint8_t> kept_pixels;
 
+// Reads enough for a hidden spell of a minute and more at half a buffer a read; a bound,
+// should the stream stop polling while the clock runs on.
+constexpr int max_catch_up_reads = 64;
+
 // The stream renders what the device has played; a silent device back from a hidden spell
 // is polled until the stream has caught up with its clock.
 void sound_poll() {
   audio_poll();
-  while (web_wave_out_behind()) audio_poll();
+  for (int reads = 0; reads < max_catch_up_reads && web_wave_out_behind(); ++reads) audio_poll();
 }
 
 void stop() {
