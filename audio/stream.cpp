@@ -9,12 +9,13 @@
 
 #include "audio/device.h"
 #include "audio/hand_over.h"
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream_device.h"
-#include "audio/voice.h"
+#include "player/sample_rate.h"
+#include "player/voice.h"
 // The stream sits above the player: it refuses to start without the stream operations the
-// loader reads through, starts the Song's playback and resets the channels onto their voices.
+// loader reads through, starts the Song's playback, resets the channels onto their voices, and
+// leaves song_free the stop it calls.
 #include "player/channel.h"
 #include "player/memory_stream.h"
 #include "player/sequencer.h"
@@ -66,6 +67,14 @@ bool stream_ops_complete() {
          stream_ops.seek != nullptr && stream_ops.tell != nullptr;
 }
 
+// What song_free calls before it frees a Song (player/song.h): the render thread must be done
+// with the Song before anything goes.
+bool stop_before_song_free() {
+  while (render_busy.load(std::memory_order_acquire)) {
+  }
+  return audio_stop();
+}
+
 // A failed start leaves nothing half set up behind.
 bool start_failed() {
   audio_stop();
@@ -86,6 +95,7 @@ void voices_reset() {
 // the voices, the Song's start values, the channels and a zero-filled position table.
 bool playback_prepare(Song* song) {
   if (song == nullptr) return false;
+  song_render_stop = stop_before_song_free;
   audio_stop();
   if (!stream_ops_complete()) return false;
   audio_compute_settings();

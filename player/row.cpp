@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "audio/voice.h"
 #include "player/channel.h"
 #include "player/effect.h"
 #include "player/effect_step.h"
@@ -10,6 +9,7 @@
 #include "player/note.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/voice.h"
 #include "player/voice_update.h"
 #include "player/volume_column.h"
 

@@ -1,7 +1,7 @@
 #include "player/sequencer.h"
 
-#include "audio/sample_rate.h"
 #include "player/row.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "player/tick.h"
 

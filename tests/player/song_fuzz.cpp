@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/time_line.h"
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "player/sample_rate.h"
 #include "tools/common/output_file.h"
 #include "tools/demo-capture/frame_clock.h"
 

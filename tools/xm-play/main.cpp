@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "platform/sdl/sdl_audio.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"

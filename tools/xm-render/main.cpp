@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
