@@ -10,6 +10,7 @@
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "audio/stream_device.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ uint32_t render_thread_proc(void* /*argument*/) {
   const int32_t chunks = buffer_frames / chunk_frames;
   while (!stop_requested.load()) {
     device_poll(chunks);
-    audio_platform.sleep_ms(poll_interval_ms);
+    thread_platform.sleep_ms(poll_interval_ms);
   }
   render_finished.store(true);
   return 0;

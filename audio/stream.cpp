@@ -20,6 +20,7 @@
 #include "player/memory_stream.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "thread/thread.h"
 
 PositionEntry* position_table = nullptr;
 float* mix_buffer = nullptr;
@@ -40,7 +41,7 @@ namespace {
 void* mix_buffer_block = nullptr;
 
 WaveHeader wave_header;
-AudioThread* render_thread = nullptr;
+Thread* render_thread = nullptr;
 
 constexpr uint32_t stop_check_interval_ms = 10;
 
@@ -49,16 +50,17 @@ constexpr size_t mix_buffer_slack = 256;
 
 // A platform without threads leaves thread_create null; one with threads has all four
 // thread entries.
-bool platform_threaded() { return audio_platform.thread_create != nullptr; }
+bool platform_threaded() { return thread_platform.thread_create != nullptr; }
 
 bool platform_complete() {
   const AudioPlatform& p = audio_platform;
+  const ThreadPlatform& t = thread_platform;
   const bool device = p.wave_out_open != nullptr && p.wave_out_prepare != nullptr &&
                       p.wave_out_write != nullptr && p.wave_out_position_bytes != nullptr &&
                       p.wave_out_reset != nullptr && p.wave_out_unprepare != nullptr &&
                       p.wave_out_close != nullptr;
-  const bool threads = !platform_threaded() || (p.thread_set_time_critical != nullptr &&
-                                                p.thread_join != nullptr && p.sleep_ms != nullptr);
+  const bool threads = !platform_threaded() || (t.thread_set_time_critical != nullptr &&
+                                                t.thread_join != nullptr && t.sleep_ms != nullptr);
   return device && threads;
 }
 
@@ -167,10 +169,10 @@ bool audio_start(Song* song) {
     host_polls = true;
     return true;
   }
-  render_thread = audio_platform.thread_create(render_thread_proc, nullptr);
+  render_thread = thread_platform.thread_create(render_thread_proc, nullptr);
   // Without a thread the device would loop the first two seconds for ever.
   if (render_thread == nullptr) return start_failed();
-  audio_platform.thread_set_time_critical(render_thread);
+  thread_platform.thread_set_time_critical(render_thread);
   return true;
 }
 
@@ -189,8 +191,8 @@ bool audio_stop() {
   if (render_thread != nullptr) {
     // A thread that has not run yet leaves render_finished set; it sees stop_requested at
     // its first check. The join makes sure it is gone before anything it uses is.
-    while (!render_finished.load()) audio_platform.sleep_ms(stop_check_interval_ms);
-    audio_platform.thread_join(render_thread);
+    while (!render_finished.load()) thread_platform.sleep_ms(stop_check_interval_ms);
+    thread_platform.thread_join(render_thread);
     render_thread = nullptr;
   }
   free(mix_buffer_block);

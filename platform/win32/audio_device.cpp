@@ -14,6 +14,7 @@
 #include "audio/device.h"
 #include "audio/silent_device.h"
 #include "platform/win32/win32_audio.h"
+#include "thread/thread.h"
 
 static_assert(wave_header_begin_loop == WHDR_BEGINLOOP);
 static_assert(wave_header_end_loop == WHDR_ENDLOOP);
@@ -26,9 +27,9 @@ struct WaveOut {
   uint32_t bytes_per_frame;
 };
 
-struct AudioThread {
+struct Thread {
   HANDLE handle;
-  AudioThreadProc proc;
+  ThreadProc proc;
   void* argument;
 };
 
@@ -135,13 +136,13 @@ void win32_wave_out_close(WaveOut* device) {
 }
 
 DWORD WINAPI thread_start(LPVOID record) {
-  const AudioThread& thread = *static_cast<const AudioThread*>(record);
+  const Thread& thread = *static_cast<const Thread*>(record);
   return thread.proc(thread.argument);
 }
 
-AudioThread* win32_thread_create(AudioThreadProc proc, void* argument) {
+Thread* win32_thread_create(ThreadProc proc, void* argument) {
   if (proc == nullptr) return nullptr;
-  AudioThread* thread = static_cast<AudioThread*>(calloc(1, sizeof(AudioThread)));
+  Thread* thread = static_cast<Thread*>(calloc(1, sizeof(Thread)));
   if (thread == nullptr) return nullptr;
   thread->proc = proc;
   thread->argument = argument;
@@ -153,11 +154,11 @@ AudioThread* win32_thread_create(AudioThreadProc proc, void* argument) {
   return thread;
 }
 
-void win32_thread_set_time_critical(AudioThread* thread) {
+void win32_thread_set_time_critical(Thread* thread) {
   if (thread != nullptr) SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
 }
 
-void win32_thread_join(AudioThread* thread) {
+void win32_thread_join(Thread* thread) {
   if (thread == nullptr) return;
   WaitForSingleObject(thread->handle, INFINITE);
   CloseHandle(thread->handle);
@@ -177,8 +178,8 @@ void win32_audio_install(WhenNoDevice when) {
   audio_platform.wave_out_reset = win32_wave_out_reset;
   audio_platform.wave_out_unprepare = win32_wave_out_unprepare;
   audio_platform.wave_out_close = win32_wave_out_close;
-  audio_platform.thread_create = win32_thread_create;
-  audio_platform.thread_set_time_critical = win32_thread_set_time_critical;
-  audio_platform.thread_join = win32_thread_join;
-  audio_platform.sleep_ms = win32_sleep_ms;
+  thread_platform.thread_create = win32_thread_create;
+  thread_platform.thread_set_time_critical = win32_thread_set_time_critical;
+  thread_platform.thread_join = win32_thread_join;
+  thread_platform.sleep_ms = win32_sleep_ms;
 }
