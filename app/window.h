@@ -1,5 +1,6 @@
 // The output window and its OpenGL context. The driver is the one user; each platform folder
-// implements these operations once (platform/sdl/window.cpp, platform/win32/window.cpp).
+// implements these operations once (platform/sdl/window.cpp, platform/win32/window.cpp,
+// platform/web/window.cpp).
 //
 // Call order: window_construct, window_open, window_show, window_create_gl_context, then
 // window_swap_buffers and window_pump_messages once per frame, and window_destroy last.

@@ -2,14 +2,14 @@
 // buffer, a little ahead of its play position, and counts the frames it has played. Where
 // the page has no running context (no Web Audio, sound refused), the silent device stands
 // in, so that the picture still follows a play position. The browser gives the page no
-// threads without special server headers, so there are no thread entries: the frame polls
-// the stream (audio_poll).
+// threads without special server headers, so there are no thread entries (platform.cpp):
+// the frame polls the stream (audio_poll).
 #include <cstdint>
 #include <new>
 
-#include "app/platform.h"
 #include "audio/device.h"
 #include "audio/silent_device.h"
+#include "platform/web/web_audio.h"
 #include "platform/web/web_page.h"
 
 struct WaveOut {
@@ -82,7 +82,7 @@ void web_wave_out_close(WaveOut* device) {
 
 }  // namespace
 
-void platform_install() {
+void web_audio_install() {
   audio_platform = AudioPlatform{};
   audio_platform.wave_out_open = web_wave_out_open;
   audio_platform.wave_out_prepare = web_wave_out_prepare;
@@ -91,10 +91,6 @@ void platform_install() {
   audio_platform.wave_out_reset = web_wave_out_reset;
   audio_platform.wave_out_unprepare = web_wave_out_unprepare;
   audio_platform.wave_out_close = web_wave_out_close;
-  // No thread entries: the host polls.
 }
 
-const char* platform_audio_error() { return no_sound_reason; }
-
-// The page runs without threads, so the images are prepared on the one there is.
-int32_t platform_processor_count() { return 1; }
+const char* web_audio_error() { return no_sound_reason; }

@@ -1,6 +1,5 @@
-// The wave-out device over WinMM and the render thread over kernel threads: each entry of
-// audio_platform is one call of the system. Where WinMM has no device to give, the silent
-// device may stand in.
+// The wave-out device over WinMM: each entry of audio_platform is one call of the system. Where
+// WinMM has no device to give, the silent device may stand in.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <mmsystem.h>
@@ -13,8 +12,8 @@
 
 #include "audio/device.h"
 #include "audio/silent_device.h"
+#include "platform/win32/thread.h"
 #include "platform/win32/win32_audio.h"
-#include "thread/thread.h"
 
 static_assert(wave_header_begin_loop == WHDR_BEGINLOOP);
 static_assert(wave_header_end_loop == WHDR_ENDLOOP);
@@ -25,12 +24,6 @@ struct WaveOut {
   // The device's one header, kept from prepare to unprepare: WinMM holds on to it.
   WAVEHDR header;
   uint32_t bytes_per_frame;
-};
-
-struct Thread {
-  HANDLE handle;
-  ThreadProc proc;
-  void* argument;
 };
 
 namespace {
@@ -135,38 +128,6 @@ void win32_wave_out_close(WaveOut* device) {
   delete device;
 }
 
-DWORD WINAPI thread_start(LPVOID record) {
-  const Thread& thread = *static_cast<const Thread*>(record);
-  return thread.proc(thread.argument);
-}
-
-Thread* win32_thread_create(ThreadProc proc, void* argument) {
-  if (proc == nullptr) return nullptr;
-  Thread* thread = static_cast<Thread*>(calloc(1, sizeof(Thread)));
-  if (thread == nullptr) return nullptr;
-  thread->proc = proc;
-  thread->argument = argument;
-  thread->handle = CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
-  if (thread->handle == nullptr) {
-    free(thread);
-    return nullptr;
-  }
-  return thread;
-}
-
-void win32_thread_set_time_critical(Thread* thread) {
-  if (thread != nullptr) SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
-}
-
-void win32_thread_join(Thread* thread) {
-  if (thread == nullptr) return;
-  WaitForSingleObject(thread->handle, INFINITE);
-  CloseHandle(thread->handle);
-  free(thread);
-}
-
-void win32_sleep_ms(uint32_t milliseconds) { Sleep(milliseconds); }
-
 }  // namespace
 
 void win32_audio_install(WhenNoDevice when) {
@@ -178,8 +139,5 @@ void win32_audio_install(WhenNoDevice when) {
   audio_platform.wave_out_reset = win32_wave_out_reset;
   audio_platform.wave_out_unprepare = win32_wave_out_unprepare;
   audio_platform.wave_out_close = win32_wave_out_close;
-  thread_platform.thread_create = win32_thread_create;
-  thread_platform.thread_set_time_critical = win32_thread_set_time_critical;
-  thread_platform.thread_join = win32_thread_join;
-  thread_platform.sleep_ms = win32_sleep_ms;
+  win32_thread_install();
 }
