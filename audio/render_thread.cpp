@@ -19,18 +19,18 @@ constexpr uint32_t poll_interval_ms = 5;
 // The chunk the device is playing: the byte count keeps growing past the buffer's length.
 int32_t device_playing_chunk() {
   const uint32_t bytes = audio_platform.wave_out_position_bytes(wave_out);
-  const uint32_t frame = bytes / bytes_per_frame % static_cast<uint32_t>(buffer_frames);
+  const uint32_t frame = bytes / pcm_frame_bytes % static_cast<uint32_t>(buffer_frames);
   return static_cast<int32_t>(frame) / chunk_frames;
 }
 
 // render_chunk as the render thread (or a host's poll) runs it. playing_chunk moves on to the chunk
 // after this one before this chunk's entry is rewritten: the device has finished this chunk, so the
 // picture never reads an entry while it changes.
-void render_chunk_in_thread(int32_t chunks) {
+void render_chunk_in_thread() {
   render_busy.store(true);
   const auto begin = std::chrono::steady_clock::now();
   const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
-  playing_chunk.store(next == chunks ? 0 : next);
+  playing_chunk.store(next == chunk_count ? 0 : next);
   render_chunk();
   const auto took = std::chrono::steady_clock::now() - begin;
   const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
@@ -43,18 +43,17 @@ void render_chunk_in_thread(int32_t chunks) {
 
 // One poll: every chunk the device has finished gets the song's next stretch at once; it is
 // heard one buffer later.
-void device_poll(int32_t chunks) {
+void device_poll() {
   const int32_t playing = device_playing_chunk();
-  while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
+  while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread();
 }
 
 }  // namespace
 
 uint32_t render_thread_proc(void* /*argument*/) {
   render_finished.store(false);
-  const int32_t chunks = buffer_frames / chunk_frames;
   while (!stop_requested.load()) {
-    device_poll(chunks);
+    device_poll();
     thread_platform.sleep_ms(poll_interval_ms);
   }
   render_finished.store(true);
@@ -62,5 +61,5 @@ uint32_t render_thread_proc(void* /*argument*/) {
 }
 
 void audio_poll() {
-  if (host_polls) device_poll(buffer_frames / chunk_frames);
+  if (host_polls) device_poll();
 }

@@ -144,7 +144,7 @@ bool device_open() {
 void device_prepare() {
   wave_header = WaveHeader{};
   wave_header.data = pcm_buffer;
-  wave_header.length_bytes = static_cast<uint32_t>(buffer_frames) * bytes_per_frame;
+  wave_header.length_bytes = static_cast<uint32_t>(buffer_frames) * pcm_frame_bytes;
   wave_header.flags = wave_header_begin_loop | wave_header_end_loop;
   wave_header.loops = wave_header_loop_forever;
   audio_platform.wave_out_prepare(wave_out, &wave_header);

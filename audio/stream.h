@@ -39,6 +39,8 @@ extern float* mix_buffer;
 // buffer_frames 16-bit stereo frames, left then right: what the device plays; null when
 // stopped.
 extern int16_t* pcm_buffer;
+// The bytes of one frame of pcm_buffer: two 16-bit values.
+inline constexpr uint32_t pcm_frame_bytes = 4;
 
 // The chunk that render_chunk renders next, 0..chunk_count - 1. Written by the render
 // thread once it runs; others may watch it.

@@ -21,13 +21,12 @@
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
+#include "tools/common/play_options.h"
 #include "tools/common/song_pass.h"
 
 namespace {
 
 constexpr const char* program = "xm-play";
-constexpr int64_t max_seconds = 30 * 60;
-constexpr int64_t max_frames = max_seconds * sample_rate;
 constexpr long watch_interval_ns = 10 * 1000 * 1000;
 
 const char help_text[] =
@@ -62,56 +61,15 @@ const char help_text[] =
     "a module or there is no sound device, 2 for bad arguments, 128 + the signal number when\n"
     "stopped by Ctrl-C (SIGINT) or SIGTERM.\n";
 
-void usage_error(const char* message, const char* detail = nullptr) {
-  cli_usage_error(program, message, detail);
-}
-
-struct Options {
-  const char* input = nullptr;
-  int64_t frames = 0;  // 0: the song once through
-  bool help = false;
-};
-
-// The frames of a number of seconds; 0 when the text is not one the tool accepts.
-int64_t parse_seconds(const char* text) {
-  double seconds = 0.0;
-  if (!cli_parse_seconds(text, static_cast<double>(max_seconds), seconds)) return 0;
-  return static_cast<int64_t>(std::llround(seconds * sample_rate));
-}
+using Options = PlayOptions;
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-      options.help = true;
-      return exit_ok;
-    }
-    if (strcmp(arg, "--seconds") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--seconds needs a number");
-        return exit_usage;
-      }
-      options.frames = parse_seconds(argv[++i]);
-      if (options.frames <= 0) {
-        usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
-        return exit_usage;
-      }
-    } else if (arg[0] == '-' && arg[1] != '\0') {
-      usage_error("unknown option", arg);
-      return exit_usage;
-    } else if (options.input != nullptr) {
-      usage_error("only one input file can be given; a second was", arg);
-      return exit_usage;
-    } else {
-      options.input = arg;
-    }
+    if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
+    if (options.help) return exit_ok;
   }
-  if (options.input == nullptr) {
-    usage_error("no input file given");
-    return exit_usage;
-  }
-  return exit_ok;
+  return play_options_complete(program, options) ? exit_ok : exit_usage;
 }
 
 volatile sig_atomic_t stop_signal = 0;
@@ -202,7 +160,7 @@ enum class End { seconds, song_end, time_limit, signal };
 End watch(const Options& options, const Song& song, int64_t& played_frames) {
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const bool once_through = options.frames == 0;
-  const int64_t limit = once_through ? max_frames : options.frames;
+  const int64_t limit = once_through ? play_max_frames : options.frames;
   int32_t last_chunk = 0;
   int64_t chunks_played = 0;
   Status shown{-1, -1, -1};
