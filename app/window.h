@@ -29,9 +29,12 @@ struct DemoWindow {
   void* gl_context;      // null until created, and when creating it failed
 };
 
-// 1 while the key is down, by the platform's key code below 256.
+// 1 while the key is down, by the platform's key code below 256. Every window layer keeps it,
+// for a host that wants more keys; the demo reacts to Escape alone, in the pump, so only the
+// window tests read it.
 extern uint8_t key_down[256];
-// Whether the context offers multisampling; nothing asks for it.
+// Whether the context offers multisampling, set at context creation. The demo draws without
+// multisampling and reads it nowhere; it stays so that a host can ask.
 extern bool multisample_supported;
 
 void window_construct(DemoWindow& window);

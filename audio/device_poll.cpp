@@ -1,5 +1,5 @@
-// The render thread and the host's poll: both watch the device's position and render every
-// chunk it has finished.
+// The device poll, as the render thread runs it every 5 ms and as a host without one runs it
+// (audio_poll): both watch the device's position and render every chunk it has finished.
 #include <algorithm>
 #include <chrono>
 #include <climits>
