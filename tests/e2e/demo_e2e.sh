@@ -40,8 +40,7 @@ screen_check=$tools/demo_screen_check
 hang_guard_seconds=240
 title='^Afterimage$'
 bytes_per_second=176400
-# A screenshot for every 1.5 s of sound, or of song time.
-shot_step_bytes=264600
+# A screenshot for every 1.5 s of song time.
 shot_step_ms=1500
 # What SDL asks the sound device's callback for at a time: 512 frames.
 device_block_bytes=2048
@@ -158,11 +157,16 @@ escape_once_sounding() {
 case $case_name in
 full)
   start_display 1280x720x24
-  start_demo env DEMO_UNATTENDED=1
+  start_demo env DEMO_UNATTENDED=1 DEMO_FRAME_LOG="$frame_log"
   window=$(find_window)
   [ -n "$window" ] || fail "no demo window appeared"
   list=$work/shots.txt
-  take_screenshots "$window" "$list" sound_bytes "$shot_step_bytes" check_sound
+  wait_first_frame "$frame_log"
+  # The shots are placed by the song time the demo logged: SDL hands the disk driver's file
+  # its blocks late by a varying amount (on a busy machine the file trailed the device's
+  # position by 16 KB, 93 ms, and more), so the file's length cannot place them. That the
+  # picture follows the device's position is checked on the frame log itself.
+  take_screenshots "$window" "$list" logged_song_time "$shot_step_ms" check_sound
   wait_demo
   check_ended_by_itself
 
@@ -191,7 +195,8 @@ full)
   compared=$((length - preroll * device_block_bytes))
   echo "sound: $preroll blocks of silence before playback, then $compared bytes equal xm-render's"
 
-  "$screen_check" "$list" || fail "the screenshots do not follow the time line"
+  "$tools/position_check" "$frame_log" || fail "the picture does not follow the device's position"
+  "$screen_check" --song-times "$list" || fail "the screenshots do not follow the time line"
   ;;
 no-sound)
   start_display 1280x720x24
@@ -232,7 +237,9 @@ pulse)
   "$tools/sound_compare" "$capture" "$work/reference.raw" 58000 500 >"$work/sound.txt" ||
     compare_status=$?
   cat "$work/sound.txt"
-  ((compare_status == 0)) || fail "the demo's sound is not xm-render's"
+  ((compare_status == 0 || compare_status == 3)) || fail "the demo's sound is not xm-render's"
+  "$tools/position_check" "$frame_log" "$capture.times" "$work/sound.txt" ||
+    fail "the demo's sound differs from xm-render's where the device's position does not explain it"
   offset=$(sed -n 's/^stream offset: \([0-9-]*\) bytes.*/\1/p' "$work/sound.txt")
   "$tools/picture_offset" "$frame_log" "$capture.times" "$offset" "$work/sound.txt" ||
     fail "cannot tell how the picture lines up with the sound"
