@@ -14,16 +14,16 @@ struct PlayOptions {
   const char* input = nullptr;  // the module's file name; - for standard input
   int64_t frames = 0;           // 0: the song once through
   bool help = false;
+  bool options_done = false;  // after "--" every argument is a file name
 };
 
-// The frames of a number of seconds, rounded to the nearest frame; 0 when the text is not a
-// plain decimal above 0 and at most play_max_seconds.
-int64_t play_seconds_frames(const char* text);
+// Whether arg is an option: it starts with '-', is not "-" alone, and no "--" came before.
+bool play_arg_is_option(const PlayOptions& options, const char* arg);
 
-// Reads argv[i] when it is one of the shared options or the input file, moving i past the
-// value an option takes: -h or --help (sets help; the caller stops reading there), --seconds N,
-// and the one input file. Any other option is refused as unknown, so the tool reads its own
-// options before it calls this. False after saying what is wrong.
+// Reads argv[i] when it is "--", one of the shared options or the input file, moving i past
+// the value an option takes: -h or --help (sets help; the caller stops reading there),
+// --seconds N, and the one input file. Any other option is refused as unknown, so the tool
+// reads its own options before it calls this. False after saying what is wrong.
 bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOptions& options);
 
 // What must hold once every argument is read: an input file was given. False after saying so.

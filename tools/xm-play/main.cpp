@@ -22,7 +22,9 @@
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
 #include "tools/common/play_options.h"
+#include "tools/common/signals.h"
 #include "tools/common/song_pass.h"
+#include "tools/common/standard_streams.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ const char help_text[] =
     "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"
     "                 wraps to its restart position as often as needed\n"
     "  -h, --help     show this text\n"
+    "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
     "\n"
@@ -58,8 +61,10 @@ const char help_text[] =
     "render thread's longest time for one chunk is reported at the end.\n"
     "\n"
     "Exit status: 0 when playback ran to its end, 1 when the input cannot be read or is not\n"
-    "a module or there is no sound device, 2 for bad arguments, 128 + the signal number when\n"
-    "stopped by Ctrl-C (SIGINT) or SIGTERM.\n";
+    "a module, there is no sound device or standard output cannot be written, 2 for bad\n"
+    "arguments. Stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP, it closes the device and then\n"
+    "ends by that signal, as the shell expects (a signal ignored when it started stays\n"
+    "ignored).\n";
 
 using Options = PlayOptions;
 
@@ -76,12 +81,7 @@ volatile sig_atomic_t stop_signal = 0;
 
 void request_stop(int signal_number) { stop_signal = signal_number; }
 
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
-}
+void install_signal_handlers() { signals_catch({SIGINT, SIGTERM, SIGHUP}, request_stop); }
 
 // The order position and row sounding at the end of each chunk, as order x 256 + row: the
 // status shows the entry of the chunk being played, as it shows that chunk's song time.
@@ -232,19 +232,23 @@ int play(const Options& options, Song* song) {
     printf("worst chunk render %.3f ms of a %.0f ms budget\n",
            render_worst_chunk_us.load() / 1000.0, budget_ms);
   }
-  fflush(stdout);
-  return end == End::signal ? 128 + stop_signal : exit_ok;
+  const int status = standard_output_finish(program);
+  // Stopped by a signal, the player dies of it once the device is closed, so that whatever
+  // started it sees the interruption.
+  if (end == End::signal) signals_die(stop_signal);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  standard_streams_guard();
   Options options;
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
   if (options.help) {
     fputs(help_text, stdout);
-    return exit_ok;
+    return standard_output_finish(program);
   }
   Song* song = module_file_load(program, options.input);
   if (song == nullptr) return exit_failure;
