@@ -26,7 +26,9 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
 }
 
 void demo_draw(const DemoContent& demo, uint32_t song_time_ms) {
-  scene_draw(demo.scene, frame_choice(song_time_ms));
+  FrameChoice choice = frame_choice(song_time_ms);
+  if (demo.flashes_off) choice.flash_level = 1.0f;
+  scene_draw(demo.scene, choice);
 }
 
 uint32_t demo_song_time(const DemoContent& demo) {

@@ -16,6 +16,7 @@ struct DemoContent {
   Scene scene;              // the 23 textures, the quad and the shader program
   ImagePreparation images;  // the images decoded and resampled while the window opens
   bool loaded;              // demo_load has made the scene
+  bool flashes_off;         // the viewer asked for no flashes: every frame shows the plain image
 };
 
 // The start-up between the GL context (current) and the sound: renderer_init with the

@@ -7,3 +7,7 @@ void web_audio_install();
 
 // Why the last device open gave no sound device; null when nothing was wrong.
 const char* web_audio_error();
+
+// Whether the silent device's clock is further ahead than its position has yet told: after
+// a spell without frames (a hidden page) the stream catches up by polling until it is not.
+bool web_wave_out_behind();
