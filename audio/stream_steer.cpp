@@ -14,10 +14,10 @@
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "audio/stream_device.h"
-#include "audio/voice.h"
 #include "player/channel.h"
 #include "player/order_start.h"
 #include "player/song.h"
+#include "player/voice.h"
 
 int32_t stream_start_order = 0;
 const OrderStart* stream_start_table = nullptr;

@@ -1,9 +1,10 @@
 #include "player/order_start.h"
 
-#include "audio/sample_rate.h"
 #include "player/channel.h"
+#include "player/sample_rate.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/song_position.h"
 
 void song_order_starts(Song* song, OrderStart* table, int64_t max_frames) {
   for (int i = 0; i < order_start_count; ++i) table[i] = OrderStart{};

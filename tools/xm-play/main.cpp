@@ -15,16 +15,17 @@
 #include <string>
 
 #include "audio/mixer.h"
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "audio/stream_steer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "player/order_start.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
+#include "tools/common/play_options.h"
 #include "tools/common/signals.h"
 #include "tools/common/song_options.h"
 #include "tools/common/song_pass.h"
@@ -35,8 +36,6 @@
 namespace {
 
 constexpr const char* program = "xm-play";
-constexpr int64_t max_seconds = 30 * 60;
-constexpr int64_t max_frames = max_seconds * sample_rate;
 constexpr long watch_interval_ns = 10 * 1000 * 1000;
 
 const char help_text[] =
@@ -88,60 +87,15 @@ const char help_text[] =
     "closes the device, puts the terminal back and then ends by that signal, as the shell\n"
     "expects (a signal ignored when it started stays ignored).\n";
 
-void usage_error(const char* message, const char* detail = nullptr) {
-  cli_usage_error(program, message, detail);
-}
-
-struct Options {
-  const char* input = nullptr;
-  int64_t frames = 0;  // 0: the song once through
-  SongOptions song;    // --start, --mute, --solo
-  bool help = false;
-};
+using Options = PlayOptions;
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
-  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!options_done && strcmp(arg, "--") == 0) {
-      options_done = true;
-      continue;
-    }
-    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
-      options.help = true;
-      return exit_ok;
-    }
-    if (option && strcmp(arg, "--seconds") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--seconds needs a number");
-        return exit_usage;
-      }
-      if (!cli_parse_frames(program, "--seconds", argv[++i], max_seconds, sample_rate,
-                            options.frames)) {
-        return exit_usage;
-      }
-    } else if (const OptionRead read = option
-                                           ? song_options_read(program, argc, argv, i, options.song)
-                                           : OptionRead::not_mine;
-               read != OptionRead::not_mine) {
-      if (read == OptionRead::usage_error) return exit_usage;
-    } else if (option) {
-      usage_error("unknown option", arg);
-      return exit_usage;
-    } else if (options.input != nullptr) {
-      usage_error("only one input file can be given; a second was", arg);
-      return exit_usage;
-    } else {
-      options.input = arg;
-    }
+    if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
+    if (options.help) return exit_ok;
   }
-  if (options.input == nullptr) {
-    usage_error("no input file given");
-    return exit_usage;
-  }
-  return exit_ok;
+  return play_options_complete(program, options) ? exit_ok : exit_usage;
 }
 
 volatile sig_atomic_t stop_signal = 0;
@@ -272,7 +226,7 @@ End watch(const Options& options, const Song& song, bool keys, int64_t& played_f
   HeardOrders heard{};
   heard.last = -1;
   const bool once_through = options.frames == 0;
-  const int64_t limit = once_through ? max_frames : options.frames;
+  const int64_t limit = once_through ? play_max_frames : options.frames;
   int32_t last_chunk = 0;
   int64_t chunks_played = 0;
   Status shown{-1, -1, -1, {}, false, 0};
@@ -310,7 +264,7 @@ int play(const Options& options, Song* song) {
   if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
   // Where each order position begins, for --start and for the seeks.
   static OrderStart order_starts[order_start_count];
-  song_order_starts(song, order_starts, max_frames);
+  song_order_starts(song, order_starts, play_max_frames);
   const int32_t start = static_cast<int32_t>(options.song.start_order);
   stream_set_start(start, order_starts);
   mixer_muted_channels.store(muted);

@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "audio/mixer.h"
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "audio/stream_steer.h"
 #include "player/order_start.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
 #include "tools/common/output_file.h"
+#include "tools/common/play_options.h"
 #include "tools/common/progress.h"
 #include "tools/common/song_options.h"
 #include "tools/common/song_pass.h"
@@ -33,9 +34,6 @@
 namespace {
 
 constexpr const char* program = "xm-render";
-constexpr int64_t max_seconds = 30 * 60;
-constexpr int64_t max_frames = max_seconds * sample_rate;
-constexpr int bytes_per_frame = 4;
 constexpr int wav_header_size = 44;
 constexpr int progress_every_chunks = 25;
 // Chunks converted before one write: 226 KB, few system calls and little memory.
@@ -55,13 +53,13 @@ const char help_text[] =
     "\n"
     "Options:\n"
     "  -o OUT.wav     where to write the file (required unless --stems is given); it\n"
-    "                 appears only once the whole file is written, and an existing file is "
-    "replaced, keeping\n"
-    "                 its permissions. A symbolic link is followed and stays; a device\n"
-    "                 or FIFO is written straight into; - writes to standard output. A\n"
-    "                 WAV file's header comes first and carries the final sizes, so a\n"
-    "                 pipe gets a complete file; the other formats are encoded into a\n"
-    "                 scratch file under $TMPDIR (or /tmp) first for a pipe or device\n"
+    "                 appears only once the whole file is written, and an existing file\n"
+    "                 is replaced, keeping its permissions. A symbolic link is followed\n"
+    "                 and stays; a device or FIFO is written straight into; - writes to\n"
+    "                 standard output. A WAV file's header comes first and carries the\n"
+    "                 final sizes, so a pipe gets a complete file; the other formats are\n"
+    "                 encoded into a scratch file under $TMPDIR (or /tmp) first for a\n"
+    "                 pipe or device\n"
     "  --seconds N    render exactly N seconds (a number above 0, at most 1800); the\n"
     "                 song wraps to its restart position as often as needed\n"
     "  --format F     the format, whatever the extension: wav, flac, ogg, opus or mp3\n"
@@ -105,16 +103,12 @@ void usage_error(const char* message, const char* detail = nullptr) {
   cli_usage_error(program, message, detail);
 }
 
-struct Options {
-  const char* input = nullptr;
+struct Options : PlayOptions {
   const char* output = nullptr;
-  int64_t frames = 0;                 // 0: the song once through
   const char* format_name = nullptr;  // --format, else the output's extension decides
   SoundFormat format = SoundFormat::wav;
-  double quality = -1.0;  // -1: the default
-  const char* stems = nullptr;
-  SongOptions song;  // --start, --mute, --solo
-  bool help = false;
+  double quality = -1.0;        // -1: the default
+  const char* stems = nullptr;  // --stems: one file per channel in this directory
 };
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -144,33 +138,15 @@ int choose_format(Options& options) {
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
-  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!options_done && strcmp(arg, "--") == 0) {
-      options_done = true;
-      continue;
-    }
-    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
-      options.help = true;
-      return exit_ok;
-    }
+    const bool option = play_arg_is_option(options, arg);
     if (option && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         usage_error("-o needs a file name");
         return exit_usage;
       }
       options.output = argv[++i];
-    } else if (option && strcmp(arg, "--seconds") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--seconds needs a number");
-        return exit_usage;
-      }
-      if (!cli_parse_frames(program, "--seconds", argv[++i], max_seconds, sample_rate,
-                            options.frames)) {
-        return exit_usage;
-      }
     } else if (option && strcmp(arg, "--format") == 0) {
       if (i + 1 >= argc) {
         usage_error("--format needs a name: one of", sound_format_names);
@@ -194,25 +170,12 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.stems = argv[++i];
-    } else if (const OptionRead read = option
-                                           ? song_options_read(program, argc, argv, i, options.song)
-                                           : OptionRead::not_mine;
-               read != OptionRead::not_mine) {
-      if (read == OptionRead::usage_error) return exit_usage;
-    } else if (option) {
-      usage_error("unknown option", arg);
-      return exit_usage;
-    } else if (options.input != nullptr) {
-      usage_error("only one input file can be given; a second was", arg);
-      return exit_usage;
     } else {
-      options.input = arg;
+      if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
+      if (options.help) return exit_ok;
     }
   }
-  if (options.input == nullptr) {
-    usage_error("no input file given");
-    return exit_usage;
-  }
+  if (!play_options_complete(program, options)) return exit_usage;
   if (options.output == nullptr && options.stems == nullptr) {
     usage_error("no output file given (-o OUT.wav, or --stems DIR)");
     return exit_usage;
@@ -243,8 +206,8 @@ void wav_header(uint8_t* header, uint32_t data_bytes) {
   put_u16(header + 20, 1);   // PCM
   put_u16(header + 22, 2);   // channels
   put_u32(header + 24, sample_rate);
-  put_u32(header + 28, sample_rate * bytes_per_frame);
-  put_u16(header + 32, bytes_per_frame);
+  put_u32(header + 28, sample_rate * pcm_frame_bytes);
+  put_u16(header + 32, pcm_frame_bytes);
   put_u16(header + 34, 16);  // bits per sample
   memcpy(header + 36, "data", 4);
   put_u32(header + 40, data_bytes);
@@ -335,9 +298,9 @@ bool render_file(const Options& options, const char* name, Song* song, int64_t l
   const bool progress = progress_wanted();
   Block block;
   block.bytes.resize(wav_header_size +
-                     static_cast<size_t>(block_chunks) * chunk_frames * bytes_per_frame);
+                     static_cast<size_t>(block_chunks) * chunk_frames * pcm_frame_bytes);
   if (encoder == nullptr) {
-    wav_header(block.bytes.data(), static_cast<uint32_t>(length * bytes_per_frame));
+    wav_header(block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes));
     block.used = wav_header_size;
   }
   Levels& levels = result.levels;
@@ -402,15 +365,17 @@ int render(const Options& options, Song* song) {
   if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
   const int32_t start = static_cast<int32_t>(options.song.start_order);
   static OrderStart order_starts[order_start_count];
-  if (start > 0) song_order_starts(song, order_starts, max_frames);
+  if (start > 0) song_order_starts(song, order_starts, play_max_frames);
   stream_set_start(start, start > 0 ? order_starts : nullptr);
 
   const bool once_through = options.frames == 0;
   // The length comes first, so that the header goes out ahead of the data: a pipe or a
   // device cannot be rewound to fill it in afterwards.
   const int64_t pass_end =
-      once_through ? song_pass_length(song, max_frames, start, order_starts) : -1;
-  const int64_t length = !once_through ? options.frames : pass_end >= 0 ? pass_end : max_frames;
+      once_through ? song_pass_length(song, play_max_frames, start, order_starts) : -1;
+  const int64_t length = !once_through   ? options.frames
+                         : pass_end >= 0 ? pass_end
+                                         : play_max_frames;
   const char* cut = once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "";
 
   FILE* report = stdout;
