@@ -199,6 +199,7 @@ TEST_F(XmRenderChannels, BadListsAndOrdersAreUsageErrors) {
       {{"--mute"}, "--mute needs a list of channels"},
       {{"--start", "2"}, "--start 2 is past the song's last order position, 1"},
       {{"--start", "x"}, "--start takes an order position from 0 to 255, not 'x'"},
+      {{"--start"}, "--start needs an order position"},
       {{"--stems"}, "--stems needs a directory"},
   };
   for (const Case& c : cases) {

@@ -11,9 +11,12 @@ OptionRead song_options_read(const char* program, int argc, char** argv, int& i,
   const char* arg = argv[i];
   const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
   if (strcmp(arg, "--start") == 0) {
-    if (value == nullptr || !cli_parse_whole(value, 0, 255, options.start_order)) {
-      cli_usage_error(program, "--start takes an order position from 0 to 255, not",
-                      value != nullptr ? value : "");
+    if (value == nullptr) {
+      cli_usage_error(program, "--start needs an order position");
+      return OptionRead::usage_error;
+    }
+    if (!cli_parse_whole(value, 0, 255, options.start_order)) {
+      cli_usage_error(program, "--start takes an order position from 0 to 255, not", value);
       return OptionRead::usage_error;
     }
     ++i;
