@@ -4,7 +4,6 @@
 
 #include "app/demo.h"
 #include "app/time_line.h"
-#include "assets/assets.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
 #include "player/song.h"
@@ -16,18 +15,20 @@ const char* demo_load(Demo& demo, int32_t width, int32_t height, GlProcLookup lo
   // Drawing through an empty slot would crash; a context that lacks something is said so.
   if (const char* problem = renderer_check_context()) return problem;
 
+  if (demo.show == nullptr) demo.show = &linked_show;
+  const Show& show = *demo.show;
   memory_stream_install();
-  const MemoryStream module{module_xm_length, 0, module_xm};
+  const MemoryStream module{show.module_length, 0, show.module_bytes};
   demo.song = song_create(&module);
 
-  // The 23 textures, the quad and the shader program.
-  demo.scene = scene_create(&demo.images);
+  // The textures, the quad and the shader program.
+  demo.scene = scene_create(&demo.images, show.images, show.image_count);
   demo.loaded = true;
   return nullptr;
 }
 
 void demo_draw(const Demo& demo, uint32_t song_time_ms) {
-  scene_draw(demo.scene, frame_choice(song_time_ms));
+  scene_draw(demo.scene, frame_choice(*demo.show->time_line, song_time_ms));
 }
 
 uint32_t demo_song_time(const Demo& demo) {

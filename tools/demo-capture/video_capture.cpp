@@ -84,8 +84,8 @@ int capture_video(const CaptureOptions& options, CaptureDemo& demo, const std::s
   OutputFile& video = in_place ? out : encoded;
   std::vector<FramePlan> frames;
   int64_t audio_frames = 0;
-  if (!plan_capture(demo.app.song, options.fps, frame_limit_of(options), audio.fd, frames,
-                    audio_frames)) {
+  if (!plan_capture(demo.app.song, *demo.app.show->time_line, options.fps, frame_limit_of(options),
+                    audio.fd, frames, audio_frames)) {
     return fail();
   }
   // ffmpeg writes the video itself, under the temporary name.
