@@ -106,7 +106,8 @@ bool demo_frame(Demo& demo) {
   demo_draw(demo, demo.song_time_ms);
   window_swap_buffers(*demo.window);
   frame_presented(demo.stats);
-  frame_log_presented(demo.frame_log, demo.song_time_ms);
+  frame_log_presented(demo.frame_log, demo.song_time_ms,
+                      device_position_bytes.load(std::memory_order_relaxed));
 
   // The frame that reaches the end time is presented before the loop ends.
   if (window_pump_messages()) return false;

@@ -18,11 +18,11 @@ FrameLog frame_log_open() {
   return log;
 }
 
-void frame_log_presented(FrameLog& log, uint32_t song_time_ms) {
+void frame_log_presented(FrameLog& log, uint32_t song_time_ms, uint32_t position_bytes) {
   if (log.file == nullptr) return;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-  fprintf(log.file, "%lld %u\n", ns, song_time_ms);
+  fprintf(log.file, "%lld %u %u\n", ns, song_time_ms, position_bytes);
   // Whole lines, as they happen (not every C library buffers by lines).
   fflush(log.file);
 }

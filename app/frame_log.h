@@ -1,7 +1,9 @@
 // An opt-in record of the frames the demo presents, for measuring how the picture lines up
-// with the sound: with DEMO_FRAME_LOG naming a file, one line per presented frame, "NS MS":
-// the steady clock in nanoseconds just after the buffer swap, and the song time the frame
-// shows. Each line is written as it happens, so a watcher can follow the run.
+// with the sound: with DEMO_FRAME_LOG naming a file, one line per presented frame,
+// "NS MS BYTES": the steady clock in nanoseconds just after the buffer swap, the song time the
+// frame shows, and the sound device's play position as last read (bytes since playback
+// began, as the device counts them: device_position_bytes). Each line is written as it
+// happens, so a watcher can follow the run.
 #pragma once
 
 #include <cstdint>
@@ -13,5 +15,5 @@ struct FrameLog {
 
 // Opens the file DEMO_FRAME_LOG names, if any; says on stderr when it cannot.
 FrameLog frame_log_open();
-void frame_log_presented(FrameLog& log, uint32_t song_time_ms);
+void frame_log_presented(FrameLog& log, uint32_t song_time_ms, uint32_t position_bytes);
 void frame_log_close(FrameLog& log);

@@ -18,6 +18,7 @@ constexpr uint32_t poll_interval_ms = 5;
 // The chunk the device is playing: the byte count keeps growing past the buffer's length.
 int32_t device_playing_chunk() {
   const uint32_t bytes = audio_platform.wave_out_position_bytes(wave_out);
+  device_position_bytes.store(bytes, std::memory_order_relaxed);
   const uint32_t frame = bytes / bytes_per_frame % static_cast<uint32_t>(buffer_frames);
   return static_cast<int32_t>(frame) / chunk_frames;
 }

@@ -27,6 +27,7 @@ std::atomic<int32_t> write_chunk{0};
 std::atomic<int32_t> playing_chunk{0};
 Song* playing_song = nullptr;
 std::atomic<int32_t> render_worst_chunk_us{0};
+std::atomic<uint32_t> device_position_bytes{0};
 
 AudioPlatform audio_platform;
 
@@ -152,6 +153,7 @@ bool audio_start(Song* song) {
   // underrun.
   audio_platform.wave_out_write(wave_out, &wave_header);
   render_worst_chunk_us.store(0, std::memory_order_relaxed);
+  device_position_bytes.store(0, std::memory_order_relaxed);
   stop_requested.store(false);
   if (!platform_threaded()) {
     host_polls = true;

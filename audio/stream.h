@@ -53,6 +53,10 @@ extern Song* playing_song;
 // microseconds: how close it comes to its budget, the buffer's length of about 2 s.
 extern std::atomic<int32_t> render_worst_chunk_us;
 
+// The device's play position as the render thread (or the host's poll) last read it: bytes
+// since the write, wrapping at 2^32 as the device counts. For logs that measure the device.
+extern std::atomic<uint32_t> device_position_bytes;
+
 // Starts playback of the song from its beginning, stopping any earlier playback first:
 // resets the voices, the channels and the Song's playback state, renders the whole buffer
 // in advance, starts the output device of audio_platform on it and then the render thread,

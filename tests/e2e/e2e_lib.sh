@@ -10,6 +10,13 @@ xvfb_pid=
 pulse_pid=
 capture_pid=
 
+# The run cannot be judged: what it needs from the machine did not work. Exits with 75,
+# which once_more.sh answers with a second run.
+environment_failed() {
+  echo "ENVIRONMENT FAILED: $*" >&2
+  exit 75
+}
+
 # Starts Xvfb with the screen "WxHxD" on a display number of its own choosing and waits
 # until it says which.
 start_display() {
@@ -18,27 +25,28 @@ start_display() {
   Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   local number=
-  read -r -t "$hang_guard_seconds" number <"$fifo" || fail "Xvfb did not start"
+  read -r -t "$hang_guard_seconds" number <"$fifo" || environment_failed "Xvfb did not start"
   rm -f "$fifo"
   export DISPLAY=:$number
   unset WAYLAND_DISPLAY
 }
 
-# start_sound_server CAPTURE [RECORDER]
+# start_sound_server CAPTURE [RECORDER [CLOCK]]
 # A private sound server whose one output writes what it plays to a pipe, at the pace of
 # the system clock; reading the pipe into CAPTURE records exactly what was played. With
-# RECORDER (sink_recorder), CAPTURE.times also says when each stretch was played. Sets
-# PULSE_SERVER for the clients.
+# RECORDER (sink_recorder), CAPTURE.times also says when each stretch was played, on CLOCK
+# (steady unless given). Sets PULSE_SERVER for the clients.
 start_sound_server() {
   local capture=$1
   local recorder=${2:-}
+  local clock=${3:-steady}
   local runtime=$work/pulse-runtime
   mkdir -p "$runtime" "$work/pulse-home"
   chmod 700 "$runtime"
   local pipe=$work/sink.fifo
   mkfifo "$pipe"
   if [ -n "$recorder" ]; then
-    "$recorder" "$pipe" "$capture" "$capture.times" &
+    "$recorder" "$pipe" "$capture" "$capture.times" "$clock" &
   else
     cat "$pipe" >"$capture" &
   fi
@@ -51,8 +59,8 @@ start_sound_server() {
     >"$work/pulse.log" 2>&1 &
   pulse_pid=$!
   while [ ! -S "$socket" ]; do
-    kill -0 "$pulse_pid" 2>/dev/null || fail "the sound server did not start"
-    guard_passed && fail "the sound server did not start"
+    kill -0 "$pulse_pid" 2>/dev/null || environment_failed "the sound server did not start"
+    guard_passed && environment_failed "the sound server did not start"
     sleep 0.05
   done
   export PULSE_SERVER=unix:$socket
@@ -69,7 +77,7 @@ stop_sound_server() {
   local bytes_per_second=176400
   local stop_at=$(($(file_bytes "$capture") + bytes_per_second * ($2 * 3 + 100) / 1000))
   while (($(file_bytes "$capture") < stop_at)); do
-    guard_passed && fail "the capture stopped growing"
+    guard_passed && environment_failed "the sound server's capture stopped growing"
     sleep 0.05
   done
   kill "$pulse_pid"
@@ -136,7 +144,10 @@ logged_song_time_of() {
   # Whatever follows the last newline is a line still being written.
   text=${text%$'\n'*}
   local line=${text##*$'\n'}
-  local time=${line##* }
-  [[ $line == *' '* && $time =~ ^[0-9]+$ ]] || time=0
+  # "NS MS BYTES": the second field.
+  local fields
+  read -r -a fields <<<"$line"
+  local time=${fields[1]:-}
+  [[ $time =~ ^[0-9]+$ ]] || time=0
   echo "$time"
 }

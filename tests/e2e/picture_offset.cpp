@@ -2,10 +2,11 @@
 //
 //   picture_offset FRAME_LOG SINK_TIMES STREAM_OFFSET_BYTES SOUND_REPORT
 //
-// FRAME_LOG is the demo's DEMO_FRAME_LOG: "NS MS" per presented frame, the steady clock and
-// the song time shown. SINK_TIMES is sink_recorder's "NS BYTES" per read of the sink's pipe:
-// when each stretch of the sound was played. STREAM_OFFSET_BYTES and SOUND_REPORT come from
-// sound_compare: where the stream starts in the capture, and the gaps the server put in it.
+// FRAME_LOG is the demo's DEMO_FRAME_LOG: "NS MS BYTES" per presented frame, the steady clock
+// and the song time shown (the device position is position_check's). SINK_TIMES is sink_recorder's
+// "NS BYTES" per read of the sink's pipe: when each stretch of the sound was played.
+// STREAM_OFFSET_BYTES and SOUND_REPORT come from sound_compare: where the stream starts in the
+// capture, and the gaps the server put in it.
 //
 // The picture shows a chunk from the moment the device's play position reaches it; the
 // sound of that chunk is played when the sink writes its first byte. For every chunk the
@@ -26,51 +27,11 @@
 #include "player/memory_stream.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
+#include "tests/e2e/e2e_logs.h"
 
 namespace {
 
 constexpr int64_t frame_rate = 44100;
-constexpr int64_t bytes_per_frame = 4;
-
-struct Stamp {
-  int64_t ns;
-  int64_t value;
-};
-
-bool read_stamps(const char* path, std::vector<Stamp>& stamps) {
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) return false;
-  long long ns = 0;
-  long long value = 0;
-  while (fscanf(file, "%lld %lld", &ns, &value) == 2) stamps.push_back({ns, value});
-  fclose(file);
-  return true;
-}
-
-// A gap sound_compare found: at stream frame `at`, the capture holds `shift` more frames
-// than the stream from there on (silence put in less stream frames dropped).
-struct Gap {
-  int64_t at;
-  int64_t shift;
-};
-
-bool read_gaps(const char* path, std::vector<Gap>& gaps) {
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) return false;
-  char line[512];
-  while (fgets(line, sizeof line, file) != nullptr) {
-    double at_ms = 0;
-    double silence_ms = 0;
-    long long dropped = 0;
-    if (sscanf(line, "gap at %lf ms into the stream: %lf ms of silence, %lld frames", &at_ms,
-               &silence_ms, &dropped) == 3) {
-      gaps.push_back({static_cast<int64_t>(at_ms * frame_rate / 1000.0),
-                      static_cast<int64_t>(silence_ms * frame_rate / 1000.0 + 0.5) - dropped});
-    }
-  }
-  fclose(file);
-  return true;
-}
 
 // The song time at the end of each of the first `count` chunks, as the demo renders them.
 std::vector<int32_t> chunk_end_times(int32_t count) {
@@ -99,14 +60,15 @@ int main(int argc, char** argv) {
             "usage: picture_offset FRAME_LOG SINK_TIMES STREAM_OFFSET_BYTES SOUND_REPORT\n");
     return 2;
   }
-  std::vector<Stamp> frames;
+  std::vector<LoggedFrame> frames;
   std::vector<Stamp> sink;
-  std::vector<Gap> gaps;
-  if (!read_stamps(argv[1], frames) || !read_stamps(argv[2], sink) || !read_gaps(argv[4], gaps)) {
+  SoundReport report;
+  if (!read_frame_log(argv[1], frames) || !read_stamps(argv[2], sink) ||
+      !read_sound_report(argv[4], report)) {
     fprintf(stderr, "picture_offset: cannot read the inputs\n");
     return 2;
   }
-  const int64_t stream_offset_bytes = atoll(argv[3]);
+  report.stream_offset_bytes = atoll(argv[3]);
   if (frames.empty() || sink.empty()) {
     fprintf(stderr, "picture_offset: no frames or no sound recorded\n");
     return 2;
@@ -122,8 +84,8 @@ int main(int argc, char** argv) {
 
   // The first frame that showed each chunk.
   std::map<int64_t, int64_t> first_shown;
-  for (const Stamp& f : frames) {
-    const auto found = chunk_of_time.find(static_cast<int32_t>(f.value));
+  for (const LoggedFrame& f : frames) {
+    const auto found = chunk_of_time.find(static_cast<int32_t>(f.song_time_ms));
     if (found != chunk_of_time.end()) first_shown.emplace(found->second, f.ns);
   }
 
@@ -131,17 +93,9 @@ int main(int argc, char** argv) {
   for (const auto& [chunk, shown_ns] : first_shown) {
     // Chunk 0 is on screen from the start, long before any sound.
     if (chunk == 0) continue;
-    int64_t frame = chunk * chunk_frames;
-    int64_t shift = 0;
-    for (const Gap& g : gaps) {
-      if (g.at <= frame) shift += g.shift;
-    }
-    const int64_t byte = frame * bytes_per_frame + stream_offset_bytes + shift * bytes_per_frame;
-    // The read that brought the byte in: the first whose running total passes it.
-    const auto heard = std::upper_bound(sink.begin(), sink.end(), byte,
-                                        [](int64_t b, const Stamp& s) { return b < s.value; });
-    if (heard == sink.end()) break;
-    offsets.push_back(heard->ns - shown_ns);
+    const int64_t heard = heard_ns(sink, capture_byte_of(report, chunk * chunk_frames * 4));
+    if (heard < 0) break;
+    offsets.push_back(heard - shown_ns);
   }
   if (offsets.empty()) {
     printf("picture offset: no chunk was both shown and heard\n");
@@ -156,6 +110,6 @@ int main(int argc, char** argv) {
       "picture ahead of the sound: median %.1f ms (10%% %.1f, 90%% %.1f, min %.1f, max %.1f) "
       "over %zu chunks; %zu gap(s) in the capture\n",
       ms_of(at(0.5)), ms_of(at(0.1)), ms_of(at(0.9)), ms_of(sorted.front()), ms_of(sorted.back()),
-      sorted.size(), gaps.size());
+      sorted.size(), report.gaps.size());
   return 0;
 }

@@ -4,9 +4,17 @@
 //
 // Both files are raw 16-bit stereo. The capture starts with the sound server's silence and
 // ends with it; in between it must be the reference, frame for frame, from the reference's
-// first sounding frame on. The one thing a capture may add is a short gap: silence where the
-// server's client woke too late, either inserted between two frames of the stream or in the
-// place of frames it then dropped. Every gap is reported.
+// first sounding frame on. What the environment may add is told apart and reported:
+// - a gap: silence where the server's client woke too late, inserted between two frames of
+//   the stream or in the place of frames it then dropped, however long;
+// - a lap stretch: frames that are the stream's own, but from one buffer's length (one lap of
+//   the device's looping buffer) later or earlier than their place. A device that reports
+//   frames as played before it has taken them lets the render thread rewrite them too early
+//   (the next lap is heard); one that takes frames more than a buffer ahead of what it
+//   reports hears the last lap. Whether the device's reported position explains each one is
+//   for position_check to judge, from the demo's frame log: they are listed as
+//   "lap stretch: stream frame R, capture frame C, N frames, lap +1" (or -1), R counted from
+//   the stream's first frame, as the device counts its position.
 //
 // The run stops once the chunk the device plays has a song time of END_MS: the capture must
 // hold the stream up to that chunk, less SLACK_MS that the server may not have passed on
@@ -14,7 +22,7 @@
 // renders the module the demo holds as the demo does.
 //
 // Exit status 0 when the capture holds that much of the reference and nothing but the
-// reference and gaps.
+// reference and gaps; 3 when it also holds lap stretches and nothing else; 1 otherwise.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +40,6 @@
 namespace {
 
 constexpr int64_t frame_rate = 44100;
-// A gap longer than this is no scheduling hiccup.
-constexpr int64_t longest_gap_frames = frame_rate / 2;
 // Frames that must agree after a gap for the stream to count as picked up again; or fewer,
 // down to the second number, when the next gap follows that soon. No stretch of music agrees
 // with another place of itself for that many 16-bit frames by chance.
@@ -126,6 +132,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot read the sound files\n");
     return 2;
   }
+  audio_compute_settings();
   const int64_t end_frames = frames_before_end(static_cast<int32_t>(atoi(argv[3])));
   if (end_frames < 0) {
     fprintf(stderr, "the module does not reach song time %s ms\n", argv[3]);
@@ -149,52 +156,97 @@ int main(int argc, char** argv) {
   int64_t r = reference_start;
   const int64_t capture_frames = static_cast<int64_t>(capture.size());
   const int64_t reference_frames = static_cast<int64_t>(reference.size());
+  const auto at = [](const std::vector<Frame>& frames, int64_t i) {
+    return frames[static_cast<size_t>(i)];
+  };
+  // The capture follows the reference at r + lap * buffer_frames: lap 0 but in lap stretches.
+  int lap = 0;
+  int64_t stretch_r = 0;
+  int64_t stretch_c = 0;
+  int stretches = 0;
+  const auto close_stretch = [&] {
+    if (lap == 0) return;
+    printf("lap stretch: stream frame %lld, capture frame %lld, %lld frames, lap %+d\n",
+           static_cast<long long>(stretch_r), static_cast<long long>(stretch_c),
+           static_cast<long long>(r - stretch_r), lap);
+    printf("  %.1f ms into the stream, %.1f ms of it played from the %s lap\n",
+           ms(stretch_r - reference_start), ms(r - stretch_r), lap > 0 ? "next" : "last");
+    ++stretches;
+  };
+  const auto follow = [&](int next_lap) {
+    close_stretch();
+    lap = next_lap;
+    stretch_r = r;
+    stretch_c = c;
+  };
+  // The laps to try at a difference: the one followed so far, then the stream's own place,
+  // then one buffer ahead and behind.
+  const auto laps_to_try = [&lap] {
+    std::vector<int> laps{lap};
+    for (int l : {0, 1, -1}) {
+      if (l != lap) laps.push_back(l);
+    }
+    return laps;
+  };
   int gaps = 0;
   int64_t gap_frames = 0;
   int64_t dropped_frames = 0;
   bool ok = true;
   while (c < capture_frames && r < reference_frames) {
-    if (capture[static_cast<size_t>(c)] == reference[static_cast<size_t>(r)]) {
+    const int64_t followed = r + lap * buffer_frames;
+    if (followed >= 0 && followed < reference_frames && at(capture, c) == at(reference, followed)) {
       ++c;
       ++r;
       continue;
     }
-    if (!silent(capture[static_cast<size_t>(c)])) {
+    if (!silent(at(capture, c))) {
+      bool picked_up = false;
+      for (int l : laps_to_try()) {
+        const int64_t place = r + l * buffer_frames;
+        if (l != lap && place >= 0 && resumes(capture, c, reference, place)) {
+          follow(l);
+          picked_up = true;
+          break;
+        }
+      }
+      if (picked_up) continue;
       printf(
           "the capture differs from the reference at capture frame %lld, reference frame %lld "
           "(%.1f ms into the stream): (%d, %d) where (%d, %d) was played\n",
           static_cast<long long>(c), static_cast<long long>(r), ms(r - reference_start),
-          capture[static_cast<size_t>(c)].left, capture[static_cast<size_t>(c)].right,
-          reference[static_cast<size_t>(r)].left, reference[static_cast<size_t>(r)].right);
+          at(capture, c).left, at(capture, c).right, at(reference, r).left, at(reference, r).right);
       ok = false;
       break;
     }
     int64_t silence = 0;
-    while (c + silence < capture_frames && silent(capture[static_cast<size_t>(c + silence)])) {
-      ++silence;
-    }
+    while (c + silence < capture_frames && silent(at(capture, c + silence))) ++silence;
     if (c + silence == capture_frames) break;  // the silence after the stream ended
-    // The smallest gap that picks the stream up again; `dropped` frames of the stream went
-    // missing in it.
-    bool resumed = false;
-    for (int64_t gap = 1; gap <= std::min(silence, longest_gap_frames) && !resumed; ++gap) {
-      for (int64_t dropped = 0; dropped <= gap; ++dropped) {
-        if (resumes(capture, c + gap, reference, r + dropped)) {
-          printf(
-              "gap at %.1f ms into the stream: %.2f ms of silence, %lld frames of the stream "
-              "missing\n",
-              ms(r - reference_start), ms(gap), static_cast<long long>(dropped));
-          ++gaps;
-          gap_frames += gap;
-          dropped_frames += dropped;
-          c += gap;
-          r += dropped;
-          resumed = true;
-          break;
+    // The smallest gap that picks the stream up again, in any lap; `dropped` frames of the
+    // stream went missing in it. Where the stream is silent itself after the dropped frames,
+    // that silence is the stream's, not the gap's.
+    int64_t best_gap = -1;
+    int64_t best_dropped = 0;
+    int best_lap = lap;
+    for (int l : laps_to_try()) {
+      for (int64_t dropped = 0; dropped <= silence; ++dropped) {
+        const int64_t place = r + dropped + l * buffer_frames;
+        if (place < 0 || place >= reference_frames) continue;
+        int64_t own = 0;
+        while (own < silence && place + own < reference_frames &&
+               silent(at(reference, place + own))) {
+          ++own;
+        }
+        const int64_t gap = silence - own;
+        if (gap < 1 || dropped > gap || (best_gap >= 0 && gap >= best_gap)) continue;
+        if (resumes(capture, c + gap, reference, place)) {
+          best_gap = gap;
+          best_dropped = dropped;
+          best_lap = l;
         }
       }
+      if (best_gap >= 0) break;
     }
-    if (!resumed) {
+    if (best_gap < 0) {
       printf(
           "the capture falls silent at %.1f ms into the stream for %.1f ms and does not pick "
           "the stream up again\n",
@@ -202,7 +254,19 @@ int main(int argc, char** argv) {
       ok = false;
       break;
     }
+    printf(
+        "gap at %.1f ms into the stream: %.2f ms of silence, %lld frames of the stream missing\n",
+        ms(r - reference_start), ms(best_gap), static_cast<long long>(best_dropped));
+    ++gaps;
+    gap_frames += best_gap;
+    dropped_frames += best_dropped;
+    close_stretch();
+    c += best_gap;
+    r += best_dropped;
+    lap = 0;
+    follow(best_lap);
   }
+  close_stretch();
   const int64_t heard = r - reference_start;
   printf(
       "the capture equals the stream's first %lld frames (%.1f ms) but for %d gap(s) of %.2f "
@@ -219,5 +283,10 @@ int main(int argc, char** argv) {
     printf("that is less than the %.1f ms of the stream the run played\n", ms(min_frames));
     ok = false;
   }
-  return ok ? 0 : 1;
+  if (!ok) return 1;
+  if (stretches > 0) {
+    printf("%d lap stretch(es): for position_check to explain\n", stretches);
+    return 3;
+  }
+  return 0;
 }

@@ -190,18 +190,27 @@ class XmPlay : public ::testing::Test {
     return std::vector<uint8_t>(wav.begin() + wav_header_size, wav.end());
   }
 
-  // What the disk device wrote once playback began. SDL's thread writes silent blocks
-  // while the device is open but not yet playing; the song's first block is not silent.
+  // What the disk device wrote while the song played. SDL's thread writes silent blocks
+  // while the device is open but not playing: before the first block of the song, and from
+  // the stop until the device is closed (how many depends on the scheduler). The songs here
+  // sound in every block, so those blocks, all zeros, are exactly what is left out.
   std::vector<uint8_t> played() const {
     std::vector<uint8_t> sound = read_bytes(sound_);
+    const auto silent_block = [&sound](size_t at) {
+      return std::all_of(sound.begin() + static_cast<long>(at),
+                         sound.begin() + static_cast<long>(at + device_block_bytes),
+                         [](uint8_t b) { return b == 0; });
+    };
     size_t start = 0;
-    while (start + device_block_bytes <= sound.size() &&
-           std::all_of(sound.begin() + static_cast<long>(start),
-                       sound.begin() + static_cast<long>(start + device_block_bytes),
-                       [](uint8_t b) { return b == 0; })) {
+    while (start + device_block_bytes <= sound.size() && silent_block(start)) {
       start += device_block_bytes;
     }
-    return std::vector<uint8_t>(sound.begin() + static_cast<long>(start), sound.end());
+    size_t end = sound.size();
+    while (end >= start + device_block_bytes && silent_block(end - device_block_bytes)) {
+      end -= device_block_bytes;
+    }
+    return std::vector<uint8_t>(sound.begin() + static_cast<long>(start),
+                                sound.begin() + static_cast<long>(end));
   }
 
   std::string out_path() const { return dir_ + "/stdout"; }

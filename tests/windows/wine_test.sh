@@ -162,11 +162,13 @@ cleanup() {
 trap cleanup EXIT
 
 capture=$work/capture.raw
+frame_log=$work/frames.log
 # With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of the
 # suite runs alongside) and the capture has short gaps; on a machine of few cores llvmpipe's
-# threads would starve it.
+# threads would starve it. The recorder stamps the sound on the clock the demo's frame log
+# uses under Wine, the system time.
 sound_server_for_wine() {
-  start_sound_server "$capture"
+  start_sound_server "$capture" "$(dirname "$sound_compare")/sink_recorder" realtime
   export PULSE_LATENCY_MSEC=150
   if (($(nproc) <= 2)); then export LP_NUM_THREADS=1; fi
 }
@@ -246,7 +248,6 @@ song_end_ms() {
 
 if [ "$case_name" = no-sound ]; then
   start_display 1280x720x24
-  frame_log=$work/frames.log
   # No server to find, and neither of Wine's drivers to try (a machine with a sound card
   # would otherwise play through ALSA).
   PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
@@ -272,7 +273,7 @@ fi
 
 start_display 1280x720x24
 sound_server_for_wine
-start_demo
+DEMO_FRAME_LOG="Z:$frame_log" start_demo
 window=$(find_window "$title")
 [ -n "$window" ] || fail "no demo window appeared"
 
@@ -325,7 +326,15 @@ compare_status=0
 "$sound_compare" "$capture" "$work/reference.raw" "$end_ms" "$end_slack_ms" \
   >"$work/sound.txt" || compare_status=$?
 cat "$work/sound.txt"
-((compare_status == 0)) || fail "the demo's sound is not xm-render's"
+((compare_status == 0 || compare_status == 3)) || fail "the demo's sound is not xm-render's"
+# What Wine's reported position did; and whether it explains any chunk heard from another lap.
+tools=$(dirname "$sound_compare")
+position_status=0
+"$tools/position_check" "$frame_log" "$capture.times" "$work/sound.txt" || position_status=$?
+((position_status == 0)) || fail "the demo's sound differs from xm-render's where the device's position does not explain it"
+"$tools/picture_offset" "$frame_log" "$capture.times" \
+  "$(sed -n 's/^stream offset: \([0-9-]*\) bytes.*/\1/p' "$work/sound.txt")" "$work/sound.txt" ||
+  fail "cannot tell how the picture lines up with the sound"
 
 # The shots, placed in the stream rather than in the capture.
 read -r offset gaps < <(sed -n 's/^stream offset: \([0-9-]*\) bytes, gaps: \([0-9]*\) bytes$/\1 \2/p' \
