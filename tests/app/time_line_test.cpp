@@ -158,3 +158,59 @@ TEST(TimeLine, TheRunEndsWhenTheSongTimeReaches58000Milliseconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time line of a kit: beats of 500 ms, two ranges, flashes at note onsets.
+constexpr int32_t pictures_a[] = {4, 5, 6};
+constexpr int32_t pictures_b[] = {7};
+constexpr TimeLineRange kit_ranges[] = {{0, 3, pictures_a, 3},
+                                        {4, time_line_open_end, pictures_b, 1}};
+constexpr uint32_t kit_onsets[] = {100, 1000, 1100};
+constexpr TimeLine kit_line = {500.0, kit_ranges, 2, flash_onsets, 0, kit_onsets, 3, 3000.0};
+
+TEST(KitTimeLine, RangesCycleTheirPicturesFromTheirFirstBeatAndTheLastRunsOn) {
+  const int32_t expected[] = {4, 5, 6, 4, 7, 7, 7};
+  for (int32_t beat = 0; beat < 7; ++beat) {
+    EXPECT_EQ(time_line_image(kit_line, beat), expected[beat]) << "beat " << beat;
+  }
+  EXPECT_EQ(time_line_image(kit_line, 1000000), 7);
+}
+
+TEST(KitTimeLine, EachOnsetStartsAQuarterBeatFadeAndNoneIsPlain) {
+  struct Case {
+    uint32_t song_time_ms;
+    float level;
+  };
+  const Case cases[] = {
+      {0, 4.0f},       // before the first onset
+      {99, 4.0f},      //
+      {100, 0.0f},     // the onset: fully inverted
+      {162, 0.496f},   // 62 ms of a 500 ms beat, times 4
+      {225, 1.0f},     // a quarter of a beat on: plain
+      {599, 3.992f},   // still counting up
+      {600, 4.0f},     // a whole beat on: over
+      {1000, 0.0f},    //
+      {1099, 0.792f},  // the next onset cuts the fade short
+      {1100, 0.0f},    //
+      {5000, 4.0f},    // long after the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "song time " << c.song_time_ms);
+    EXPECT_FLOAT_EQ(frame_choice(kit_line, c.song_time_ms).flash_level, c.level);
+  }
+  EXPECT_FALSE(time_line_finished(kit_line, 2999));
+  EXPECT_TRUE(time_line_finished(kit_line, 3000));
+}
+
+TEST(KitTimeLine, EveryBeatFlashesUpToItsLastBeatAndNoneNever) {
+  TimeLine line = kit_line;
+  line.flash_kind = flash_every_beat;
+  line.last_flash_beat = 2;
+  EXPECT_EQ(frame_choice(line, 1000).flash_level, 0.0f);  // beat 2 starts
+  EXPECT_EQ(frame_choice(line, 1500).flash_level, 4.0f);  // beat 3: no more
+  line.flash_kind = flash_none;
+  for (uint32_t ms : {0u, 100u, 1000u}) EXPECT_EQ(frame_choice(line, ms).flash_level, 4.0f);
+}
+
+}  // namespace
