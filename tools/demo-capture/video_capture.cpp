@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,8 +112,10 @@ int capture_video(const CaptureOptions& options, CaptureDemo& demo, const std::s
   }
   output_discard(encoded);
   if (!ok || !output_commit(program, out)) return fail();
-  printf("wrote %s: H.264 %dx%d at %d fps, AAC %d Hz stereo\n", out.name.c_str(), options.width,
-         options.height, options.fps, sample_rate);
+  struct stat written {};
+  const long long bytes = stat(out.name.c_str(), &written) == 0 ? written.st_size : -1;
+  printf("wrote %s: %lld bytes, H.264 %dx%d at %d fps, AAC %d Hz stereo\n", out.name.c_str(), bytes,
+         options.width, options.height, options.fps, sample_rate);
   print_summary(frames, options.fps, elapsed);
   return exit_ok;
 }
