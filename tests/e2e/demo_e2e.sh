@@ -40,8 +40,7 @@ screen_check=$tools/demo_screen_check
 hang_guard_seconds=240
 title='^Afterimage$'
 bytes_per_second=176400
-# A screenshot for every 1.5 s of sound, or of song time.
-shot_step_bytes=264600
+# A screenshot for every 1.5 s of song time.
 shot_step_ms=1500
 # What SDL asks the sound device's callback for at a time: 512 frames.
 device_block_bytes=2048
@@ -172,11 +171,16 @@ escape_once_sounding() {
 case $case_name in
 full)
   start_display 1280x720x24
-  start_demo env DEMO_UNATTENDED=1
+  start_demo env DEMO_UNATTENDED=1 DEMO_FRAME_LOG="$frame_log"
   window=$(find_window)
   [ -n "$window" ] || fail "no demo window appeared"
   list=$work/shots.txt
-  take_screenshots "$window" "$list" sound_bytes "$shot_step_bytes" check_sound
+  wait_first_frame "$frame_log"
+  # The shots are placed by the song time the demo logged: SDL hands the disk driver's file
+  # its blocks late by a varying amount (on a busy machine the file trailed the device's
+  # position by 16 KB, 93 ms, and more), so the file's length cannot place them. That the
+  # picture follows the device's position is checked on the frame log itself.
+  take_screenshots "$window" "$list" logged_song_time "$shot_step_ms" check_sound
   wait_demo
   check_ended_by_itself
 
@@ -205,7 +209,8 @@ full)
   compared=$((length - preroll * device_block_bytes))
   echo "sound: $preroll blocks of silence before playback, then $compared bytes equal xm-render's"
 
-  "$screen_check" "$list" || fail "the screenshots do not follow the time line"
+  "$tools/position_check" "$frame_log" || fail "the picture does not follow the device's position"
+  "$screen_check" --song-times "$list" || fail "the screenshots do not follow the time line"
   ;;
 no-sound)
   start_display 1280x720x24

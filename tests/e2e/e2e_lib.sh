@@ -131,6 +131,16 @@ take_screenshots() {
   done
 }
 
+# wait_first_frame FRAME_LOG
+# The sound starts before the first frame is presented, by as long as the machine takes to
+# get there: a screenshot before it shows no picture yet. Waits for the frame log's first line.
+wait_first_frame() {
+  while running && [ ! -s "$1" ]; do
+    guard_passed && fail "the program presented no frame"
+    sleep 0.05
+  done
+}
+
 # logged_song_time_of FRAME_LOG: the song time of the last frame the demo logged
 # (DEMO_FRAME_LOG), 0 before the first. Only a whole line counts: the demo may be writing
 # the next one.

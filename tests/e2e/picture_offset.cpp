@@ -21,34 +21,13 @@
 #include <map>
 #include <vector>
 
-#include "assets/assets.h"
 #include "audio/settings.h"
-#include "audio/stream.h"
-#include "player/memory_stream.h"
-#include "player/song.h"
-#include "player/xm_loader.h"
+#include "tests/e2e/chunk_times.h"
 #include "tests/e2e/e2e_logs.h"
 
 namespace {
 
 constexpr int64_t frame_rate = 44100;
-
-// The song time at the end of each of the first `count` chunks, as the demo renders them.
-std::vector<int32_t> chunk_end_times(int32_t count) {
-  std::vector<int32_t> times;
-  memory_stream_install();
-  const MemoryStream module{module_xm_length, 0, module_xm};
-  Song* song = song_create(&module);
-  if (song != nullptr && audio_start_offline(song)) {
-    for (int32_t n = 0; n < count; ++n) {
-      if (n >= chunk_count) render_chunk();
-      times.push_back(position_entry_load(position_table[n % chunk_count]));
-    }
-    audio_stop();
-  }
-  song_free(song);
-  return times;
-}
 
 double ms_of(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 

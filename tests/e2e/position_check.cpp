@@ -1,26 +1,33 @@
-// How the sound device's reported play position compares with what was heard, and whether it
-// explains the lap stretches sound_compare found.
+// How the picture and the sound device's reported play position compare with each other and
+// with what was heard, and whether the position explains the lap stretches sound_compare found.
 //
-//   position_check FRAME_LOG SINK_TIMES SOUND_REPORT
+//   position_check FRAME_LOG [SINK_TIMES SOUND_REPORT]
 //
 // FRAME_LOG is the demo's DEMO_FRAME_LOG ("NS MS BYTES": the device position as the render
-// thread last read it), SINK_TIMES sink_recorder's "NS BYTES", on the same clock, and
-// SOUND_REPORT sound_compare's output. The render thread rewrites a chunk once the device
-// reports it finished; so
+// thread last read it). Every frame must show the song time of the chunk the device was
+// playing or, while the render thread catches up, of one before it: never of a later chunk,
+// nor of one more than a buffer behind. How far it trailed is reported.
+//
+// With SINK_TIMES, sink_recorder's "NS BYTES" on the frame log's clock, and SOUND_REPORT,
+// sound_compare's output: the render thread rewrites a chunk once the device reports it
+// finished; so
 // - a chunk heard with the next lap's content is explained when the device had reported it
 //   finished before the sink played it: the device counted frames it had not yet taken;
 // - a chunk heard with the last lap's content is explained when the device had not yet
 //   reported that earlier chunk finished when the sink played it: it took frames more than a
 //   buffer ahead of what it reported.
 // Anything else would be the render thread's fault. Prints how far the reported position ran
-// ahead of the sound over the run, and a line for every lap stretch. Exit status 0 when every
-// lap stretch is explained, 1 when one is not, 2 when the inputs cannot be read.
+// ahead of the sound over the run, and a line for every lap stretch. Exit status 0 when the
+// picture followed the position and every lap stretch is explained, 1 when not, 2 when the
+// inputs cannot be read.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "audio/settings.h"
+#include "tests/e2e/chunk_times.h"
 #include "tests/e2e/e2e_logs.h"
 
 namespace {
@@ -38,22 +45,67 @@ const LoggedFrame* first_past(const std::vector<LoggedFrame>& log, int64_t frame
   return nullptr;
 }
 
+// Whether every frame showed the chunk the device played or one the render thread had yet to
+// catch up to; prints how far the picture trailed.
+bool picture_follows_position(const std::vector<LoggedFrame>& log) {
+  int64_t last_chunk = 0;
+  for (const LoggedFrame& f : log) last_chunk = std::max(last_chunk, f.position_bytes);
+  last_chunk = last_chunk / bytes_per_frame / chunk_frames;
+  const std::vector<int32_t> times = chunk_end_times(static_cast<int32_t>(last_chunk + 2));
+  // Each chunk adds at least one millisecond, so a song time names its chunk.
+  std::map<int64_t, int64_t> chunk_of_time;
+  for (size_t c = 0; c < times.size(); ++c) chunk_of_time[times[c]] = static_cast<int64_t>(c);
+  std::map<int64_t, int64_t> trailing;  // chunks behind the position: frames
+  int64_t ahead = 0;
+  int64_t lapped = 0;
+  for (const LoggedFrame& f : log) {
+    if (f.position_bytes == 0) continue;  // before the device started
+    const auto shown = chunk_of_time.find(f.song_time_ms);
+    if (shown == chunk_of_time.end()) continue;
+    const int64_t behind = f.position_bytes / bytes_per_frame / chunk_frames - shown->second;
+    if (behind < 0) {
+      if (ahead++ == 0) {
+        printf("the frame at %lld ns shows chunk %lld while the device plays chunk %lld\n",
+               static_cast<long long>(f.ns), static_cast<long long>(shown->second),
+               static_cast<long long>(shown->second + behind));
+      }
+    } else if (behind >= chunk_count) {
+      ++lapped;
+    } else {
+      ++trailing[behind];
+    }
+  }
+  printf("picture behind the device's position, in chunks:");
+  for (const auto& [chunks, frames] : trailing) {
+    printf(" %lld: %lld frames;", static_cast<long long>(chunks), static_cast<long long>(frames));
+  }
+  printf(" ahead: %lld; a buffer or more behind: %lld\n", static_cast<long long>(ahead),
+         static_cast<long long>(lapped));
+  return ahead == 0 && lapped == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: position_check FRAME_LOG SINK_TIMES SOUND_REPORT\n");
+  if (argc != 2 && argc != 4) {
+    fprintf(stderr, "usage: position_check FRAME_LOG [SINK_TIMES SOUND_REPORT]\n");
     return 2;
   }
   std::vector<LoggedFrame> log;
-  std::vector<Stamp> sink;
-  SoundReport report;
-  if (!read_frame_log(argv[1], log) || !read_stamps(argv[2], sink) ||
-      !read_sound_report(argv[3], report) || log.empty() || sink.empty()) {
-    fprintf(stderr, "position_check: cannot read the inputs\n");
+  if (!read_frame_log(argv[1], log) || log.empty()) {
+    fprintf(stderr, "position_check: cannot read the frame log %s\n", argv[1]);
     return 2;
   }
   audio_compute_settings();
+  const bool follows = picture_follows_position(log);
+  if (argc == 2) return follows ? 0 : 1;
+
+  std::vector<Stamp> sink;
+  SoundReport report;
+  if (!read_stamps(argv[2], sink) || !read_sound_report(argv[3], report) || sink.empty()) {
+    fprintf(stderr, "position_check: cannot read the inputs\n");
+    return 2;
+  }
 
   // The reported position against the sound recorded by the same moment, both in capture
   // bytes: positive when the device says more was played than the sink has played.
@@ -121,5 +173,5 @@ int main(int argc, char** argv) {
   }
   printf("%zu lap stretch(es), %d not explained by the device's position\n",
          report.lap_stretches.size(), unexplained);
-  return unexplained == 0 ? 0 : 1;
+  return follows && unexplained == 0 ? 0 : 1;
 }

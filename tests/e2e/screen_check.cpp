@@ -41,10 +41,7 @@
 #include "app/time_line.h"
 #include "assets/assets.h"
 #include "audio/settings.h"
-#include "audio/stream.h"
-#include "player/memory_stream.h"
-#include "player/song.h"
-#include "player/xm_loader.h"
+#include "tests/e2e/chunk_times.h"
 
 namespace {
 
@@ -267,25 +264,6 @@ Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
   return {m, residual};
 }
 
-// The song time at the end of each chunk, as the demo's render loop counts it.
-bool chunk_end_times(int32_t chunks_needed, std::vector<uint32_t>& times) {
-  memory_stream_install();
-  const MemoryStream module{module_xm_length, 0, module_xm};
-  Song* song = song_create(&module);
-  if (song == nullptr || !audio_start_offline(song)) {
-    fprintf(stderr, "the module does not play\n");
-    song_free(song);
-    return false;
-  }
-  for (int32_t n = 0; n < chunks_needed; ++n) {
-    if (n >= chunk_count) render_chunk();
-    times.push_back(static_cast<uint32_t>(position_entry_load(position_table[n % chunk_count])));
-  }
-  audio_stop();
-  song_free(song);
-  return true;
-}
-
 struct Shot {
   std::string path;
   long long before;  // sound bytes, or song time
@@ -359,8 +337,14 @@ int main(int argc, char** argv) {
   const long long chunk_bytes = static_cast<long long>(chunk_frames) * bytes_per_frame;
   const int32_t chunks_needed =
       static_cast<int32_t>(shots.back().after / chunk_bytes) + chunk_margin + 2;
-  std::vector<uint32_t> times;
-  if (!by_song_time && !chunk_end_times(chunks_needed, times)) return 1;
+  std::vector<int32_t> times;
+  if (!by_song_time) {
+    times = chunk_end_times(chunks_needed);
+    if (times.empty()) {
+      fprintf(stderr, "the module does not play\n");
+      return 1;
+    }
+  }
 
   const std::vector<SamplePoint> points = sample_points();
   std::vector<ImageColours> images;
@@ -393,8 +377,8 @@ int main(int argc, char** argv) {
       const int32_t first_chunk =
           std::max<int32_t>(0, static_cast<int32_t>(shot.before / chunk_bytes) - chunk_margin);
       const int32_t last_chunk = static_cast<int32_t>(shot.after / chunk_bytes) + chunk_margin;
-      first_ms = times[static_cast<size_t>(first_chunk)];
-      last_ms = times[static_cast<size_t>(last_chunk)];
+      first_ms = static_cast<uint32_t>(times[static_cast<size_t>(first_chunk)]);
+      last_ms = static_cast<uint32_t>(times[static_cast<size_t>(last_chunk)]);
     }
     const Allowed allowed = allowed_between(first_ms, last_ms);
 

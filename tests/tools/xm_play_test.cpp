@@ -209,6 +209,8 @@ class XmPlay : public ::testing::Test {
     while (end >= start + device_block_bytes && silent_block(end - device_block_bytes)) {
       end -= device_block_bytes;
     }
+    printf("the disk device wrote %zu silent block(s) before playback and %zu after the stop\n",
+           start / device_block_bytes, (sound.size() - end) / device_block_bytes);
     return std::vector<uint8_t>(sound.begin() + static_cast<long>(start),
                                 sound.begin() + static_cast<long>(end));
   }

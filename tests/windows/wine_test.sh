@@ -296,6 +296,7 @@ if [ "$case_name" = escape ]; then
 fi
 
 list=$work/shots.txt
+wait_first_frame "$frame_log"
 take_screenshots "$window" "$list" capture_bytes "$shot_step_bytes"
 wait_demo
 stop_sound_server "$capture" "$PULSE_LATENCY_MSEC"
