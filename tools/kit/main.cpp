@@ -4,6 +4,7 @@
 //   demo-kit check KIT            says what the kit holds, or its first error
 //   demo-kit source KIT OUT.cpp   writes the content (the file appears only when complete)
 //   demo-kit onsets KIT           lists the flash onsets: song time in ms and sound frame
+//   demo-kit title KIT            prints the title as HTML text, for the web page
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,12 +26,14 @@ const char help_text[] =
     "Usage: demo-kit check KIT\n"
     "       demo-kit source KIT OUT.cpp\n"
     "       demo-kit onsets KIT\n"
+    "       demo-kit title KIT\n"
     "\n"
     "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
     "pictures it names. The module is played once silently for the note onsets the flashes\n"
     "follow and for the end of the song's first pass. 'check' says what the kit holds;\n"
     "'source' writes it as the C++ source a build links in (cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
-    "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame.\n"
+    "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame;\n"
+    "'title' prints the title as HTML text (& < > \" ' escaped), for the web page.\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad kit (the first error, with the file and line),\n"
     "2 for bad arguments.\n";
@@ -68,8 +71,9 @@ int main(int argc, char** argv) {
   }
   const bool check = argc == 3 && strcmp(argv[1], "check") == 0;
   const bool onsets = argc == 3 && strcmp(argv[1], "onsets") == 0;
+  const bool title = argc == 3 && strcmp(argv[1], "title") == 0;
   const bool source = argc == 4 && strcmp(argv[1], "source") == 0;
-  if (!check && !onsets && !source) {
+  if (!check && !onsets && !source && !title) {
     cli_usage_error(program,
                     argc < 2 ? "no command given (check, source or onsets)"
                              : "unknown command or wrong number of arguments",
@@ -84,6 +88,19 @@ int main(int argc, char** argv) {
   }
   if (check) {
     summary(*kit);
+    return exit_ok;
+  }
+  if (title) {
+    std::string html;
+    for (char c : kit->description.title) {
+      html += c == '&'    ? "&amp;"
+              : c == '<'  ? "&lt;"
+              : c == '>'  ? "&gt;"
+              : c == '"'  ? "&quot;"
+              : c == '\'' ? "&#39;"
+                          : std::string(1, c);
+    }
+    printf("%s\n", html.c_str());
     return exit_ok;
   }
   if (onsets) {
