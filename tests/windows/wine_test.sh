@@ -255,22 +255,30 @@ song_end_ms() {
   sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
 }
 
-# A kit's program on the silent device: it runs by the clock to the kit's end, its window
-# named by the kit's title.
-if [ "$case_name" = kit ]; then
+# A run without sound on a 1280 x 720 display: no server to find, and neither of Wine's
+# drivers to try (a machine with a sound card would otherwise play through ALSA). The picture
+# follows the silent device's clock: the frame log tells the song time shown around each
+# shot, one each STEP ms of song time. Sets list and demo_rc.
+silent_run() {
+  local title=$1 step=$2
   start_display 1280x720x24
-  kit_title=$("$demo_kit" check "$kit" | sed -n 's/^title: //p')
-  kit_end_ms=$("$demo_kit" check "$kit" | sed -n 's/^end: song time \([0-9]*\)\..*/\1/p')
-  [ -n "$kit_title" ] && [ -n "$kit_end_ms" ] || fail "demo-kit cannot read $kit"
   PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
     DEMO_FRAME_LOG="Z:$frame_log" start_demo
-  window=$(find_window "^$kit_title\$")
-  [ -n "$window" ] || fail "no window titled '$kit_title' appeared"
+  window=$(find_window "$title")
+  [ -n "$window" ] || fail "no window titled '$title' appeared"
   # shellcheck disable=SC2317  # called by take_screenshots
   logged_song_time() { logged_song_time_of "$frame_log"; }
   list=$work/shots.txt
-  take_screenshots "$window" "$list" logged_song_time 400
+  take_screenshots "$window" "$list" logged_song_time "$step"
   wait_demo
+}
+
+# A kit's program: it runs by the clock to the kit's end, its window named by the kit's title.
+if [ "$case_name" = kit ]; then
+  kit_title=$("$demo_kit" check "$kit" | sed -n 's/^title: //p')
+  kit_end_ms=$("$demo_kit" check "$kit" | sed -n 's/^end: song time \([0-9]*\)\..*/\1/p')
+  [ -n "$kit_title" ] && [ -n "$kit_end_ms" ] || fail "demo-kit cannot read $kit"
+  silent_run "^$kit_title\$" 400
   ((demo_rc == 0)) || fail "the kit's program exited with $demo_rc, not 0"
   end=$(song_end_ms)
   ((end >= kit_end_ms)) || fail "the run ended at song time $end ms, before the kit's $kit_end_ms"
@@ -281,20 +289,7 @@ if [ "$case_name" = kit ]; then
 fi
 
 if [ "$case_name" = no-sound ]; then
-  start_display 1280x720x24
-  # No server to find, and neither of Wine's drivers to try (a machine with a sound card
-  # would otherwise play through ALSA).
-  PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
-    DEMO_FRAME_LOG="Z:$frame_log" start_demo
-  window=$(find_window "$title")
-  [ -n "$window" ] || fail "no demo window appeared"
-  # shellcheck disable=SC2317  # called by take_screenshots
-  logged_song_time() { logged_song_time_of "$frame_log"; }
-  list=$work/shots.txt
-  # The picture follows the silent device's clock: the frame log tells the song time shown
-  # around each shot.
-  take_screenshots "$window" "$list" logged_song_time 1500
-  wait_demo
+  silent_run "$title" 1500
   ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
   tr -d '\r' <"$work/demo.stderr" | grep -q '^no sound: waveOutOpen: ' ||
     fail "stderr does not say why there is no sound"
