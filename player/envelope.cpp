@@ -90,6 +90,11 @@ void walk_envelope(Channel* ch, const Instrument* instrument, Envelope envelope)
   ch->update_flags |= e.update_bit;
 }
 
+void key_release(Channel* ch, const Instrument* instrument) {
+  ch->key_released = 1;
+  if (!(instrument->volume_envelope_flags & envelope_on)) ch->vol_env_volume = 0;
+}
+
 void envelopes_and_fadeout_step(Channel* ch, const Instrument* instrument) {
   if ((instrument->volume_envelope_flags & envelope_on) && !ch->vol_env_done) {
     walk_envelope(ch, instrument, Envelope::volume);

@@ -270,9 +270,10 @@ void process_channel_row(Song* song, Channel* ch, const PatternCell& raw, RowSta
   // previous instrument and note pick, while the note glides on.
   if (raw.instrument != 0) reset_note(ch, pick.sample);
   if (raw.volume != 0) apply_volume_column(ch, raw.volume);
-  // K's parameter is ignored: the key-off is always on the row tick.
-  if (raw.note == 255 || raw.effect == effect_key_off) ch->key_released = 1;
-
+  // K00 releases the key on the row tick, a later K on its own tick (the tick step does it).
+  if (raw.note == 255 || (raw.effect == effect_key_off && raw.effect_param == 0)) {
+    ch->key_released = 1;
+  }
   // Without a volume envelope a key-off silences the note at once.
   if (ch->key_released && !(instrument->volume_envelope_flags & envelope_on)) {
     ch->vol_env_volume = 0;

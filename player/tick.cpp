@@ -161,6 +161,11 @@ void process_channel_tick(Song* song, Channel* ch, const PatternCell& cell) {
   ch->volume_offset = 0;
   ch->period_offset = 0;
   ch->update_flags = 0;
+  // Kxx releases the key on tick xx, before the envelopes take their step, as a key-off on
+  // the row tick does; a tick the row never reaches releases nothing.
+  if (cell.effect == effect_key_off && cell.effect_param == song->tick_counter) {
+    key_release(ch, pick.instrument);
+  }
   envelopes_and_fadeout_step(ch, pick.instrument);
   tick_volume_column(ch, cell.volume);
   tick_effect(ch, song, cell, pick.sample);

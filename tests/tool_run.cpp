@@ -92,7 +92,7 @@ ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& 
   for (std::string& s : environment) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  ToolRun result{-1, "", "", 0};
+  ToolRun result{-1, "", "", 0, 0};
   // Everything the child needs is opened here: between fork and exec it only rearranges.
   int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
@@ -103,9 +103,10 @@ ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& 
     EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
   }
   const int in_fd = io.feed ? in_pipe[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out_fd = io.stdout_pipe
-                         ? out_pipe[1]
-                         : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out_fd = io.stdout_pipe ? out_pipe[1]
+                     : io.stdout_file.empty()
+                         ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                         : open(io.stdout_file.c_str(), O_WRONLY | O_CLOEXEC);
   const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   EXPECT_GE(in_fd, 0);
   EXPECT_GE(out_fd, 0);
@@ -114,7 +115,11 @@ ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& 
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in_fd, STDIN_FILENO);
-    dup2(out_fd, STDOUT_FILENO);
+    if (io.stdout_closed) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(out_fd, STDOUT_FILENO);
+    }
     dup2(err_fd, STDERR_FILENO);
     // The test may ignore SIGPIPE itself; the tool starts with the default.
     signal(SIGPIPE, SIG_DFL);
@@ -122,8 +127,9 @@ ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& 
       const rlimit limit{static_cast<rlim_t>(io.file_size_limit),
                          static_cast<rlim_t>(io.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);
     }
+    signal(SIGXFSZ, SIG_DFL);
+    for (const int ignored : io.ignored_signals) signal(ignored, SIG_IGN);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -131,6 +137,7 @@ ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& 
   close(in_fd);
   close(out_fd);
   close(err_fd);
+  if (pid > 0 && io.started) io.started(pid);
   std::thread reader;
   if (io.stdout_pipe) reader = std::thread([&] { result.out = read_all(out_pipe[0]); });
   if (io.feed) {
@@ -145,9 +152,14 @@ ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& 
   rusage usage{};
   EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.exit_code = 128 + WTERMSIG(status);
+    result.signal = WTERMSIG(status);
+  }
   result.max_rss_kb = usage.ru_maxrss;
-  if (!io.stdout_pipe) result.out = read_text(out_path);
+  if (!io.stdout_pipe && io.stdout_file.empty() && !io.stdout_closed) {
+    result.out = read_text(out_path);
+  }
   result.err = read_text(err_path);
   return result;
 }

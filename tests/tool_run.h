@@ -1,6 +1,8 @@
 // Running a built tool as a process in the tests, and reading what it wrote.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +13,7 @@ struct ToolRun {
   std::string out;
   std::string err;
   int64_t max_rss_kb;  // the tool's peak resident memory
+  int signal;          // the signal that killed it, 0 when it exited
 };
 
 std::vector<uint8_t> read_bytes(const std::string& path);
@@ -32,9 +35,16 @@ struct ToolIo {
   std::function<void(int fd)> feed;
   // Standard output through a pipe rather than a file (read into out).
   bool stdout_pipe = false;
-  // At or above 0, the most the tool may write into one file (RLIMIT_FSIZE), with SIGXFSZ
-  // ignored, so that a write past it fails as on a full disk.
+  // At or above 0, the most the tool may write into one file (RLIMIT_FSIZE), so that a write
+  // past it fails as on a full disk. SIGXFSZ keeps its default action: the tool must ignore it.
   int64_t file_size_limit = -1;
+  // Standard output into this file instead (such as /dev/full), or closed altogether.
+  std::string stdout_file;
+  bool stdout_closed = false;
+  // Signals the tool starts with ignored, as nohup leaves SIGHUP.
+  std::vector<int> ignored_signals;
+  // Given, called with the tool's process id once it is started, before feed.
+  std::function<void(pid_t pid)> started;
 };
 ToolRun run_tool_io(const std::string& program, const std::vector<std::string>& args,
                     const std::string& output_dir, const ToolIo& io);

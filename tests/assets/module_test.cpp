@@ -13,6 +13,7 @@
 
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "player/effect.h"
 #include "player/memory_stream.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
@@ -277,3 +278,18 @@ TEST(DemoModule, SixtySecondsOfItNeverClipAndAreClearlyAudible) {
 }
 
 }  // namespace
+
+// The player's K effect changed how it plays; the demo's song has none, so its sound stays
+// exactly as it was made.
+TEST(DemoModule, UsesNoKeyOffEffect) {
+  const SongPtr song = load(read_module());
+  ASSERT_NE(song, nullptr);
+  int k_cells = 0;
+  for (int p = 0; p < song->pattern_count; ++p) {
+    const Pattern& pattern = song->patterns[p];
+    for (int i = 0; i < pattern.row_count * song->channel_count; ++i) {
+      k_cells += pattern.cells != nullptr && pattern.cells[i].effect == effect_key_off ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(k_cells, 0);
+}

@@ -192,8 +192,9 @@ TEST_F(CaptureOutput, AnInterruptedRawCaptureRemovesTheDirectoryItMade) {
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  // It cleans up and then dies of the signal, so that a caller's loop stops too.
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(names().empty());
 }
 

@@ -926,3 +926,72 @@ TEST(TickPanning, PanningSlideStopsAtTheEndsAndKeepsItsMemory) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+// Kxx releases the key on tick xx of its row, counted through a pattern delay; K00 on the row
+// tick; a tick the row never reaches releases nothing. The envelope holds 64 at its sustain
+// point until the release, then falls 10 a tick from the tick after it; the fade-out takes
+// 200 a tick from the release tick on.
+TEST(KeyOffEffect, ReleasesOnItsTick) {
+  XmInstrumentSpec held = plain_instrument();
+  held.volume_envelope.points = {{0, 64}, {6, 4}};
+  held.volume_envelope.sustain_point = 0;
+  held.volume_envelope.flags = envelope_on | envelope_sustain;
+  held.fadeout = 100;
+  XmInstrumentSpec bare = plain_instrument();
+  bare.fadeout = 100;
+  struct Case {
+    const char* what;
+    uint8_t note;
+    uint8_t instrument;
+    uint8_t param;
+    uint8_t pattern_delay;  // EEy on the other channel
+    int release_tick;       // -1: never within the row
+  };
+  const Case cases[] = {
+      {"K00 on the row tick", c4, 1, 0x00, 0, 0},
+      {"K03 at speed 6", c4, 1, 0x03, 0, 3},
+      {"K05 on the row's last tick", c4, 1, 0x05, 0, 5},
+      {"K06 is past the row", c4, 1, 0x06, 0, -1},
+      {"K09 at speed 6", c4, 1, 0x09, 0, -1},
+      {"K08 in a row that EE1 makes 12 ticks long", c4, 1, 0x08, 1, 8},
+      {"a key-off note beside K03 releases on the row tick", key_off, 0, 0x03, 0, 0},
+      {"K03 without a volume envelope silences on tick 3", c4, 2, 0x03, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmModuleSpec m = module_of(2, 6, {held, bare});
+    if (c.note == key_off) at(m, 0, 0) = {c4, 1, 0, 0, 0};
+    const int row = c.note == key_off ? 1 : 0;
+    at(m, row, 0) = {c.note, c.instrument, 0, effect_key_off, c.param};
+    if (c.pattern_delay != 0) {
+      at(m, row, 1) = {0, 0, 0, effect_extended,
+                       static_cast<uint8_t>(extended_pattern_delay << 4 | c.pattern_delay)};
+    }
+    SongPtr song = start(m);
+    ASSERT_TRUE(song);
+    ticks(song.get(), row * 6);
+    const int row_ticks = 6 * (1 + c.pattern_delay);
+    Values released;
+    Values fade;
+    Values env;
+    for (int k = 0; k <= row_ticks; ++k) {  // one more: the next row's tick changes nothing
+      tick(song.get());
+      released.push_back(channels[0].key_released);
+      fade.push_back(channels[0].fadeout_volume);
+      env.push_back(channels[0].vol_env_volume);
+    }
+    for (int k = 0; k <= row_ticks; ++k) {
+      SCOPED_TRACE(k);
+      const bool after = c.release_tick >= 0 && k >= c.release_tick;
+      EXPECT_EQ(released[k], after ? 1 : 0);
+      EXPECT_EQ(fade[k], after ? 65536 - 200 * (k - c.release_tick + 1) : 65536);
+      if (c.instrument == 2) {
+        EXPECT_EQ(env[k], after ? 0 : 64);
+      } else if (c.note != key_off) {
+        EXPECT_EQ(env[k], after && k > c.release_tick ? 64 - 10 * (k - c.release_tick) : 64);
+      }
+    }
+  }
+}

@@ -98,6 +98,7 @@ struct ToolRun {
   int exit_code;  // 128 + signal when it was killed
   std::string out;
   std::string err;
+  int signal;  // the signal that killed it, 0 when it exited
 };
 
 class XmPlay : public ::testing::Test {
@@ -155,12 +156,15 @@ class XmPlay : public ::testing::Test {
   }
 
   ToolRun finish(pid_t pid) {
-    ToolRun result{-1, "", ""};
+    ToolRun result{-1, "", "", 0};
     if (pid <= 0) return result;
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) {
+      result.exit_code = 128 + WTERMSIG(status);
+      result.signal = WTERMSIG(status);
+    }
     result.out = read_text(out_path());
     result.err = read_text(err_path());
     return result;
@@ -290,7 +294,8 @@ TEST_F(XmPlay, InterruptStopsCleanly) {
   EXPECT_TRUE(playing);
   kill(pid, SIGINT);
   const ToolRun r = finish(pid);
-  EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+  // It closes the device, says so, and then dies of the signal, as the shell expects.
+  EXPECT_EQ(r.signal, SIGINT) << "exit status " << r.exit_code << ": " << r.err;
   EXPECT_NE(r.out.find(", interrupted"), std::string::npos) << r.out;
 }
 
@@ -322,7 +327,11 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
       {"missing input", {missing}, 1, "xm-play: cannot open '" + missing + "'"},
       {"input is a directory", {dir_}, 1, "'" + dir_ + "'"},
       {"not a module", {text}, 1, "xm-play: '" + text + "' is not an XM module"},
-      {"refused module", {refused}, 1, "xm-play: '" + refused + "' could not be loaded"},
+      {"refused module",
+       {refused},
+       1,
+       "xm-play: '" + refused + "' is refused by the player: instrument 1 has 17 samples"},
+      {"-- makes the next argument a file name", {"--", "--loud"}, 1, "cannot open '--loud'"},
       {"no input", {}, 2, "no input file given"},
       {"two inputs", {module, module}, 2, "only one input file"},
       {"unknown option", {module, "--loud"}, 2, "unknown option '--loud'"},
@@ -330,6 +339,10 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
       {"--seconds abc", {module, "--seconds", "abc"}, 2, "'abc'"},
       {"--seconds 0", {module, "--seconds", "0"}, 2, "'0'"},
       {"--seconds past 30 minutes", {module, "--seconds", "1800.5"}, 2, "'1800.5'"},
+      {"--seconds below one frame",
+       {module, "--seconds", "0.00001"},
+       2,
+       "less than one frame (1/44100 s) in --seconds '0.00001'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

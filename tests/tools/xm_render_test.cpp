@@ -94,7 +94,9 @@ void expect_wav(const std::vector<uint8_t>& wav, uint32_t frames) {
 TEST_F(XmRender, HelpDescribesTheTool) {
   const ToolRun r = run({"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Usage: xm-render IN.xm -o OUT.wav [--seconds N]"), std::string::npos);
+  EXPECT_NE(
+      r.out.find("Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]"),
+      std::string::npos);
   EXPECT_NE(r.out.find("pattern loop"), std::string::npos);
 }
 
@@ -109,7 +111,8 @@ TEST_F(XmRender, SecondsGiveExactlyThatManyFrames) {
   const Case cases[] = {{"2", 88200, "0:02.000"},
                         {"0.5", 22050, "0:00.500"},
                         {"0.01", 441, "0:00.010"},
-                        {"3", 132300, "0:03.000"}};
+                        {"3", 132300, "0:03.000"},
+                        {"0.00002", 1, "0:00.000"}};  // 0.88 frames: one
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     const std::string out = dir_ + "/out.wav";
@@ -217,7 +220,10 @@ TEST_F(XmRender, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
       {"missing input", {missing, "-o", out}, 1, "'" + missing + "'"},
       {"input is a directory", {sub, "-o", out}, 1, "'" + sub + "'"},
       {"not a module", {text, "-o", out}, 1, "'" + text + "' is not an XM module"},
-      {"refused module", {refused, "-o", out}, 1, "'" + refused + "' could not be loaded"},
+      {"refused module",
+       {refused, "-o", out},
+       1,
+       "'" + refused + "' is refused by the player: instrument 1 has 17 samples (at most 16)"},
       {"no -o", {module}, 2, "no output file given"},
       {"-o without a name", {module, "-o"}, 2, "-o needs a file name"},
       {"no input", {"-o", out}, 2, "no input file given"},
@@ -230,9 +236,22 @@ TEST_F(XmRender, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
       {"--seconds 2x", {module, "-o", out, "--seconds", "2x"}, 2, "'2x'"},
       {"--seconds nan", {module, "-o", out, "--seconds", "nan"}, 2, "'nan'"},
       {"--seconds past 30 minutes", {module, "-o", out, "--seconds", "1800.5"}, 2, "'1800.5'"},
+      {"--seconds below one frame",
+       {module, "-o", out, "--seconds", "0.00001"},
+       2,
+       "less than one frame (1/44100 s) in --seconds '0.00001'"},
+      {"-- makes the next argument a file name",
+       {"-o", out, "--", "--loud"},
+       1,
+       "cannot open '--loud'"},
       {"output directory missing", {module, "-o", no_dir}, 1, "'" + no_dir + "'"},
       {"output is a directory", {module, "-o", sub}, 1, "'" + sub + "': it is a directory"},
-      {"output is the input", {module, "-o", module}, 1, "'" + module + "': it is the input"},
+      // An .xm output names no sound format: --format lets it reach the check.
+      {"output is the input",
+       {module, "-o", module, "--format", "wav"},
+       1,
+       "'" + module + "': it is the input"},
+      {"output with an .xm extension", {module, "-o", module}, 2, "names no format"},
   };
   const std::set<std::string> before = names();
   for (const Case& c : cases) {

@@ -11,7 +11,7 @@
 #include "player/memory_stream.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
-#include "tools/xm-info/xm_scan.h"
+#include "tools/common/xm_scan.h"
 
 namespace {
 

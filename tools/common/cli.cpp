@@ -1,7 +1,9 @@
 #include "tools/common/cli.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 void cli_usage_error(const char* program, const char* message, const char* detail) {
   if (detail != nullptr) {
@@ -47,6 +49,25 @@ bool cli_parse_seconds(const char* text, double max_seconds, double& seconds) {
   const double parsed = strtod(text, nullptr);
   if (!(parsed > 0.0 && parsed <= max_seconds)) return false;
   seconds = parsed;
+  return true;
+}
+
+bool cli_parse_frames(const char* program, const char* option, const char* text,
+                      int64_t max_seconds, int32_t rate, int64_t& frames) {
+  double seconds = 0.0;
+  if (!cli_parse_seconds(text, static_cast<double>(max_seconds), seconds)) {
+    const std::string message = std::string(option) + " takes a number above 0 and at most " +
+                                std::to_string(max_seconds) + ", not";
+    cli_usage_error(program, message.c_str(), text);
+    return false;
+  }
+  frames = std::llround(seconds * rate);
+  if (frames == 0) {
+    const std::string message =
+        "less than one frame (1/" + std::to_string(rate) + " s) in " + std::string(option);
+    cli_usage_error(program, message.c_str(), text);
+    return false;
+  }
   return true;
 }
 

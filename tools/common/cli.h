@@ -24,6 +24,12 @@ bool cli_parse_whole(const char* text, int64_t low, int64_t high, int64_t& value
 // A plain decimal number of seconds above 0 and at most max_seconds.
 bool cli_parse_seconds(const char* text, double max_seconds, double& seconds);
 
+// The frames at rate of the option's plain decimal number of seconds, rounded to the nearest,
+// above 0 and at most max_seconds. Otherwise says what is wrong as a usage error: a number
+// the option does not take, or one too short for a single frame.
+bool cli_parse_frames(const char* program, const char* option, const char* text,
+                      int64_t max_seconds, int32_t rate, int64_t& frames);
+
 // A plain decimal number of seconds from 0 to max_seconds with at most 9 decimals, kept
 // exact as nanoseconds.
 bool cli_parse_exact_seconds(const char* text, int64_t max_seconds, int64_t& nanoseconds);

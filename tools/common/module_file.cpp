@@ -11,6 +11,7 @@
 
 #include "player/memory_stream.h"
 #include "player/xm_loader.h"
+#include "tools/common/xm_scan.h"
 
 namespace {
 
@@ -123,14 +124,23 @@ bool module_file_read(const char* program, const char* path, std::vector<uint8_t
   return ok;
 }
 
+std::string module_file_refusal(const std::vector<uint8_t>& bytes) {
+  // The signature is checked: the loader refuses only crowded instruments, or fails for want
+  // of memory.
+  const XmScan scan = xm_scan(bytes.data(), bytes.size());
+  if (scan.refused_instrument >= 0) {
+    return "is refused by the player: instrument " + std::to_string(scan.refused_instrument + 1) +
+           " has " + std::to_string(scan.instruments.back().sample_count) + " samples (at most 16)";
+  }
+  return "is refused by the player (out of memory?)";
+}
+
 Song* module_file_load(const char* program, const char* path) {
   std::vector<uint8_t> bytes;
   if (!module_file_read(program, path, bytes)) return nullptr;
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
   Song* song = song_create(&source);
-  if (song == nullptr) {
-    file_error(program, path, "could not be loaded: a damaged or unsupported XM module");
-  }
+  if (song == nullptr) file_error(program, path, module_file_refusal(bytes).c_str());
   return song;
 }

@@ -24,6 +24,10 @@ std::string module_file_display_name(const char* path);
 // standard error, as "PROGRAM: ..." with the file's name, and returns false.
 bool module_file_read(const char* program, const char* path, std::vector<uint8_t>& bytes);
 
+// Why the loader refused these bytes, which begin with the XM signature, worded to follow the
+// file's name: "is refused by the player: instrument 3 has 17 samples (at most 16)".
+std::string module_file_refusal(const std::vector<uint8_t>& bytes);
+
 // Reads the file as above and loads it as an XM module through the memory stream. On
 // failure says why on standard error and returns null.
 Song* module_file_load(const char* program, const char* path);

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "tools/common/signals.h"
 
 namespace {
 
@@ -25,13 +28,13 @@ volatile pid_t child_pid = 0;
 // Enough hops for any sane chain of links; the kernel gives up at 40 as well.
 constexpr int max_link_hops = 40;
 
-void remove_outputs_and_exit(int signal_number) {
+void remove_outputs_and_die(int signal_number) {
   if (child_pid > 0) kill(child_pid, SIGKILL);
   for (int slot = 0; slot < temp_slots; ++slot) {
     if (temp_active[slot] != 0) unlink(temp_paths[slot]);
   }
   if (made_dir_active != 0) rmdir(made_dir);
-  _exit(128 + signal_number);
+  signals_die(signal_number);
 }
 
 void cannot_write(const char* program, const OutputFile& out, const char* why) {
@@ -68,16 +71,35 @@ bool same_regular_file(const std::string& path, const char* other) {
          S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool open_temp(const char* program, OutputFile& out) {
+// The longest name a directory entry can have there.
+size_t name_max_in(const std::string& dir) {
+  const long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : 255;
+}
+
+// mode: the permissions to give the result, or -1 for the usual ones of a new file.
+bool open_temp(const char* program, OutputFile& out, int mode = -1) {
   int slot = 0;
   while (slot < temp_slots && temp_active[slot] != 0) ++slot;
   if (slot == temp_slots) {
     cannot_write(program, out, "too many outputs at once");
     return false;
   }
-  // Beside the target, so that the rename at the end stays within one file system.
+  // Beside the target, so that the rename at the end stays within one file system. The
+  // suffix takes the place of the name's last bytes where the name and it would not fit in
+  // one directory entry together.
+  constexpr char suffix[] = ".tmp-XXXXXX";
+  constexpr size_t suffix_length = sizeof suffix - 1;
+  const size_t slash = out.target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : out.target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
+  const size_t name_max = name_max_in(dir);
+  const size_t kept =
+      name_max > suffix_length ? std::min(base.size(), name_max - suffix_length) : base.size();
+  const std::string prefix = slash == std::string::npos ? "" : dir;
   char* temp = temp_paths[slot];
-  const int written = snprintf(temp, max_path, "%s.tmp-XXXXXX", out.target.c_str());
+  const int written = snprintf(temp, max_path, "%s%.*s%s", prefix.c_str(), static_cast<int>(kept),
+                               base.c_str(), suffix);
   if (written < 0 || static_cast<size_t>(written) >= max_path) {
     cannot_write(program, out, "the name is too long");
     return false;
@@ -92,10 +114,14 @@ bool open_temp(const char* program, OutputFile& out) {
     return false;
   }
   out.slot = slot;
-  // mkstemp makes the file private; the result gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(out.fd, 0666 & ~mask);
+  // mkstemp makes the file private; the result gets the mode of the file it replaces, or the
+  // usual permissions of a new one.
+  if (mode < 0) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = static_cast<int>(0666 & ~mask);
+  }
+  fchmod(out.fd, static_cast<mode_t>(mode));
   return true;
 }
 
@@ -141,7 +167,8 @@ bool output_open(const char* program, const char* name, OutputFile& out, const c
     }
     out.target = real;
     free(real);
-    return open_temp(program, out);
+    // Its permissions, not a set-user or set-group bit: the new file may have another owner.
+    return open_temp(program, out, static_cast<int>(info.st_mode & 0777));
   }
   // A device, FIFO or socket: it stays what it is, and takes the bytes as they come.
   out.kind = OutputKind::direct;
@@ -246,11 +273,8 @@ void output_dir_remove(const std::string& path, bool made) {
 void output_dir_keep() { made_dir_active = 0; }
 
 void output_signals_install() {
-  struct sigaction action {};
-  action.sa_handler = remove_outputs_and_exit;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  signals_catch({SIGINT, SIGTERM, SIGHUP}, remove_outputs_and_die);
+  signals_ignore_write_failures();
 }
 
 void output_child(pid_t pid) { child_pid = pid; }

@@ -28,8 +28,8 @@ struct OutputFile {
 };
 
 // Decides how to write to the name and opens it: the temporary beside the target, or the
-// special file or standard output itself. Refuses a directory, a name too long for a
-// temporary beside it, and (when input is given) the input file itself. Says why on
+// special file or standard output itself. A file that is replaced keeps its mode. Refuses a
+// directory, and (when input is given) the input file itself. Says why on
 // standard error as "PROGRAM: cannot write 'NAME': WHY" and returns false.
 bool output_open(const char* program, const char* name, OutputFile& out,
                  const char* input = nullptr);
@@ -67,9 +67,10 @@ void output_dir_remove(const std::string& path, bool made);
 // The directory stays: its content is complete.
 void output_dir_keep();
 
-// On SIGINT, SIGTERM and SIGHUP: stops the child named by output_child (if any), removes
-// the temporaries and a directory made for the output, and ends with 128 + the signal.
-// SIGPIPE is ignored, so that a reader going away is reported as a failed write.
+// On SIGINT, SIGTERM and SIGHUP (those not ignored when the tool started): stops the child
+// named by output_child (if any), removes the temporaries and a directory made for the
+// output, and dies of the signal. SIGPIPE and SIGXFSZ are ignored, so that a reader going
+// away or a file-size limit is reported as a failed write.
 void output_signals_install();
 // A child process (an encoder writing into the temporaries) to stop along with the tool
 // on those signals; 0 for none.

@@ -14,6 +14,7 @@
 
 #include "tools/common/cli.h"
 #include "tools/common/output_file.h"
+#include "tools/common/standard_streams.h"
 #include "tools/demo-capture/capture_demo.h"
 #include "tools/demo-capture/encoder.h"
 #include "tools/demo-capture/options.h"
@@ -22,12 +23,13 @@
 #include "tools/kit/kit_load.h"
 
 int main(int argc, char** argv) {
+  standard_streams_guard();
   CaptureOptions options;
   const int parsed = capture_parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
   if (options.help) {
     fputs(capture_help_text, stdout);
-    return exit_ok;
+    return standard_output_finish(capture_program);
   }
 
   std::string ffmpeg;
@@ -56,5 +58,5 @@ int main(int argc, char** argv) {
   const int result =
       options.output != nullptr ? capture_video(options, demo, ffmpeg) : capture_raw(options, demo);
   capture_release(demo);
-  return result;
+  return result != exit_ok ? result : standard_output_finish(capture_program);
 }

@@ -106,6 +106,14 @@ bool parse_song_times(const char* text, std::vector<uint32_t>& times) {
 int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    // The end of the options, as in the other tools; the capture takes no other argument.
+    if (strcmp(arg, "--") == 0) {
+      if (i + 1 < argc) {
+        usage_error("unexpected argument", argv[i + 1]);
+        return exit_usage;
+      }
+      break;
+    }
     if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       options.help = true;
       return exit_ok;

@@ -15,7 +15,8 @@
 #include "player/xm_loader.h"
 #include "tools/common/cli.h"
 #include "tools/common/module_file.h"
-#include "tools/xm-info/xm_scan.h"
+#include "tools/common/standard_streams.h"
+#include "tools/common/xm_scan.h"
 
 namespace {
 
@@ -116,16 +117,6 @@ bool parse_arguments(int argc, char** argv, Options& options) {
 void file_error(const char* path, const std::string& message) {
   fprintf(stderr, "%s: '%s' %s\n", program, module_file_display_name(path).c_str(),
           message.c_str());
-}
-
-// The reader has checked the signature: the loader refuses only crowded instruments, or
-// fails for want of memory.
-std::string refusal_reason(const XmScan& scan) {
-  if (scan.refused_instrument >= 0) {
-    return "is refused by the player: instrument " + std::to_string(scan.refused_instrument + 1) +
-           " has " + std::to_string(scan.instruments.back().sample_count) + " samples (at most 16)";
-  }
-  return "is refused by the player (out of memory?)";
 }
 
 // Aligned columns; the last one is left unpadded.
@@ -308,10 +299,11 @@ void print_timeline(Song& song, int64_t nanoseconds) {
 
 int main(int argc, char** argv) {
   Options options;
+  standard_streams_guard();
   if (!parse_arguments(argc, argv, options)) return exit_usage;
   if (options.help) {
     fputs(help_text, stdout);
-    return exit_ok;
+    return standard_output_finish(program);
   }
 
   std::vector<uint8_t> bytes;
@@ -322,7 +314,7 @@ int main(int argc, char** argv) {
   Song* song = song_create(&source);
   const XmScan scan = xm_scan(bytes.data(), bytes.size());
   if (song == nullptr) {
-    file_error(options.path, refusal_reason(scan));
+    file_error(options.path, module_file_refusal(bytes));
     return exit_failure;
   }
 
@@ -332,9 +324,5 @@ int main(int argc, char** argv) {
   if (options.timeline) print_timeline(*song, options.timeline_ns);
   song_free(song);
 
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    fprintf(stderr, "%s: cannot write the output: %s\n", program, strerror(errno));
-    return exit_failure;
-  }
-  return exit_ok;
+  return standard_output_finish(program);
 }

@@ -21,7 +21,9 @@
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
+#include "tools/common/signals.h"
 #include "tools/common/song_pass.h"
+#include "tools/common/standard_streams.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ const char help_text[] =
     "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"
     "                 wraps to its restart position as often as needed\n"
     "  -h, --help     show this text\n"
+    "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
     "\n"
@@ -59,8 +62,10 @@ const char help_text[] =
     "render thread's longest time for one chunk is reported at the end.\n"
     "\n"
     "Exit status: 0 when playback ran to its end, 1 when the input cannot be read or is not\n"
-    "a module or there is no sound device, 2 for bad arguments, 128 + the signal number when\n"
-    "stopped by Ctrl-C (SIGINT) or SIGTERM.\n";
+    "a module, there is no sound device or standard output cannot be written, 2 for bad\n"
+    "arguments. Stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP, it closes the device and then\n"
+    "ends by that signal, as the shell expects (a signal ignored when it started stays\n"
+    "ignored).\n";
 
 void usage_error(const char* message, const char* detail = nullptr) {
   cli_usage_error(program, message, detail);
@@ -72,32 +77,30 @@ struct Options {
   bool help = false;
 };
 
-// The frames of a number of seconds; 0 when the text is not one the tool accepts.
-int64_t parse_seconds(const char* text) {
-  double seconds = 0.0;
-  if (!cli_parse_seconds(text, static_cast<double>(max_seconds), seconds)) return 0;
-  return static_cast<int64_t>(std::llround(seconds * sample_rate));
-}
-
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
+  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+    if (!options_done && strcmp(arg, "--") == 0) {
+      options_done = true;
+      continue;
+    }
+    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
+    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
       options.help = true;
       return exit_ok;
     }
-    if (strcmp(arg, "--seconds") == 0) {
+    if (option && strcmp(arg, "--seconds") == 0) {
       if (i + 1 >= argc) {
         usage_error("--seconds needs a number");
         return exit_usage;
       }
-      options.frames = parse_seconds(argv[++i]);
-      if (options.frames <= 0) {
-        usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
+      if (!cli_parse_frames(program, "--seconds", argv[++i], max_seconds, sample_rate,
+                            options.frames)) {
         return exit_usage;
       }
-    } else if (arg[0] == '-' && arg[1] != '\0') {
+    } else if (option) {
       usage_error("unknown option", arg);
       return exit_usage;
     } else if (options.input != nullptr) {
@@ -118,12 +121,7 @@ volatile sig_atomic_t stop_signal = 0;
 
 void request_stop(int signal_number) { stop_signal = signal_number; }
 
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
-}
+void install_signal_handlers() { signals_catch({SIGINT, SIGTERM, SIGHUP}, request_stop); }
 
 // The order position and row sounding at the end of each chunk, as order x 256 + row: the
 // status shows the entry of the chunk being played, as it shows that chunk's song time.
@@ -274,19 +272,23 @@ int play(const Options& options, Song* song) {
     printf("worst chunk render %.3f ms of a %.0f ms budget\n",
            render_worst_chunk_us.load() / 1000.0, budget_ms);
   }
-  fflush(stdout);
-  return end == End::signal ? 128 + stop_signal : exit_ok;
+  const int status = standard_output_finish(program);
+  // Stopped by a signal, the player dies of it once the device is closed, so that whatever
+  // started it sees the interruption.
+  if (end == End::signal) signals_die(stop_signal);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  standard_streams_guard();
   Options options;
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
   if (options.help) {
     fputs(help_text, stdout);
-    return exit_ok;
+    return standard_output_finish(program);
   }
   Song* song = module_file_load(program, options.input);
   if (song == nullptr) return exit_failure;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/song_pass.h"
+#include "tools/common/sound_encoder.h"
+#include "tools/common/sound_format.h"
+#include "tools/common/standard_streams.h"
 
 namespace {
 
@@ -33,21 +37,32 @@ constexpr int progress_every_chunks = 25;
 constexpr int block_chunks = 64;
 
 const char help_text[] =
-    "Usage: xm-render IN.xm -o OUT.wav [--seconds N]\n"
+    "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]\n"
     "       xm-render --help\n"
     "\n"
-    "Renders an Extended Module (.xm) to a WAV file: 16-bit stereo PCM at 44,100 Hz, made\n"
+    "Renders an Extended Module (.xm) to a sound file: 16-bit stereo at 44,100 Hz, made\n"
     "by the same render loop, mixer and 16-bit conversion as the demo's sound output.\n"
+    "The format follows the output's extension: .wav (PCM), .flac (exactly the same\n"
+    "samples, about half the size), .ogg (Ogg Vorbis), .opus (Ogg Opus, resampled to\n"
+    "48,000 Hz, as Opus takes no other rate) or .mp3. A name without an extension, such\n"
+    "as - or a device, gets WAV.\n"
     "\n"
     "Options:\n"
-    "  -o OUT.wav     where to write the WAV file (required); it appears only once the\n"
-    "                 whole file is written, and an existing file is replaced. A symbolic\n"
-    "                 link is followed and stays; a device or FIFO is written straight\n"
-    "                 into; - writes to standard output. The header comes first and\n"
-    "                 carries the final sizes, so a pipe gets a complete WAV file\n"
+    "  -o OUT.wav     where to write the file (required); it appears only once the\n"
+    "                 whole file is written, and an existing file is replaced, keeping\n"
+    "                 its permissions. A symbolic link is followed and stays; a device\n"
+    "                 or FIFO is written straight into; - writes to standard output. A\n"
+    "                 WAV file's header comes first and carries the final sizes, so a\n"
+    "                 pipe gets a complete file; the other formats are encoded into a\n"
+    "                 scratch file under $TMPDIR (or /tmp) first for a pipe or device\n"
     "  --seconds N    render exactly N seconds (a number above 0, at most 1800); the\n"
     "                 song wraps to its restart position as often as needed\n"
+    "  --format F     the format, whatever the extension: wav, flac, ogg, opus or mp3\n"
+    "  --quality Q    for ogg, opus and mp3: 0 (smallest) to 10 (best), default 6: about\n"
+    "                 160 kbit/s (ogg, varying with the music), 150 kbit/s (opus, the\n"
+    "                 same), a constant 192 kbit/s (mp3; 10 gives 320)\n"
     "  -h, --help     show this text\n"
+    "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "IN.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
     "\n"
@@ -65,7 +80,9 @@ const char help_text[] =
     "summary goes to standard error.\n"
     "\n"
     "Exit status: 0 on success, 1 when the input cannot be read or is not a module or\n"
-    "the output cannot be written, 2 for bad arguments.\n";
+    "the output (or the summary) cannot be written, 2 for bad arguments. Stopped by\n"
+    "SIGINT, SIGTERM or SIGHUP, it removes what it wrote and ends by that signal; a\n"
+    "signal ignored when it started stays ignored (nohup).\n";
 
 void usage_error(const char* message, const char* detail = nullptr) {
   cli_usage_error(program, message, detail);
@@ -74,42 +91,85 @@ void usage_error(const char* message, const char* detail = nullptr) {
 struct Options {
   const char* input = nullptr;
   const char* output = nullptr;
-  int64_t frames = 0;  // 0: the song once through
+  int64_t frames = 0;                 // 0: the song once through
+  const char* format_name = nullptr;  // --format, else the output's extension decides
+  SoundFormat format = SoundFormat::wav;
+  double quality = -1.0;  // -1: the default
   bool help = false;
 };
 
-// The frames of a number of seconds; 0 when the text is not one the tool accepts.
-int64_t parse_seconds(const char* text) {
-  double seconds = 0.0;
-  if (!cli_parse_seconds(text, static_cast<double>(max_seconds), seconds)) return 0;
-  return static_cast<int64_t>(std::llround(seconds * sample_rate));
+// The output's format from --format or the output's extension, and the quality it takes.
+// Returns exit_ok, or exit_usage after saying what is wrong.
+int choose_format(Options& options) {
+  if (options.format_name != nullptr) {
+    if (!sound_format_named(options.format_name, options.format)) {
+      usage_error((std::string("--format takes one of ") + sound_format_names + ", not").c_str(),
+                  options.format_name);
+      return exit_usage;
+    }
+  } else if (!sound_format_of_output(options.output, options.format)) {
+    usage_error((std::string("the output's extension names no format (") + sound_format_names +
+                 "; or give --format):")
+                    .c_str(),
+                options.output);
+    return exit_usage;
+  }
+  if (options.quality < 0.0) {
+    options.quality = sound_quality_default;
+  } else if (!sound_format_lossy(options.format)) {
+    usage_error("--quality is for ogg, opus and mp3, not for", sound_format_name(options.format));
+    return exit_usage;
+  }
+  return exit_ok;
 }
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
+  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+    if (!options_done && strcmp(arg, "--") == 0) {
+      options_done = true;
+      continue;
+    }
+    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
+    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
       options.help = true;
       return exit_ok;
     }
-    if (strcmp(arg, "-o") == 0) {
+    if (option && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         usage_error("-o needs a file name");
         return exit_usage;
       }
       options.output = argv[++i];
-    } else if (strcmp(arg, "--seconds") == 0) {
+    } else if (option && strcmp(arg, "--seconds") == 0) {
       if (i + 1 >= argc) {
         usage_error("--seconds needs a number");
         return exit_usage;
       }
-      options.frames = parse_seconds(argv[++i]);
-      if (options.frames <= 0) {
-        usage_error("--seconds takes a number above 0 and at most 1800, not", argv[i]);
+      if (!cli_parse_frames(program, "--seconds", argv[++i], max_seconds, sample_rate,
+                            options.frames)) {
         return exit_usage;
       }
-    } else if (arg[0] == '-' && arg[1] != '\0') {
+    } else if (option && strcmp(arg, "--format") == 0) {
+      if (i + 1 >= argc) {
+        usage_error("--format needs a name: one of", sound_format_names);
+        return exit_usage;
+      }
+      options.format_name = argv[++i];
+    } else if (option && strcmp(arg, "--quality") == 0) {
+      if (i + 1 >= argc) {
+        usage_error("--quality needs a number");
+        return exit_usage;
+      }
+      const char* text = argv[++i];
+      if (!cli_is_plain_decimal(text) || strtod(text, nullptr) > sound_quality_max) {
+        usage_error("--quality takes a number from 0 to 10, not", text);
+        return exit_usage;
+      }
+      options.quality = strtod(text, nullptr);
+    } else if (option) {
       usage_error("unknown option", arg);
       return exit_usage;
     } else if (options.input != nullptr) {
@@ -131,7 +191,7 @@ int parse_options(int argc, char** argv, Options& options) {
     usage_error("the output file name is empty");
     return exit_usage;
   }
-  return exit_ok;
+  return choose_format(options);
 }
 
 void put_u16(uint8_t* at, uint32_t value) {
@@ -214,9 +274,22 @@ int render(const Options& options, Song* song) {
   // With the WAV on standard output, what the tool has to say goes to standard error.
   FILE* report = output_is_standard_output(out) ? stderr : stdout;
 
+  // WAV is written here, byte for byte; the other formats go through their encoder.
+  SoundEncoder* encoder = nullptr;
+  if (options.format != SoundFormat::wav) {
+    encoder = sound_encoder_open(program, options.format, options.quality, out);
+    if (encoder == nullptr) {
+      output_discard(out);
+      return exit_failure;
+    }
+  }
+  const auto discard = [&]() {
+    if (encoder != nullptr) sound_encoder_discard(encoder);
+    output_discard(out);
+  };
   if (!audio_start_offline(song)) {
     fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
-    output_discard(out);
+    discard();
     return exit_failure;
   }
 
@@ -224,12 +297,16 @@ int render(const Options& options, Song* song) {
   Block block;
   block.bytes.resize(wav_header_size +
                      static_cast<size_t>(block_chunks) * chunk_frames * bytes_per_frame);
-  wav_header(block.bytes.data(), static_cast<uint32_t>(length * bytes_per_frame));
-  block.used = wav_header_size;
+  if (encoder == nullptr) {
+    wav_header(block.bytes.data(), static_cast<uint32_t>(length * bytes_per_frame));
+    block.used = wav_header_size;
+  }
   Levels levels;
   int64_t emitted = 0;
   const auto write_block = [&]() {
-    const bool written = output_write(out, block.bytes.data(), block.used);
+    const bool written = encoder != nullptr
+                             ? sound_encoder_write(encoder, block.bytes.data(), block.used)
+                             : output_write(out, block.bytes.data(), block.used);
     block.used = 0;
     return written;
   };
@@ -248,11 +325,15 @@ int render(const Options& options, Song* song) {
     }
   }
   if (written && block.used > 0) written = write_block();
+  if (written && encoder != nullptr) {
+    written = sound_encoder_finish(encoder);
+    encoder = nullptr;
+  }
   if (!written) {
     const int error = errno;
     if (progress) progress_clear();
     fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), strerror(error));
-    output_discard(out);
+    discard();
     return exit_failure;
   }
   if (progress) progress_clear();
@@ -271,18 +352,19 @@ int render(const Options& options, Song* song) {
           duration_text_frames(emitted).c_str(), static_cast<long long>(emitted),
           once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "", peak,
           static_cast<long long>(levels.clipped));
-  return exit_ok;
+  return report == stdout ? standard_output_finish(program) : exit_ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  standard_streams_guard();
   Options options;
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
   if (options.help) {
     fputs(help_text, stdout);
-    return exit_ok;
+    return standard_output_finish(program);
   }
 
   output_signals_install();

@@ -1,4 +1,4 @@
-#include "tools/xm-info/xm_scan.h"
+#include "tools/common/xm_scan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,361 @@
+// xm-render's FLAC, Ogg Vorbis, Opus and MP3 output, read back with libsndfile: FLAC holds
+// exactly the WAV's samples, the lossy formats the same sound within their codecs' limits,
+// and every rule of the output files holds for them as for WAV.
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/tool_files_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int seconds = 4;
+
+// Sound whose spectrum moves: a saw lead over five octaves, and bursts of noise, so that the
+// band levels of one stretch differ from the next.
+XmModuleSpec moving_module() {
+  XmModuleSpec m = xm_silent_module(2, 32, 3, 125);
+  m.channels = 2;
+  for (XmPatternSpec& p : m.patterns) p.cells.assign(static_cast<size_t>(p.rows) * 2, {});
+  XmSampleSpec saw;
+  saw.sixteen_bit = true;
+  for (int i = 0; i < 100; ++i) saw.values.push_back(static_cast<int16_t>(i * 600 - 30000));
+  saw.loop_type = 1;
+  saw.loop_length = 100;
+  XmSampleSpec noise;
+  noise.sixteen_bit = true;
+  uint32_t state = 1;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise.values.push_back(static_cast<int16_t>((state >> 16) - 32768) / 2);
+  }
+  noise.loop_type = 1;
+  noise.loop_length = 4000;
+  XmInstrumentSpec lead;
+  lead.samples = {saw};
+  XmInstrumentSpec hiss;
+  hiss.samples = {noise};
+  m.instruments = {lead, hiss};
+  for (size_t p = 0; p < m.patterns.size(); ++p) {
+    for (int row = 0; row < 32; row += 2) {
+      PatternCell& cell = xm_cell(m.patterns[p], 2, row, 0);
+      cell.note = static_cast<uint8_t>(13 + (row * 7 + static_cast<int>(p) * 11) % 60);
+      cell.instrument = 1;
+    }
+    for (int row = 0; row < 32; row += 8) {
+      PatternCell& cell = xm_cell(m.patterns[p], 2, row, 1);
+      cell.note = row % 16 == 0 ? static_cast<uint8_t>(49) : static_cast<uint8_t>(97);
+      cell.instrument = row % 16 == 0 ? 2 : 0;
+    }
+  }
+  return m;
+}
+
+struct Decoded {
+  int rate = 0;
+  int channels = 0;
+  std::vector<float> samples;  // interleaved
+  int64_t frames() const {
+    return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels;
+  }
+};
+
+Decoded decode(const std::string& path) {
+  Decoded d;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (file == nullptr) return d;
+  d.rate = info.samplerate;
+  d.channels = info.channels;
+  std::vector<float> block(8192 * static_cast<size_t>(info.channels));
+  while (true) {
+    const sf_count_t got = sf_readf_float(file, block.data(), 8192);
+    if (got <= 0) break;
+    d.samples.insert(d.samples.end(), block.begin(), block.begin() + got * info.channels);
+  }
+  sf_close(file);
+  return d;
+}
+
+std::vector<int16_t> decode_shorts(const std::string& path, int& rate) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (file == nullptr) return {};
+  rate = info.samplerate;
+  std::vector<int16_t> values(static_cast<size_t>(info.frames) * info.channels);
+  EXPECT_EQ(sf_readf_short(file, values.data(), info.frames), info.frames);
+  sf_close(file);
+  return values;
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t length = 2; length <= n; length <<= 1) {
+    const double angle = -2.0 * M_PI / static_cast<double>(length);
+    const std::complex<double> step(std::cos(angle), std::sin(angle));
+    for (size_t i = 0; i < n; i += length) {
+      std::complex<double> w(1.0);
+      for (size_t k = 0; k < length / 2; ++k) {
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + length / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + length / 2] = u - v;
+        w *= step;
+      }
+    }
+  }
+}
+
+// The level in dB of each octave band from 50 Hz to 12.8 kHz, for each tenth of a second of
+// the mono sum: what a listener hears of the sound's colour over time.
+std::vector<double> band_levels(const Decoded& d) {
+  constexpr double edges[] = {50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
+  constexpr size_t fft_size = 8192;
+  const auto window = static_cast<int64_t>(d.rate / 10);
+  std::vector<double> levels;
+  for (int64_t start = 0; start + window <= d.frames(); start += window) {
+    std::vector<std::complex<double>> a(fft_size);
+    for (int64_t i = 0; i < window; ++i) {
+      const size_t at = static_cast<size_t>((start + i) * d.channels);
+      const double hann =
+          0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(window));
+      a[static_cast<size_t>(i)] = hann * (d.samples[at] + d.samples[at + 1]);
+    }
+    fft(a);
+    for (size_t b = 0; b + 1 < std::size(edges); ++b) {
+      double energy = 1e-12;
+      const auto first = static_cast<size_t>(edges[b] * fft_size / d.rate);
+      const auto last = static_cast<size_t>(edges[b + 1] * fft_size / d.rate);
+      for (size_t k = first; k < last; ++k) energy += std::norm(a[k]);
+      levels.push_back(10.0 * std::log10(energy));
+    }
+  }
+  return levels;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ma += a[i];
+    mb += b[i];
+  }
+  ma /= static_cast<double>(n);
+  mb /= static_cast<double>(n);
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+class RenderFormats : public ToolFiles {
+ protected:
+  void SetUp() override {
+    ToolFiles::SetUp();
+    module_ = write_file("song.xm", xm_write(moving_module()));
+    scratch_ = root_ + "/scratch";
+    fs::create_directory(scratch_);
+  }
+  // xm-render with its scratch files in a directory of the test's own. Under the leak
+  // checker, what the codec libraries keep after a failed write is theirs (see the file).
+  ToolRun render(const std::vector<std::string>& args, ToolIo io = {}) {
+    io.env.push_back("TMPDIR=" + scratch_);
+    io.env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+    return run(XM_RENDER_PATH, args, io);
+  }
+  std::string render_to(const std::string& name, std::vector<std::string> extra = {}) {
+    const std::string out = root_ + "/" + name;
+    std::vector<std::string> args{module_, "-o", out, "--seconds", std::to_string(seconds)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = render(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return out;
+  }
+  std::string module_;
+  std::string scratch_;
+};
+
+TEST_F(RenderFormats, FlacHoldsExactlyTheWavSamples) {
+  int wav_rate = 0;
+  int flac_rate = 0;
+  const std::vector<int16_t> wav = decode_shorts(render_to("song.wav"), wav_rate);
+  const std::vector<int16_t> flac = decode_shorts(render_to("song.flac"), flac_rate);
+  EXPECT_EQ(flac_rate, 44100);
+  ASSERT_EQ(wav.size(), size_t{seconds} * 44100 * 2);
+  EXPECT_TRUE(wav == flac);
+  // Upper case, and --format over an extension that names none, give the same.
+  EXPECT_TRUE(decode_shorts(render_to("SONG.FLAC"), flac_rate) == wav);
+  EXPECT_TRUE(decode_shorts(render_to("song.audio", {"--format", "flac"}), flac_rate) == wav);
+}
+
+// Each lossy file is as long as the WAV but for its codec's padding, and its band levels over
+// time follow the WAV's.
+TEST_F(RenderFormats, LossyFilesSoundLikeTheWav) {
+  const Decoded wav = decode(render_to("song.wav"));
+  const std::vector<double> reference = band_levels(wav);
+  struct Case {
+    const char* name;
+    int rate;
+    double padding_seconds;  // the most the decoded length may differ
+  };
+  // Vorbis and Opus (pre-skip and granule position) give the length exactly, but for the
+  // resampler's rounding at 48,000 Hz; MP3 keeps the encoder's delay and last frame's
+  // padding, at most two frames of 1,152.
+  const Case cases[] = {{"song.ogg", 44100, 0.0},
+                        {"song.opus", 48000, 0.001},
+                        {"song.mp3", 44100, 2 * 1152 / 44100.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded d = decode(render_to(c.name));
+    EXPECT_EQ(d.rate, c.rate);
+    EXPECT_EQ(d.channels, 2);
+    const double length = static_cast<double>(d.frames()) / d.rate;
+    printf("%s: %lld frames at %d Hz, %.6f s against %d s\n", c.name,
+           static_cast<long long>(d.frames()), d.rate, length, seconds);
+    EXPECT_NEAR(length, seconds, c.padding_seconds + 1e-9);
+    const double r = correlation(reference, band_levels(d));
+    printf("%s: band levels correlate %.4f with the WAV's\n", c.name, r);
+    EXPECT_GT(r, 0.95);
+  }
+}
+
+// A pipe gets the same file as a regular one (the same sound: an Ogg stream's serial number
+// is random), through a scratch file that is gone afterwards.
+TEST_F(RenderFormats, APipeGetsTheSameFileAsARegularOne) {
+  for (const char* format : {"flac", "ogg", "opus", "mp3"}) {
+    SCOPED_TRACE(format);
+    const std::string file = render_to(std::string("song.") + format);
+    ToolIo io;
+    io.stdout_pipe = true;
+    const ToolRun r =
+        render({module_, "-o", "-", "--format", format, "--seconds", std::to_string(seconds)}, io);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_empty(scratch_));
+    const std::string piped = root_ + "/piped";
+    write_bytes(piped, std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    if (std::string(format) == "flac") {
+      EXPECT_TRUE(read_bytes(piped) == read_bytes(file));
+    }
+    EXPECT_TRUE(decode(piped).samples == decode(file).samples);
+  }
+}
+
+// An unknown extension, format or quality is a usage error that names what is taken; nothing
+// is written.
+TEST_F(RenderFormats, BadFormatsAndQualitiesAreUsageErrors) {
+  const std::string formats = "wav, flac, ogg, opus, mp3";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-o", dir_ + "/song.aiff"},
+       "the output's extension names no format (" + formats + "; or give --format): '" + dir_ +
+           "/song.aiff'"},
+      {{"-o", dir_ + "/song.ogg", "--format", "aac"},
+       "--format takes one of " + formats + ", not 'aac'"},
+      {{"-o", dir_ + "/song.ogg", "--format"}, "--format needs a name: one of '" + formats + "'"},
+      {{"-o", dir_ + "/song.ogg", "--quality", "11"},
+       "--quality takes a number from 0 to 10, not '11'"},
+      {{"-o", dir_ + "/song.ogg", "--quality", "-1"},
+       "--quality takes a number from 0 to 10, not '-1'"},
+      {{"-o", dir_ + "/song.ogg", "--quality"}, "--quality needs a number"},
+      {{"-o", dir_ + "/song.flac", "--quality", "5"},
+       "--quality is for ogg, opus and mp3, not for 'flac'"},
+      {{"-o", dir_ + "/song.wav", "--quality", "5"},
+       "--quality is for ogg, opus and mp3, not for 'wav'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args{module_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = render(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("xm-render: " + c.message + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(names(), (std::set<std::string>{"song.xm"}));
+  }
+}
+
+// The quality changes the size, within the scale's ends.
+TEST_F(RenderFormats, QualityChangesTheSize) {
+  for (const char* format : {"ogg", "opus", "mp3"}) {
+    SCOPED_TRACE(format);
+    const std::string name = std::string("q.") + format;
+    const auto low = fs::file_size(render_to(name, {"--quality", "0"}));
+    const auto middle = fs::file_size(render_to(name));
+    const auto high = fs::file_size(render_to(name, {"--quality", "10"}));
+    EXPECT_LT(low, middle);
+    EXPECT_LT(middle, high);
+  }
+}
+
+// A write that fails midway (a file-size limit, as a full disk) leaves an earlier file as it
+// was, and neither a temporary nor a scratch file: into a file, and into a pipe, whose
+// scratch file is what fills up then.
+TEST_F(RenderFormats, AFailedWriteLeavesNothing) {
+  const std::string old = write_file("out.old", {'o', 'l', 'd'});
+  for (const char* format : {"flac", "ogg", "opus", "mp3"}) {
+    for (const bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (pipe ? " into a pipe" : " into a file"));
+      ToolIo io;
+      io.file_size_limit = 20000;
+      io.stdout_pipe = pipe;
+      const std::string out = pipe ? "-" : old;
+      const ToolRun r = render({module_, "-o", out, "--format", format, "--seconds", "20"}, io);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_NE(r.err.find("xm-render: cannot write '" +
+                           std::string(pipe ? "standard output" : old) + "': File too large"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(read_text(old), "old");
+      EXPECT_EQ(names(), (std::set<std::string>{"song.xm", "out.old"}));
+      EXPECT_TRUE(fs::is_empty(scratch_));
+    }
+  }
+}
+
+// Stopped while it encodes for a pipe, the tool removes its scratch file too.
+TEST_F(RenderFormats, AStopSignalRemovesTheScratchFile) {
+  ToolIo io;
+  io.stdout_pipe = true;
+  bool seen = false;
+  io.started = [&](pid_t pid) {
+    for (int tries = 0; tries < 60000 && !seen; ++tries) {
+      seen = !fs::is_empty(scratch_);
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGTERM);
+  };
+  const ToolRun r = render({module_, "-o", "-", "--format", "flac", "--seconds", "1800"}, io);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(fs::is_empty(scratch_));
+}
+
+}  // namespace

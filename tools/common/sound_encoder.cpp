@@ -1,0 +1,235 @@
+#include "tools/common/sound_encoder.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/sample_rate.h"
+
+namespace {
+
+constexpr int channels = 2;
+constexpr int opus_rate = 48000;
+constexpr size_t copy_block = 1 << 16;
+
+// Where libsndfile's bytes go: a file descriptor that can seek, with the reason of the last
+// failed write kept for the caller (libsndfile gives only its own codes).
+struct Sink {
+  int fd;
+  int error;
+};
+
+sf_count_t sink_length(void* user) {
+  struct stat info {};
+  return fstat(static_cast<Sink*>(user)->fd, &info) == 0 ? info.st_size : -1;
+}
+
+sf_count_t sink_seek(sf_count_t offset, int whence, void* user) {
+  return lseek(static_cast<Sink*>(user)->fd, offset, whence);
+}
+
+sf_count_t sink_read(void* bytes, sf_count_t count, void* user) {
+  const ssize_t got = read(static_cast<Sink*>(user)->fd, bytes, static_cast<size_t>(count));
+  return got < 0 ? 0 : got;
+}
+
+sf_count_t sink_write(const void* bytes, sf_count_t count, void* user) {
+  Sink* sink = static_cast<Sink*>(user);
+  if (output_write_fd(sink->fd, bytes, static_cast<size_t>(count))) return count;
+  sink->error = errno;
+  return 0;
+}
+
+sf_count_t sink_tell(void* user) { return lseek(static_cast<Sink*>(user)->fd, 0, SEEK_CUR); }
+
+int libsndfile_format(SoundFormat format) {
+  switch (format) {
+    case SoundFormat::flac: return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    case SoundFormat::vorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case SoundFormat::opus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    case SoundFormat::mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case SoundFormat::wav: break;
+  }
+  return 0;
+}
+
+// libsndfile's 0..1 level for the tools' quality 0..10. Vorbis takes it as its own quality
+// scale, LAME at a constant bitrate as 32 to 320 kbit/s (192 at 0.6). Opus turns it into a bitrate
+// from 6 to 510 kbit/s in proportion, most of which is wasted on music: the tools' scale runs from
+// 48 to 208 kbit/s instead.
+double encoder_level(SoundFormat format, double quality) {
+  const double level = quality / sound_quality_max;
+  if (format != SoundFormat::opus) return level;
+  const double bitrate = 48000.0 + 160000.0 * level;
+  return (bitrate - 6000.0) / 504000.0;
+}
+
+}  // namespace
+
+struct SoundEncoder {
+  OutputFile* out;
+  OutputFile scratch;  // used when out cannot seek; fd -1 otherwise
+  Sink sink;
+  SNDFILE* file;
+  SRC_STATE* resampler;  // Opus only
+  bool lossy;
+  std::vector<int16_t> pcm;
+  std::vector<float> in;
+  std::vector<float> resampled;
+};
+
+namespace {
+
+// The file's own error, or EIO for one inside libsndfile that no write caused.
+void set_errno(const SoundEncoder* encoder) {
+  errno = encoder->sink.error != 0 ? encoder->sink.error : EIO;
+}
+
+void free_encoder(SoundEncoder* encoder) {
+  if (encoder->file != nullptr) sf_close(encoder->file);
+  if (encoder->resampler != nullptr) src_delete(encoder->resampler);
+  if (encoder->scratch.fd >= 0) output_discard(encoder->scratch);
+  delete encoder;
+}
+
+bool write_resampled(SoundEncoder* e, const float* in, long frames, bool last) {
+  SRC_DATA data{};
+  data.data_in = in;
+  data.input_frames = frames;
+  data.src_ratio = static_cast<double>(opus_rate) / sample_rate;
+  data.end_of_input = last ? 1 : 0;
+  while (true) {
+    e->resampled.resize(static_cast<size_t>(data.input_frames * 2 + 1024) * channels);
+    data.data_out = e->resampled.data();
+    data.output_frames = static_cast<long>(e->resampled.size() / channels);
+    if (src_process(e->resampler, &data) != 0) {
+      errno = EIO;
+      return false;
+    }
+    if (data.output_frames_gen > 0 &&
+        sf_writef_float(e->file, e->resampled.data(), data.output_frames_gen) !=
+            data.output_frames_gen) {
+      set_errno(e);
+      return false;
+    }
+    data.data_in += data.input_frames_used * channels;
+    data.input_frames -= data.input_frames_used;
+    // Past the end of the input the resampler still gives what it holds back, until nothing.
+    if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) return true;
+  }
+}
+
+}  // namespace
+
+SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
+                                 OutputFile& out) {
+  auto* e = new SoundEncoder{&out,    OutputFile{}, Sink{out.fd, 0},
+                             nullptr, nullptr,      sound_format_lossy(format),
+                             {},      {},           {}};
+  if (out.kind != OutputKind::renamed) {
+    const char* tmpdir = getenv("TMPDIR");
+    const std::string dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    if (!output_open_scratch(program, dir, "sound", e->scratch)) {
+      delete e;
+      return nullptr;
+    }
+    e->sink.fd = e->scratch.fd;
+  }
+  const bool opus = format == SoundFormat::opus;
+  SF_INFO info{};
+  info.samplerate = opus ? opus_rate : sample_rate;
+  info.channels = channels;
+  info.format = libsndfile_format(format);
+  SF_VIRTUAL_IO io{sink_length, sink_seek, sink_read, sink_write, sink_tell};
+  e->file = sf_open_virtual(&io, SFM_WRITE, &info, &e->sink);
+  const auto fail = [&](const char* why) {
+    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), why);
+    free_encoder(e);
+    return nullptr;
+  };
+  if (e->file == nullptr) return fail(sf_strerror(nullptr));
+  if (sound_format_lossy(format)) {
+    if (format == SoundFormat::mp3) {
+      // Constant bitrate: what every player takes, and libsndfile's VBR levels for LAME run
+      // to 320 kbit/s from a third of the scale on.
+      int mode = SF_BITRATE_MODE_CONSTANT;
+      sf_command(e->file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    }
+    double level = encoder_level(format, quality);
+    sf_command(e->file, SFC_SET_VBR_ENCODING_QUALITY, &level, sizeof level);
+  }
+  if (opus) {
+    int error = 0;
+    e->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, channels, &error);
+    if (e->resampler == nullptr) return fail(src_strerror(error));
+  }
+  return e;
+}
+
+bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
+  const size_t values = length / 2;
+  e->pcm.resize(values);
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(e->pcm.data(), bytes, values * 2);
+  } else {
+    for (size_t i = 0; i < values; ++i) {
+      e->pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+  }
+  const auto count = static_cast<sf_count_t>(values / channels);
+  // FLAC takes the values as they are. The lossy encoders take floats: libsndfile's 16-bit
+  // path into LAME garbles the sound.
+  if (!e->lossy) {
+    if (sf_writef_short(e->file, e->pcm.data(), count) == count) return true;
+    set_errno(e);
+    return false;
+  }
+  e->in.resize(values);
+  src_short_to_float_array(e->pcm.data(), e->in.data(), static_cast<int>(values));
+  if (e->resampler != nullptr) {
+    return write_resampled(e, e->in.data(), static_cast<long>(count), false);
+  }
+  if (sf_writef_float(e->file, e->in.data(), count) == count) return true;
+  set_errno(e);
+  return false;
+}
+
+bool sound_encoder_finish(SoundEncoder* e) {
+  // No more input: the resampler gives what it holds back.
+  static constexpr float none[channels] = {};
+  bool ok = e->resampler == nullptr || write_resampled(e, none, 0, true);
+  // The encoder writes its last blocks and completes its headers as it closes.
+  if (sf_close(e->file) != 0 || e->sink.error != 0) {
+    if (ok) set_errno(e);
+    ok = false;
+  }
+  e->file = nullptr;
+  if (ok && e->scratch.fd >= 0) {
+    std::vector<char> block(copy_block);
+    ok = lseek(e->scratch.fd, 0, SEEK_SET) == 0;
+    while (ok) {
+      const ssize_t got = read(e->scratch.fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      ok = output_write(*e->out, block.data(), static_cast<size_t>(got));
+    }
+  }
+  const int error = errno;
+  free_encoder(e);
+  errno = error;
+  return ok;
+}
+
+void sound_encoder_discard(SoundEncoder* e) { free_encoder(e); }

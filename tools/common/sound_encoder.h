@@ -1,0 +1,39 @@
+// Encodes the tools' 16-bit stereo sound to FLAC, Ogg Vorbis, Opus or MP3 through libsndfile,
+// into an output opened by output_open, so that every rule of the output files holds for
+// these formats as for WAV. An output that cannot be rewound (a FIFO, a device, standard
+// output) gets the finished file: the encoder, which seeks back to complete its headers, writes
+// first into a scratch file of the tool's own under $TMPDIR (or /tmp), removed afterwards and
+// on a signal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tools/common/output_file.h"
+#include "tools/common/sound_format.h"
+
+struct SoundEncoder;
+
+// The quality scale of the lossy formats, smallest to best, and the default: 6 gives about
+// 160 kbit/s for Vorbis and 150 kbit/s for Opus on the demo's song (both vary with the
+// music), and MP3 at a constant 192 kbit/s.
+inline constexpr double sound_quality_max = 10.0;
+inline constexpr double sound_quality_default = 6.0;
+
+// Starts encoding frames at sample_rate into out in the format (any but WAV, which the tools
+// write themselves); quality from 0 to sound_quality_max counts for the lossy formats. Opus
+// takes 48,000 Hz only: the sound is resampled to it. Says why as "PROGRAM: cannot write
+// 'NAME': WHY" and returns null on failure, out left to the caller.
+SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
+                                 OutputFile& out);
+
+// Encodes interleaved stereo frames given as little-endian 16-bit values, as a WAV file holds
+// them. False with errno set when writing failed.
+bool sound_encoder_write(SoundEncoder* encoder, const uint8_t* bytes, size_t length);
+
+// Completes the file and hands it to out (copying it there from the scratch file, if any),
+// and frees the encoder. False with errno set when that failed; out is then to be discarded.
+bool sound_encoder_finish(SoundEncoder* encoder);
+
+// Frees the encoder and removes its scratch file; out is left to the caller.
+void sound_encoder_discard(SoundEncoder* encoder);

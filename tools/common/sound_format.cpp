@@ -1,0 +1,54 @@
+#include "tools/common/sound_format.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+
+struct Named {
+  const char* name;
+  SoundFormat format;
+};
+constexpr Named formats[] = {{"wav", SoundFormat::wav},
+                             {"flac", SoundFormat::flac},
+                             {"ogg", SoundFormat::vorbis},
+                             {"opus", SoundFormat::opus},
+                             {"mp3", SoundFormat::mp3}};
+
+}  // namespace
+
+const char sound_format_names[] = "wav, flac, ogg, opus, mp3";
+
+bool sound_format_named(const char* text, SoundFormat& format) {
+  for (const Named& f : formats) {
+    if (strcasecmp(text, f.name) == 0) {
+      format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool sound_format_of_output(const char* name, SoundFormat& format) {
+  const char* slash = strrchr(name, '/');
+  const char* base = slash != nullptr ? slash + 1 : name;
+  const char* dot = strrchr(base, '.');
+  // A leading dot makes a hidden name, not an extension.
+  if (dot == nullptr || dot == base) {
+    format = SoundFormat::wav;
+    return true;
+  }
+  return sound_format_named(dot + 1, format);
+}
+
+const char* sound_format_name(SoundFormat format) {
+  for (const Named& f : formats) {
+    if (f.format == format) return f.name;
+  }
+  return "?";
+}
+
+bool sound_format_lossy(SoundFormat format) {
+  return format == SoundFormat::vorbis || format == SoundFormat::opus || format == SoundFormat::mp3;
+}
