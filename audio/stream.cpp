@@ -166,9 +166,14 @@ bool audio_start(Song* song) {
   return true;
 }
 
-bool audio_start_offline(Song* song) {
+bool audio_prepare_offline(Song* song) {
   if (!playback_prepare(song)) return false;
   if (!pcm_buffer_allocate() || !mix_buffer_allocate()) return start_failed();
+  return true;
+}
+
+bool audio_start_offline(Song* song) {
+  if (!audio_prepare_offline(song)) return false;
   buffer_fill();
   return true;
 }

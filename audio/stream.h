@@ -75,6 +75,11 @@ bool audio_start(Song* song);
 // buffer holds the song's first chunk_count chunks and write_chunk is 0.
 bool audio_start_offline(Song* song);
 
+// The same short of the advance rendering: the buffers hold zeros and write_chunk is 0, so
+// that render_chunk renders the song's first chunk next. For a caller that wants only a few
+// chunks of each song, such as a fuzz target.
+bool audio_prepare_offline(Song* song);
+
 // Ends playback, if any: tells the render thread to stop and waits for it, then stops and
 // closes the device and releases the buffers and the position table; playing_song becomes
 // null and both chunk indices 0. Always true; safe to call when nothing plays. Never from

@@ -82,6 +82,8 @@ static void read_header(Song* song, StreamHandle stream, uint32_t& header_size,
 // rows and channels. Stops at the end of the stream: what is missing stays empty.
 static void read_cells(Song* song, StreamHandle stream, Pattern* pattern, int32_t rows,
                        int32_t file_channels) {
+  // Without channels a row holds no cells: nothing to read, however many rows there are.
+  if (file_channels == 0) return;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < file_channels; ++c) {
       uint8_t bytes[5] = {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -324,6 +325,28 @@ TEST_F(Stream, StartOfflineFillsTheBufferLikeStart) {
   EXPECT_FALSE(audio_start_offline(nullptr));
   stream_ops.tell = nullptr;
   EXPECT_FALSE(audio_start_offline(song.get()));
+  EXPECT_EQ(position_table, nullptr);
+}
+
+// Prepared offline, nothing is rendered until the caller renders: then chunk by chunk the
+// same song times as the advance fill.
+TEST_F(Stream, PrepareOfflineRendersOnlyWhatIsAskedFor) {
+  SongPtr song = load_song(xm_silent_module(2, 64, 6, 132));
+  ASSERT_TRUE(song);
+  ASSERT_TRUE(audio_start_offline(song.get()));
+  const std::vector<int32_t> filled = position_times();
+  ASSERT_TRUE(audio_prepare_offline(song.get()));
+  EXPECT_EQ(write_chunk, 0);
+  EXPECT_EQ(song->song_time_ms, 0);
+  EXPECT_EQ(position_times(), std::vector<int32_t>(chunk_count, 0));
+  for (int k = 0; k < 3; ++k) render_chunk();
+  EXPECT_EQ(write_chunk, 3);
+  const std::vector<int32_t> rendered = position_times();
+  EXPECT_TRUE(std::equal(filled.begin(), filled.begin() + 3, rendered.begin()));
+  EXPECT_EQ(rendered[3], 0);
+  EXPECT_FALSE(audio_prepare_offline(nullptr));
+  stream_ops.tell = nullptr;
+  EXPECT_FALSE(audio_prepare_offline(song.get()));
   EXPECT_EQ(position_table, nullptr);
 }
 

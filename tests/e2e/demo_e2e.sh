@@ -159,7 +159,7 @@ escape_once_sounding() {
     check_sound
     sleep 0.05
   done
-  xdotool key --window "$window" Escape 2>>"$work/xdotool.log"
+  press_until_ended "$window" Escape
   wait_demo
   ((demo_rc == 0)) || fail "the demo exited with $demo_rc after Escape, not 0"
   end_ms=$(end_song_time)
@@ -294,7 +294,7 @@ message-box)
       sed -n 's/^ *\(0x[0-9a-f]*\) "Could not initialize fullscreen window.".*/\1/p' | head -n 1)
     [ -n "$box" ] || sleep 0.05
   done
-  xdotool key --window "$box" Return 2>>"$work/xdotool.log"
+  press_until_ended "$box" Return
   wait_demo
   ((demo_rc == 1)) || fail "the demo exited with $demo_rc once the box was answered, not 1"
   ;;

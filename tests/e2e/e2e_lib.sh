@@ -131,6 +131,22 @@ take_screenshots() {
   done
 }
 
+# press_until_ended WINDOW KEY
+# Sends KEY to WINDOW until the program under test has ended. A window can be listed before
+# it takes keys (a message box being laid out, on a busy machine), so a key that is lost is
+# sent again once the program has had a second to react.
+press_until_ended() {
+  local polls
+  while running; do
+    guard_passed && fail "the program did not end on $2"
+    xdotool key --window "$1" "$2" 2>>"$work/xdotool.log" || true
+    for ((polls = 0; polls < 20; polls++)); do
+      running || break
+      sleep 0.05
+    done
+  done
+}
+
 # wait_first_frame FRAME_LOG
 # The sound starts before the first frame is presented, by as long as the machine takes to
 # get there: a screenshot before it shows no picture yet. Waits for the frame log's first line.

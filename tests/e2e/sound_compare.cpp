@@ -6,7 +6,8 @@
 // ends with it; in between it must be the reference, frame for frame, from the reference's
 // first sounding frame on. What the environment may add is told apart and reported:
 // - a gap: silence where the server's client woke too late, inserted between two frames of
-//   the stream or in the place of frames it then dropped, however long;
+//   the stream or in the place of frames it then dropped, however long; or frames dropped
+//   without silence, up to half a second, where the server caught up after an underrun;
 // - a lap stretch: frames that are the stream's own, but from one buffer's length (one lap of
 //   the device's looping buffer) later or earlier than their place. A device that reports
 //   frames as played before it has taken them lets the render thread rewrite them too early
@@ -45,6 +46,10 @@ constexpr int64_t frame_rate = 44100;
 // with another place of itself for that many 16-bit frames by chance.
 constexpr int64_t resync_frames = 2048;
 constexpr int64_t resync_frames_before_a_gap = 64;
+// The most frames a server may drop beyond the silence it put in. Wine's sound on a busy
+// 2-core machine was seen dropping 741 to 1,623 frames at a time, without silence, to catch
+// up after an underrun; a lap of the buffer (88,400 frames) is far beyond.
+constexpr int64_t longest_skip_frames = frame_rate / 2;
 
 struct Frame {
   int16_t left;
@@ -81,7 +86,8 @@ int64_t first_sounding(const std::vector<Frame>& frames) {
 
 // Whether the stream is picked up again at capture frame c and reference frame r: they
 // agree for resync_frames, or until either ends, or for at least resync_frames_before_a_gap
-// up to where the capture falls silent again.
+// up to where the capture goes its own way again (a server catching up drops frames every
+// 1,764 frames or so, keeping only about 1,023 between).
 bool resumes(const std::vector<Frame>& capture, int64_t c, const std::vector<Frame>& reference,
              int64_t r) {
   const int64_t n = std::min({resync_frames, static_cast<int64_t>(capture.size()) - c,
@@ -90,7 +96,7 @@ bool resumes(const std::vector<Frame>& capture, int64_t c, const std::vector<Fra
   for (int64_t k = 0; k < n; ++k) {
     const Frame got = capture[static_cast<size_t>(c + k)];
     if (!(got == reference[static_cast<size_t>(r + k)])) {
-      return k >= resync_frames_before_a_gap && silent(got);
+      return k >= resync_frames_before_a_gap;
     }
   }
   return true;
@@ -199,36 +205,20 @@ int main(int argc, char** argv) {
       ++r;
       continue;
     }
-    if (!silent(at(capture, c))) {
-      bool picked_up = false;
-      for (int l : laps_to_try()) {
-        const int64_t place = r + l * buffer_frames;
-        if (l != lap && place >= 0 && resumes(capture, c, reference, place)) {
-          follow(l);
-          picked_up = true;
-          break;
-        }
-      }
-      if (picked_up) continue;
-      printf(
-          "the capture differs from the reference at capture frame %lld, reference frame %lld "
-          "(%.1f ms into the stream): (%d, %d) where (%d, %d) was played\n",
-          static_cast<long long>(c), static_cast<long long>(r), ms(r - reference_start),
-          at(capture, c).left, at(capture, c).right, at(reference, r).left, at(reference, r).right);
-      ok = false;
-      break;
-    }
+    // Where the capture goes its own way: silence the server put in (none when it only
+    // dropped frames), then the stream picked up again, `dropped` frames on, in any lap. The
+    // smallest gap, and in it the fewest frames dropped, in the lap followed so far if any.
+    // Where the stream is silent itself after the dropped frames, that silence is the
+    // stream's, not the gap's.
     int64_t silence = 0;
     while (c + silence < capture_frames && silent(at(capture, c + silence))) ++silence;
     if (c + silence == capture_frames) break;  // the silence after the stream ended
-    // The smallest gap that picks the stream up again, in any lap; `dropped` frames of the
-    // stream went missing in it. Where the stream is silent itself after the dropped frames,
-    // that silence is the stream's, not the gap's.
     int64_t best_gap = -1;
     int64_t best_dropped = 0;
     int best_lap = lap;
     for (int l : laps_to_try()) {
-      for (int64_t dropped = 0; dropped <= silence; ++dropped) {
+      for (int64_t dropped = 0; dropped <= silence + longest_skip_frames; ++dropped) {
+        if (l == lap && dropped == 0 && silence == 0) continue;  // the place that differs
         const int64_t place = r + dropped + l * buffer_frames;
         if (place < 0 || place >= reference_frames) continue;
         int64_t own = 0;
@@ -237,7 +227,7 @@ int main(int argc, char** argv) {
           ++own;
         }
         const int64_t gap = silence - own;
-        if (gap < 1 || dropped > gap || (best_gap >= 0 && gap >= best_gap)) continue;
+        if (dropped > gap + longest_skip_frames || (best_gap >= 0 && gap >= best_gap)) continue;
         if (resumes(capture, c + gap, reference, place)) {
           best_gap = gap;
           best_dropped = dropped;
@@ -246,6 +236,15 @@ int main(int argc, char** argv) {
       }
       if (best_gap >= 0) break;
     }
+    if (best_gap < 0 && silence == 0) {
+      printf(
+          "the capture differs from the reference at capture frame %lld, reference frame %lld "
+          "(%.1f ms into the stream): (%d, %d) where (%d, %d) was played\n",
+          static_cast<long long>(c), static_cast<long long>(r), ms(r - reference_start),
+          at(capture, c).left, at(capture, c).right, at(reference, r).left, at(reference, r).right);
+      ok = false;
+      break;
+    }
     if (best_gap < 0) {
       printf(
           "the capture falls silent at %.1f ms into the stream for %.1f ms and does not pick "
@@ -253,6 +252,10 @@ int main(int argc, char** argv) {
           ms(r - reference_start), ms(silence));
       ok = false;
       break;
+    }
+    if (best_gap == 0 && best_dropped == 0) {  // only the lap changed
+      follow(best_lap);
+      continue;
     }
     printf(
         "gap at %.1f ms into the stream: %.2f ms of silence, %lld frames of the stream missing\n",

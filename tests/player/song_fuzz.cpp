@@ -1,15 +1,14 @@
-// libFuzzer target: any bytes through the loader and, when they load, the rendered sound
-// and then a stretch of ticks alone. The loader, the player and the mixer must stay inside
-// their records and buffers whatever the file says. The work beyond the buffer filled at the
-// start grows with the input's size, so that small inputs run fast and large ones still
-// reach jumps, loops and the wrap to the restart position.
+// libFuzzer target: any bytes through the loader and, when they load, a little rendered
+// sound and then a stretch of ticks alone. The loader, the player and the mixer must stay
+// inside their records and buffers whatever the file says. All of the work grows with the
+// input's size and stops at small caps, so that an input costs a few milliseconds: the
+// seeds are real modules with their samples cut to a few values (xm-shrink), on which a few
+// chunks reach every path of the mixer, while the ticks walk their first rows and patterns.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-#include "audio/sample_rate.h"
-#include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
 #include "player/song.h"
@@ -17,13 +16,13 @@
 
 namespace {
 
-// After the advance fill, up to as many chunks again: four seconds through the mixer.
-constexpr int max_rendered_chunks = chunk_count;
-constexpr size_t input_bytes_per_chunk = 1024;
-// Then up to two minutes of song or 20,000 ticks, whichever comes first.
-constexpr int64_t max_frames = int64_t{2} * 60 * sample_rate;
-constexpr int max_ticks = 20000;
-constexpr size_t ticks_per_input_byte = 4;
+// One chunk (20 ms) through the mixer for every so many input bytes, at least one.
+constexpr size_t input_bytes_per_chunk = 4096;
+constexpr size_t max_rendered_chunks = 4;
+// Then a tick for every so many input bytes, up to 20 s of song at 125 BPM: some 160 rows
+// at the usual speed, a few patterns' worth.
+constexpr size_t input_bytes_per_tick = 8;
+constexpr size_t max_ticks = 1000;
 
 }  // namespace
 
@@ -34,19 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Song* song = song_create(&source);
   if (song == nullptr) return 0;
 
-  if (!audio_start_offline(song)) {
+  // Nothing rendered in advance: the chunks below are all the mixing there is.
+  if (!audio_prepare_offline(song)) {
     song_free(song);
     return 0;
   }
-  const int rendered_chunks =
-      static_cast<int>(std::min<size_t>(max_rendered_chunks, size / input_bytes_per_chunk));
+  const auto rendered_chunks =
+      static_cast<int>(std::clamp<size_t>(size / input_bytes_per_chunk, 1, max_rendered_chunks));
   for (int chunk = 0; chunk < rendered_chunks; ++chunk) render_chunk();
-  const int ticks = static_cast<int>(std::min<size_t>(max_ticks, size * ticks_per_input_byte));
-  int64_t frames = int64_t{chunk_count + rendered_chunks} * chunk_frames;
-  for (int tick = 0; tick < ticks && frames < max_frames; ++tick) {
-    song->tick_function(song);
-    frames += song->tick_length;
-  }
+  const auto ticks = static_cast<int>(std::min(max_ticks, size / input_bytes_per_tick));
+  for (int tick = 0; tick < ticks; ++tick) song->tick_function(song);
   song_free(song);
   return 0;
 }

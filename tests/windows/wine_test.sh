@@ -224,7 +224,7 @@ answer_box() {
   box=$(find_window "^$1\$")
   [ -n "$box" ] || fail "no box captioned '$1' appeared"
   running || fail "the program ended before its box was answered"
-  xdotool key --window "$box" Return
+  press_until_ended "$box" Return
   wait_demo
 }
 
@@ -314,7 +314,7 @@ if [ "$case_name" = escape ]; then
     guard_passed && fail "the demo built no shaders"
     sleep 0.05
   done
-  xdotool key --window "$window" Escape
+  press_until_ended "$window" Escape
   wait_demo
   ((demo_rc == 0)) || fail "the demo exited with $demo_rc after Escape, not 0"
   end=$(song_end_ms)

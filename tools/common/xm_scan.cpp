@@ -8,6 +8,7 @@ namespace {
 constexpr int max_instruments = 128;
 constexpr int max_samples = 16;
 constexpr int sample_header_size = 40;
+constexpr uint64_t instrument_fields_end = 241;
 
 // Reads as the memory stream does: a read at the end delivers what is left and the
 // missing bytes count as zero; a seek never goes past the end.
@@ -66,6 +67,9 @@ void skip_cells(Cursor& in, uint32_t rows, uint32_t channels) {
   }
 }
 
+// Whether the part just read is the first to run past the end; the caller then names it.
+bool ends_here(const Cursor& in, const XmScan& scan) { return in.past_end && scan.ends_in.empty(); }
+
 void scan_sample_data(Cursor& in, const XmScanSample& sample) {
   uint64_t bytes = sample.length_bytes;
   if (bytes > in.size - in.position) {
@@ -76,17 +80,26 @@ void scan_sample_data(Cursor& in, const XmScanSample& sample) {
 }
 
 // False when the instrument has more samples than the loader accepts.
-bool scan_instrument(Cursor& in, XmScanInstrument& instrument) {
+bool scan_instrument(Cursor& in, XmScan& scan, XmScanInstrument& instrument) {
   const uint64_t start = in.position;
   const uint32_t header_size = take(in, 4);
+  instrument.offset = start;
+  instrument.header_size = header_size;
   instrument.name = text_at(in, start + 4, 22);
   seek(in, in.position + 23);
   instrument.sample_count = take_u16(in);
   if (instrument.sample_count > max_samples) return false;
+  const auto part = [&scan]() {
+    return "instrument " + std::to_string(scan.instruments.size() - 1);
+  };
+  // With samples the loader reads its fields up to this far in, whatever the header's size.
+  if (instrument.sample_count > 0 && start + instrument_fields_end > in.size) in.past_end = true;
+  if (ends_here(in, scan)) scan.ends_in = part() + "'s header";
   seek(in, start + header_size);
   for (int s = 0; s < instrument.sample_count; ++s) {
     const uint64_t at = in.position;
     XmScanSample sample{};
+    sample.header_offset = at;
     sample.length_bytes = take(in, 4);
     take(in, 10);  // loop start, loop length, volume, finetune
     sample.type = static_cast<uint8_t>(take(in, 1));
@@ -95,7 +108,12 @@ bool scan_instrument(Cursor& in, XmScanInstrument& instrument) {
     seek(in, at + sample_header_size);
     instrument.samples.push_back(sample);
   }
-  for (const XmScanSample& sample : instrument.samples) scan_sample_data(in, sample);
+  if (ends_here(in, scan)) scan.ends_in = part() + "'s sample headers";
+  for (size_t s = 0; s < instrument.samples.size(); ++s) {
+    instrument.samples[s].data_offset = in.position;
+    scan_sample_data(in, instrument.samples[s]);
+    if (ends_here(in, scan)) scan.ends_in = part() + ", sample " + std::to_string(s) + "'s data";
+  }
   return true;
 }
 
@@ -123,6 +141,7 @@ XmScan xm_scan(const uint8_t* bytes, size_t size) {
   scan.speed = take_u16(in);
   scan.bpm = take_u16(in);
   take(in, 256);  // order table
+  if (ends_here(in, scan)) scan.ends_in = "the header";
   seek(in, 60 + uint64_t{header_size});
 
   for (int p = 0; p < scan.pattern_count; ++p) {
@@ -130,12 +149,14 @@ XmScan xm_scan(const uint8_t* bytes, size_t size) {
     const uint16_t rows = take_u16(in);
     const uint16_t packed_size = take_u16(in);
     if (packed_size != 0) skip_cells(in, rows, scan.channel_count);
+    if (ends_here(in, scan)) scan.ends_in = "pattern " + std::to_string(p);
   }
+  scan.patterns_end = in.position;
 
   const int instruments = std::min<int>(scan.instrument_count, max_instruments);
   for (int i = 0; i < instruments; ++i) {
     scan.instruments.emplace_back();
-    if (!scan_instrument(in, scan.instruments.back())) {
+    if (!scan_instrument(in, scan, scan.instruments.back())) {
       scan.refused_instrument = i;
       break;
     }

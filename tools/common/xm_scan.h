@@ -12,12 +12,17 @@ struct XmScanSample {
   uint32_t length_bytes;  // as the header gives it
   uint8_t type;           // bits 0-1 loop kind, bit 4 16-bit data
   std::string name;
+  // Where its 40-byte header and its data begin in the file.
+  uint64_t header_offset;
+  uint64_t data_offset;
 };
 
 struct XmScanInstrument {
   std::string name;
   uint16_t sample_count;  // as the file gives it
   std::vector<XmScanSample> samples;
+  uint64_t offset;       // where its header begins in the file
+  uint32_t header_size;  // as the file gives it; the sample headers follow that many bytes on
 };
 
 struct XmScan {
@@ -37,6 +42,8 @@ struct XmScan {
   std::vector<XmScanInstrument> instruments;
   int refused_instrument;  // index of an instrument with more than 16 samples, or -1
   bool ends_early;         // the loader would want bytes past the end of the file
+  std::string ends_in;     // then the part it was reading: "pattern 3", "instrument 2's header"
+  uint64_t patterns_end;   // where the first instrument begins: the end of the pattern data
   uint64_t unread_bytes;   // bytes after the last one the loader reads
 };
 
