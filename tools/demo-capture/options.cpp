@@ -30,7 +30,7 @@ const char capture_help_text[] =
     "(EGL on Mesa's surfaceless platform: no display needed), the sound rendered chunk by\n"
     "chunk as the demo's audio stream renders it, and for each video frame the picture the\n"
     "demo shows while that moment of the sound plays. The capture ends with the frame whose\n"
-    "song time reaches 58,000 ms, which the demo presents last.\n"
+    "song time reaches 58,000 ms (with --kit, the kit's end), which the demo presents last.\n"
     "\n"
     "Options:\n"
     "  -o OUT.mp4          encode with ffmpeg to an MP4 file: H.264 (yuv420p, constant\n"
