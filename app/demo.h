@@ -36,6 +36,7 @@ struct Demo {
   ImagePreparation images;  // the images decoded and resampled while the window opens
   bool loaded;              // demo_load has made the scene
   uint32_t song_time_ms;    // read at the top of the last frame
+  bool flashes_off;         // the viewer asked for no flashes: every frame shows the plain image
   FrameStats stats;
   FrameLog frame_log;  // DEMO_FRAME_LOG: the song time of every presented frame
 };

@@ -28,7 +28,9 @@ const char* demo_load(Demo& demo, int32_t width, int32_t height, GlProcLookup lo
 }
 
 void demo_draw(const Demo& demo, uint32_t song_time_ms) {
-  scene_draw(demo.scene, frame_choice(*demo.show->time_line, song_time_ms));
+  FrameChoice choice = frame_choice(*demo.show->time_line, song_time_ms);
+  if (demo.flashes_off) choice.flash_level = 1.0f;
+  scene_draw(demo.scene, choice);
 }
 
 uint32_t demo_song_time(const Demo& demo) {

@@ -2,24 +2,33 @@
 // buffer, a little ahead of its play position, and counts the frames it has played. Where
 // the page has no running context (no Web Audio, sound refused), the silent device stands
 // in, so that the picture still follows a play position. The browser gives the page no
-// threads without special server headers, so there are no thread entries: the frame polls
-// the stream (audio_poll).
+// threads without special server headers, so there are no thread entries: the page polls
+// the stream (audio_poll) on every request of its sound player, and on every frame.
+//
+// The silent device follows a clock that runs on while the page is hidden and gets no
+// frames; the stream can only take a step of less than one buffer at a time, so its position
+// moves on at most half a buffer per read, and the page reads it until it has caught up.
 #include <cstdint>
 #include <new>
 
 #include "app/platform.h"
 #include "audio/device.h"
+#include "audio/settings.h"
 #include "audio/silent_device.h"
 #include "platform/web/web_page.h"
 
 struct WaveOut {
   bool silent;
   SilentDevice silent_device;
+  uint64_t told_frames;  // the silent device's position as last read
+  uint64_t step_frames;  // the most it moves on in one read: half the buffer
 };
 
 namespace {
 
 const char* no_sound_reason = nullptr;
+// The open silent device, for web_wave_out_behind; null when none is open.
+WaveOut* silent_playing = nullptr;
 
 WaveOut* web_wave_out_open(const WaveFormat* format) {
   no_sound_reason = nullptr;
@@ -38,6 +47,7 @@ WaveOut* web_wave_out_open(const WaveFormat* format) {
     no_sound_reason = "the page has no sound";
     return nullptr;
   }
+  silent_playing = device;
   return device;
 }
 
@@ -49,23 +59,38 @@ bool web_wave_out_prepare(WaveOut* device, WaveHeader* header) {
 bool web_wave_out_write(WaveOut* device, WaveHeader* header) {
   if (!web_wave_out_prepare(device, header)) return false;
   if (device->silent) {
+    device->told_frames = 0;
+    device->step_frames = header->length_bytes / 4 / 2;
     silent_device_write(device->silent_device);
   } else {
-    web_sound_write(header->data, header->length_bytes);
+    web_sound_write(header->data, header->length_bytes, chunk_frames);
   }
   return true;
 }
 
+uint32_t silent_position_bytes(WaveOut& device) {
+  const uint64_t clock = silent_device_frames_played(device.silent_device);
+  const uint64_t most = device.told_frames + device.step_frames;
+  if (clock < device.told_frames) {
+    device.told_frames = clock;  // stopped
+  } else {
+    device.told_frames = clock < most ? clock : most;
+  }
+  return static_cast<uint32_t>(device.told_frames * 4);
+}
+
 uint32_t web_wave_out_position_bytes(WaveOut* device) {
   if (device == nullptr) return 0;
-  if (device->silent) return silent_device_position_bytes(device->silent_device);
-  return web_sound_position();
+  const uint32_t bytes = device->silent ? silent_position_bytes(*device) : web_sound_position();
+  web_page_heard(bytes);
+  return bytes;
 }
 
 void web_wave_out_reset(WaveOut* device) {
   if (device == nullptr) return;
   if (device->silent) {
     silent_device_reset(device->silent_device);
+    device->told_frames = 0;
   } else {
     web_sound_reset();
   }
@@ -77,10 +102,16 @@ void web_wave_out_close(WaveOut* device) {
   if (device == nullptr) return;
   web_wave_out_reset(device);
   if (!device->silent) web_sound_close();
+  if (device == silent_playing) silent_playing = nullptr;
   delete device;
 }
 
 }  // namespace
+
+bool web_wave_out_behind() {
+  if (silent_playing == nullptr) return false;
+  return silent_device_frames_played(silent_playing->silent_device) > silent_playing->told_frames;
+}
 
 void platform_install() {
   audio_platform = AudioPlatform{};

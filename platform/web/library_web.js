@@ -4,8 +4,8 @@ mergeInto(LibraryManager.library, {
   web_sound_open: function () {
     return demoSound.open() ? 1 : 0;
   },
-  web_sound_write: function (address, bytes) {
-    demoSound.write(HEAPU8, address, bytes >>> 2);
+  web_sound_write: function (address, bytes, chunkFrames) {
+    demoSound.write(HEAPU8, address, bytes >>> 2, chunkFrames);
   },
   web_sound_position: function () {
     return demoSound.position(HEAPU8);
@@ -27,5 +27,8 @@ mergeInto(LibraryManager.library, {
   },
   web_page_error: function (text) {
     demoPage.error(UTF8ToString(text));
+  },
+  web_page_heard: function (bytes) {
+    demoPage.heard(bytes >>> 0);
   },
 });

@@ -1,16 +1,25 @@
 // The page's sound device: an AudioContext at 44,100 Hz that plays the 16-bit stereo frames
-// of the audio stream's looping buffer. The frames are copied out of the buffer a little
-// ahead of what has been played and queued in an AudioWorklet (or, on pages that have no
-// worklets, in a ScriptProcessorNode on the main thread). The player counts the frames it
-// has played, one render quantum at a time: that count is the play position the stream
-// polls, so the picture follows what was heard, never what was merely queued.
+// of the audio stream's looping buffer. The frames are copied out of the buffer ahead of what
+// has been played and queued in an AudioWorklet (or, on pages that have no worklets, in a
+// ScriptProcessorNode on the main thread). The player counts the frames it has played, one
+// render quantum at a time: that count, less the delay the context reports between the
+// player and the loudspeaker, is the play position the stream polls, so the picture follows
+// what is heard, never what was merely queued.
+//
+// The player's own requests drive the stream: every count the worklet posts (or every block
+// the main-thread player fills) polls the stream and tops the queue up. A browser stops the
+// animation frames of a hidden page altogether but keeps its sound running and delivers the
+// worklet's messages, so the music goes on while another tab is in front.
 
 // The player's queue. One definition serves both players: the worklet gets its source text.
 class DemoPcmQueue {
   constructor(record) {
     this.blocks = [];
     this.offset = 0;  // in samples, into blocks[0]
-    this.played = 0;  // frames
+    this.played = 0;  // frames, over all runs
+    this.silent = 0;  // frames filled with silence since this run's sound began
+    this.began = false;
+    this.record = record;
     this.kept = record ? [] : null;
   }
   push(block) {
@@ -19,6 +28,13 @@ class DemoPcmQueue {
   clear() {
     this.blocks = [];
     this.offset = 0;
+    this.began = false;
+  }
+  // A new run: its recording and its silence count start afresh.
+  restart() {
+    this.clear();
+    this.silent = 0;
+    this.kept = this.record ? [] : null;
   }
   // Fills both channels with the next queued frames, silence where the queue runs dry, and
   // returns how many frames came from the queue.
@@ -42,10 +58,13 @@ class DemoPcmQueue {
     }
     left.fill(0, done);
     right.fill(0, done);
+    if (done > 0) this.began = true;
+    // A gap in the sound: the queue ran dry while the run plays.
+    if (this.began) this.silent += frames - done;
     this.played += done;
     return done;
   }
-  // Everything played so far, when asked to keep it: 16-bit stereo samples in play order.
+  // Everything played in this run, when asked to keep it: 16-bit stereo samples in play order.
   recording() {
     const parts = this.kept || [];
     let length = 0;
@@ -65,19 +84,21 @@ class DemoPcmPlayer extends AudioWorkletProcessor {
   constructor(options) {
     super();
     this.queue = new DemoPcmQueue(options.processorOptions.record);
-    this.stopped = false;
     this.port.onmessage = (event) => {
       const message = event.data;
+      if (message.restart) this.queue.restart();
       if (message.block) this.queue.push(message.block);
       if (message.clear) this.queue.clear();
-      if (message.stop) this.stopped = true;
       if (message.recording) this.port.postMessage({ recording: this.queue.recording() });
     };
   }
   process(inputs, outputs) {
     const out = outputs[0];
-    if (this.queue.pull(out[0], out[1]) > 0) this.port.postMessage({ played: this.queue.played });
-    return !this.stopped;
+    const queue = this.queue;
+    queue.pull(out[0], out[1]);
+    // Every quantum of a run is a request for more: the page polls the stream on it.
+    if (queue.began) this.port.postMessage({ played: queue.played, silent: queue.silent });
+    return true;
   }
 }
 registerProcessor('demo-pcm-player', DemoPcmPlayer);
@@ -85,24 +106,36 @@ registerProcessor('demo-pcm-player', DemoPcmPlayer);
 
 const demoSound = {
   sampleRate: 44100,
-  // How far ahead of the play position frames are queued: enough to ride out a main thread
-  // that is busy for a while. Every queued frame must be one the stream has already
-  // rendered for that moment: the stream re-renders a chunk once the position has passed
-  // it, and a top-up reaches at most twice the lead past the position the stream last saw,
-  // so twice the lead stays well inside the buffer (topUp keeps it within a quarter each).
-  leadFrames: 22050,
+  // How far ahead of the play position frames are queued: a main thread that is busy for
+  // longer than a second (a stall, a slow tab beside it) must not silence the sound.
+  leadFrames: 66150,
+  // Queued in blocks of at least this many frames, not one message per quantum.
+  blockFrames: 2048,
   context: null,
   node: null,
   queue: null,     // the ScriptProcessorNode's, on the main thread; null with a worklet
   played: 0,       // frames, as the player last said
+  silent: 0,       // frames of silence in this run, as the player last said
+  start: 0,        // the player's count at the write
   sent: 0,         // frames queued since the write
-  ring: null,      // {address, frames} of the looping buffer in the wasm memory
+  heard: 0,        // the position last reported, in frames since the write
+  playedAtPoll: 0,  // the player's count, since the write, when it was reported
+  seen: 0,         // the position the stream last polled, in frames since the write
+  ring: null,      // {address, frames, chunkFrames} of the looping buffer in the wasm memory
   playing: false,
+  requests: 0,     // the player's requests this run: how often it polled the stream
   recordingWaiters: [],
+  onRequest: null,  // the page's poll of the stream, called on every request of the player
 
   // Sets the context up; called from the start gesture, so that the browser lets it play.
-  // Resolves to '' when the sound can run, otherwise to why not.
+  // Resolves to '' when the sound can run, otherwise to why not. A second run uses the
+  // context and player of the first.
   async prepare(record) {
+    if (this.context) {
+      this.post({ restart: true });
+      if (this.queue) this.queue.restart();
+      return this.resumed(this.context, this.context.resume());
+    }
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return 'this browser has no Web Audio';
     let context;
@@ -120,41 +153,60 @@ const demoSound = {
       return fail('the sound runs at ' + context.sampleRate + ' Hz, not 44,100 Hz');
     }
     try {
-      if (context.audioWorklet && window.AudioWorkletNode) {
-        const url = URL.createObjectURL(new Blob([demoWorkletSource], { type: 'text/javascript' }));
-        await context.audioWorklet.addModule(url);
-        URL.revokeObjectURL(url);
-        this.node = new AudioWorkletNode(context, 'demo-pcm-player', {
-          numberOfInputs: 0,
-          numberOfOutputs: 1,
-          outputChannelCount: [2],
-          processorOptions: { record },
-        });
-        this.node.port.onmessage = (event) => this.heard(event.data);
-      } else {
-        this.queue = new DemoPcmQueue(record);
-        this.node = context.createScriptProcessor(1024, 0, 2);
-        this.node.onaudioprocess = (event) => {
-          const out = event.outputBuffer;
-          this.queue.pull(out.getChannelData(0), out.getChannelData(1));
-          this.played = this.queue.played;
-        };
-      }
-      // A browser that holds the sound back past a gesture would leave the page waiting.
-      const state = await Promise.race([
-        resumed.then(() => context.state),
-        new Promise((resolve) => setTimeout(() => resolve(context.state), 3000)),
-      ]);
-      if (state !== 'running') return fail('the browser keeps the sound suspended');
+      this.node = (await this.worklet(context, record)) || this.mainThreadPlayer(context, record);
     } catch (error) {
       return fail('the sound cannot start (' + error.message + ')');
     }
+    const problem = await this.resumed(context, resumed);
+    if (problem) return fail(problem);
     this.context = context;
     return '';
   },
 
-  heard(message) {
-    if (message.played !== undefined) this.played = message.played;
+  // A browser that holds the sound back past a gesture would leave the page waiting.
+  async resumed(context, resuming) {
+    const state = await Promise.race([
+      resuming.then(() => context.state, () => context.state),
+      new Promise((resolve) => setTimeout(() => resolve(context.state), 3000)),
+    ]);
+    return state === 'running' ? '' : 'the browser keeps the sound suspended';
+  },
+
+  // The worklet player; null where the page has none or it does not load (a page opened
+  // from a file may refuse the worklet's script).
+  async worklet(context, record) {
+    if (!context.audioWorklet || !window.AudioWorkletNode) return null;
+    const url = URL.createObjectURL(new Blob([demoWorkletSource], { type: 'text/javascript' }));
+    try {
+      await context.audioWorklet.addModule(url);
+    } catch {
+      return null;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    const node = new AudioWorkletNode(context, 'demo-pcm-player', {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [2],
+      processorOptions: { record },
+    });
+    node.port.onmessage = (event) => this.message(event.data);
+    return node;
+  },
+
+  mainThreadPlayer(context, record) {
+    this.queue = new DemoPcmQueue(record);
+    const node = context.createScriptProcessor(1024, 0, 2);
+    node.onaudioprocess = (event) => {
+      const out = event.outputBuffer;
+      this.queue.pull(out.getChannelData(0), out.getChannelData(1));
+      if (this.queue.began) this.request(this.queue.played, this.queue.silent);
+    };
+    return node;
+  },
+
+  message(message) {
+    if (message.played !== undefined) this.request(message.played, message.silent);
     if (message.recording !== undefined) {
       const waiters = this.recordingWaiters;
       this.recordingWaiters = [];
@@ -162,11 +214,23 @@ const demoSound = {
     }
   },
 
+  // The player has played up to `played`: the stream renders what is due, and the queue is
+  // topped up from what it has rendered.
+  request(played, silent) {
+    this.played = played;
+    this.silent = silent;
+    if (!this.playing) return;
+    this.requests++;
+    if (this.onRequest) this.onRequest();
+    if (this.playing) this.topUp(HEAPU8);
+  },
+
   post(message, transfer) {
     if (this.queue) {
+      if (message.restart) this.queue.restart();
       if (message.block) this.queue.push(message.block);
       if (message.clear) this.queue.clear();
-    } else {
+    } else if (this.node) {
       this.node.port.postMessage(message, transfer || []);
     }
   },
@@ -177,27 +241,51 @@ const demoSound = {
     return true;
   },
 
-  // Starts playing the looping buffer from its first frame.
-  write(heap, address, frames) {
-    this.ring = { address, frames };
+  // Starts playing the looping buffer from its first frame; the stream rewrites it in steps
+  // of chunkFrames.
+  write(heap, address, frames, chunkFrames) {
+    this.ring = { address, frames, chunkFrames };
     // The player counts on across writes; the position counts from this one.
     this.start = this.played;
     this.sent = 0;
+    this.heard = 0;
+    this.playedAtPoll = 0;
+    this.silent = 0;
+    this.seen = 0;
+    this.requests = 0;
     this.playing = true;
     this.topUp(heap);
     this.node.connect(this.context.destination);
   },
 
-  // The bytes played since the write, wrapping at 2^32; queues what is due first.
+  // Frames between the player and the loudspeaker, as the context reports them now.
+  latencyFrames() {
+    const context = this.context;
+    const seconds = (context.baseLatency || 0) + (context.outputLatency || 0);
+    return Math.max(0, Math.round(seconds * this.sampleRate));
+  },
+
+  // The bytes heard since the write, wrapping at 2^32: what the player has played less
+  // what is still on its way to the loudspeaker. Never goes back, even when the reported
+  // delay grows.
   position(heap) {
     if (!this.playing) return 0;
     this.topUp(heap);
-    return ((this.played - this.start) * 4) >>> 0;
+    this.playedAtPoll = this.played - this.start;
+    const heard = this.playedAtPoll - this.latencyFrames();
+    if (heard > this.heard) this.heard = heard;
+    this.seen = this.heard;
+    return (this.heard * 4) >>> 0;
   },
 
+  // Queues what is due, as far as the stream has rendered it: once the stream has seen the
+  // position in chunk c, the buffer holds the song from the start of c for one whole buffer
+  // ahead; the chunk beyond is rewritten only after the position has passed it.
   topUp(heap) {
     const ring = this.ring;
-    const target = this.played - this.start + Math.min(this.leadFrames, ring.frames >> 2);
+    const rendered = this.seen - (this.seen % ring.chunkFrames) + ring.frames;
+    const target = Math.min(this.played - this.start + this.leadFrames, rendered);
+    if (target - this.sent < this.blockFrames && this.sent > 0) return;
     while (this.sent < target) {
       const at = this.sent % ring.frames;
       const n = Math.min(target - this.sent, ring.frames - at);
@@ -228,13 +316,33 @@ const demoSound = {
     return this.queue ? 'main thread' : 'worklet';
   },
 
-  // What the context says of its delay to the loudspeaker, in seconds (0 where unknown).
+  // What the context says of its delay to the loudspeaker, and what the position subtracts.
   latency() {
     const context = this.context;
-    return context ? { base: context.baseLatency || 0, output: context.outputLatency || 0 } : null;
+    if (!context) return null;
+    const frames = this.latencyFrames();
+    return {
+      base: context.baseLatency || 0,
+      output: context.outputLatency || 0,
+      offsetFrames: frames,
+      offsetMs: (1000 * frames) / this.sampleRate,
+    };
   },
 
-  // What the player has played, when it was asked to keep it (the page's test state).
+  // The counts the tests read: frames played and heard in this run, and the frames of
+  // silence the player filled in after the run's sound began.
+  counts() {
+    return {
+      played: this.played - this.start,
+      heard: this.heard,
+      playedAtPoll: this.playedAtPoll,
+      queued: this.sent - (this.played - this.start),
+      silentFrames: this.silent,
+      requests: this.requests,
+    };
+  },
+
+  // What the player has played in this run, when it was asked to keep it.
   recording() {
     if (!this.node) return Promise.resolve(new Int16Array(0));
     if (this.queue) return Promise.resolve(this.queue.recording());

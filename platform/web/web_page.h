@@ -11,13 +11,16 @@ void web_page_frame(uint32_t song_time_ms);
 void web_page_ended();
 // A line for the page's error line and the console.
 void web_page_error(const char* text);
+// The play position the stream last read, in bytes since the write (the tests watch it).
+void web_page_heard(uint32_t bytes);
 // A frame drawn for a test, kept by the page: width x height RGBA as GL reads it.
 void web_page_keep(const uint8_t* pixels, int32_t width, int32_t height);
 
 // The sound device of sound.js: true when the page's AudioContext runs.
 int web_sound_open();
-// Starts playing the looping buffer of `bytes` bytes at `data` from its first frame.
-void web_sound_write(const void* data, uint32_t bytes);
+// Starts playing the looping buffer of `bytes` bytes at `data` from its first frame; the
+// stream rewrites it in steps of `chunk_frames`.
+void web_sound_write(const void* data, uint32_t bytes, int32_t chunk_frames);
 // The bytes played since the write, growing in the player's blocks, wrapping at 2^32.
 uint32_t web_sound_position();
 // Stops playing; the buffer is read no more.
@@ -25,3 +28,7 @@ void web_sound_reset();
 // Done with the device: the page's context lets the system's sound go.
 void web_sound_close();
 }
+
+// Whether the silent device's clock is further ahead than its position has yet told: after
+// a spell without frames (a hidden page) the stream catches up by polling until it is not.
+bool web_wave_out_behind();

@@ -34,7 +34,7 @@ const Case cases[] = {
 };
 
 // Each frame as the demo draws it for the case's song time, read back bottom row first.
-std::vector<std::vector<uint8_t>> draw_cases(GlPath path) {
+std::vector<std::vector<uint8_t>> draw_cases(GlPath path, bool flashes_off = false) {
   std::vector<std::vector<uint8_t>> frames;
   const std::string problem = gl_test_context_acquire(path);
   if (!problem.empty()) {
@@ -42,6 +42,7 @@ std::vector<std::vector<uint8_t>> draw_cases(GlPath path) {
     return frames;
   }
   Demo demo{};
+  demo.flashes_off = flashes_off;
   ::testing::internal::CaptureStdout();  // the shader logs
   const char* load_problem =
       demo_load(demo, test_frame_width, test_frame_height, gl_test_proc_lookup);
@@ -89,5 +90,21 @@ TEST(DemoContent, FramesShowTheImageTheTimeLineNamesOnBothPaths) {
     }
     EXPECT_EQ(apart, 0u);
     EXPECT_GT(checked, test_frame_width * test_frame_height * 3 / 4);
+  }
+}
+
+// The viewer's flash-free run: the same images at the same song times, each plain.
+TEST(DemoContent, WithoutFlashesEveryFrameShowsThePlainImage) {
+  if (!gl_test_context_acquire(gl_path_desktop).empty() && std::getenv("CI") == nullptr) {
+    GTEST_SKIP() << "no OpenGL context";
+  }
+  const std::vector<std::vector<uint8_t>> frames = draw_cases(gl_path_desktop, true);
+  ASSERT_EQ(frames.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(::testing::Message() << cases[i].song_time_ms << " ms");
+    const std::vector<uint8_t> image = resampled_image(cases[i].image);
+    ASSERT_FALSE(image.empty());
+    EXPECT_GT(check_flash_frame(frames[i], image, 1.0, 1, "calm: "),
+              test_frame_width * test_frame_height * 3 / 4);
   }
 }

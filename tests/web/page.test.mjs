@@ -6,9 +6,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { readFileSync, writeFileSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { setTimeout as delay } from 'node:timers/promises';
 
 import { serve } from '../../tools/web-serve/serve.mjs';
 
@@ -40,8 +42,8 @@ async function withBrowser(extraArgs, body, pageDir = env.WEB_PAGE_DIR) {
   }
 }
 
-// Opens the page with ?test and the query, at the viewport, and clicks its start control.
-async function startPage(browser, url, query = '', viewport = {}, before = null) {
+// Opens the page with ?test and the query, at the viewport, and waits until it can start.
+async function openPage(browser, url, query = '', viewport = {}, before = null) {
   const page = await browser.newPage();
   const logs = [];
   page.on('console', (message) => logs.push(message.text()));
@@ -50,8 +52,14 @@ async function startPage(browser, url, query = '', viewport = {}, before = null)
   if (before) await page.evaluateOnNewDocument(before);
   await page.goto(url + '?test' + query);
   await page.waitForFunction(() => demoTest.phase === 'ready', { timeout: hangGuardMs });
-  await page.click('#start');
   return { page, logs };
+}
+
+// The same, then a click on the start control.
+async function startPage(browser, url, query = '', viewport = {}, before = null) {
+  const opened = await openPage(browser, url, query, viewport, before);
+  await opened.page.click('#start');
+  return opened;
 }
 
 const state = (page) => page.evaluate(() => ({
@@ -70,6 +78,27 @@ const state = (page) => page.evaluate(() => ({
 
 const waitFor = (page, condition, arg) =>
   page.waitForFunction(condition, { timeout: hangGuardMs, polling: 'raf' }, arg);
+
+// For a page that may be hidden, where animation frames stop: asks again and again.
+async function until(page, condition, arg) {
+  const end = Date.now() + hangGuardMs;
+  while (!(await page.evaluate(condition, arg))) {
+    if (Date.now() > end) throw new Error('hang guard: ' + condition.toString());
+    await delay(50);
+  }
+}
+
+// The sound the player played in this run, checked against xm-render's from the first byte.
+async function checkSound(page, leastSeconds) {
+  const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
+  assert.ok(played.length >= leastSeconds * 44100 * 4, `${played.length} bytes played`);
+  const expected = xmRenderBytes(Math.ceil(played.length / (44100 * 4)) + 1);
+  const at = firstDifference(played, expected.subarray(0, played.length));
+  assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
+  return played;
+}
+
+const frameMs = (frames) => (1000 * frames) / 44100;
 
 // The WAV data xm-render writes for the module: 16-bit stereo after a 44-byte header.
 function xmRenderBytes(seconds, module = env.DEMO_MODULE) {
@@ -105,18 +134,17 @@ test('full: the run goes to the end by itself, with the shader logs and the soun
     assert.match(headers[1], /^\d+:shader:/);
     assert.match(headers[2], /^\d+:program:/);
 
-    // What the player played is the song as xm-render renders it, from the first frame.
-    const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
+    // What the player played is the song as xm-render renders it, from the first frame;
     // 58,000 ms of song time take about 62.2 s of sound.
-    assert.ok(played.length >= 62 * 44100 * 4, `${played.length} bytes played`);
-    const expected = xmRenderBytes(Math.ceil(played.length / (44100 * 4)) + 1);
-    const at = firstDifference(played, expected.subarray(0, played.length));
-    assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
+    const played = await checkSound(page, 62);
+    // The control said "Starting…" on a painted frame before the start-up ran.
+    assert.equal(await page.evaluate(() => demoTest.startingShown), true);
+    const sound = await page.evaluate(() => demoTest.sound);
     t.diagnostic(`frames ${end.frames} in ${end.runningMs.toFixed(0)} ms: ` +
                  `${(1000 * (end.frames - 1) / end.runningMs).toFixed(1)} frames/s; ` +
                  `click to first frame ${end.startToFirstFrameMs.toFixed(1)} ms; ` +
-                 `${played.length} bytes of sound played; the context's latency ` +
-                 JSON.stringify(end.soundLatency));
+                 `${played.length} bytes of sound played, ${frameMs(sound.silentFrames)} ms ` +
+                 `of it silence; the context's latency ${JSON.stringify(end.soundLatency)}`);
   });
 });
 
@@ -233,14 +261,17 @@ test('no-audio: without Web Audio the page says so and the demo runs silent', as
   });
 });
 
-test('escape: F shows the picture full screen, still at 16:9 and in device pixels', async () => {
+test('escape: F and a double click switch full screen on and off; no cursor over the picture',
+     async () => {
   await withBrowser([], async (browser, url) => {
     const { page } = await startPage(browser, url, '', { width: 1000, height: 700 });
     await waitFor(page, () => demoTest.frames >= 2);
+    assert.equal(await page.$eval('#stage', (e) => getComputedStyle(e).cursor), 'none');
     await page.keyboard.press('f');
     await waitFor(page, () => document.fullscreenElement === document.getElementById('stage'));
     // The drawing buffer fills the page's width or height at 16:9, from the next frame on.
-    await waitFor(page, () => demoTest.frames >= 4);
+    const frames = await page.evaluate(() => demoTest.frames);
+    await waitFor(page, (n) => demoTest.frames >= n + 2, frames);
     const size = await page.evaluate(() => {
       const canvas = document.getElementById('canvas');
       return { width: canvas.width, height: canvas.height, page: [innerWidth, innerHeight] };
@@ -248,8 +279,18 @@ test('escape: F shows the picture full screen, still at 16:9 and in device pixel
     const fit = Math.min(size.page[0], (size.page[1] * 16) / 9);
     assert.ok(Math.abs(size.width - fit) <= 1, JSON.stringify(size));
     assert.ok(Math.abs(size.height - (fit * 9) / 16) <= 1, JSON.stringify(size));
-    await page.keyboard.press('Escape');
-    await waitFor(page, () => demoTest.ended);
+    // F again leaves full screen; a double click enters it and a second one leaves it.
+    await page.keyboard.press('f');
+    await waitFor(page, () => document.fullscreenElement === null);
+    await page.click('#canvas', { count: 2 });
+    await waitFor(page, () => document.fullscreenElement !== null);
+    await page.click('#canvas', { count: 2 });
+    await waitFor(page, () => document.fullscreenElement === null);
+    // The end leaves full screen too.
+    await page.keyboard.press('f');
+    await waitFor(page, () => document.fullscreenElement !== null);
+    await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
+    await waitFor(page, () => demoTest.ended && document.fullscreenElement === null);
   });
 });
 
@@ -268,11 +309,7 @@ test('fallback: without AudioWorklet the sound plays from the main thread, the s
     const end = await state(page);
     assert.equal(end.soundProblem, '');
     assert.equal(end.soundPlayer, 'main thread');
-    const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
-    assert.ok(played.length >= 3 * 44100 * 4, `${played.length} bytes played`);
-    const expected = xmRenderBytes(Math.ceil(played.length / (44100 * 4)) + 1);
-    const at = firstDifference(played, expected.subarray(0, played.length));
-    assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
+    await checkSound(page, 3);
   });
 });
 
@@ -301,6 +338,410 @@ test('escape: the picture follows the page when it changes size', async () => {
     assert.ok(Math.abs(height - 590.6) <= 1, `${height}`);
     await page.keyboard.press('Escape');
     await waitFor(page, () => demoTest.ended);
+  });
+});
+
+// The sound device's counts and what the page shows, in one look.
+const look = (page) => page.evaluate(() => ({
+  sound: demoTest.sound,
+  heardFrames: demoTest.heardFrames,
+  songTimeMs: demoTest.songTimeMs,
+  frames: demoTest.frames,
+  now: performance.now(),
+  visibility: document.visibilityState,
+}));
+
+// Hides the page one way or another and shows it again.
+const hideWays = {
+  async front(browser, page) {
+    const other = await browser.newPage();
+    await other.bringToFront();
+    return async () => {
+      await page.bringToFront();
+      await other.close();
+    };
+  },
+  async minimise(browser, page) {
+    const session = await page.createCDPSession();
+    const { windowId } = await session.send('Browser.getWindowForTarget');
+    await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+    return async () => {
+      await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+      await session.detach();
+    };
+  },
+};
+
+const noWebAudio = () => {
+  delete window.AudioContext;
+  delete window.webkitAudioContext;
+};
+const noWorklet = () => {
+  delete window.AudioWorkletNode;
+};
+
+test('hidden: the music goes on while the page is hidden, and the picture follows it back',
+     async (t) => {
+  const cases = [
+    { name: 'another page in front', hide: 'front', seconds: 8, player: 'worklet' },
+    { name: 'the window minimised', hide: 'minimise', seconds: 5, player: 'worklet' },
+    { name: 'main-thread player, another page in front', hide: 'front', seconds: 5,
+      player: 'main thread', before: noWorklet },
+    { name: 'silent device, another page in front', hide: 'front', seconds: 5, player: '',
+      before: noWebAudio },
+  ];
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const { page } = await startPage(browser, url, '', {}, c.before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      assert.equal(await page.evaluate(() => demoTest.soundPlayer), c.player, c.name);
+      const show = await hideWays[c.hide](browser, page);
+      await until(page, () => document.visibilityState === 'hidden');
+      const before = await look(page);
+      // Hidden for the page's own clock's seconds.
+      await until(page, (end) => performance.now() >= end, before.now + c.seconds * 1000);
+      const hidden = await look(page);
+      await show();
+      await until(page, () => document.visibilityState === 'visible');
+      await waitFor(page, (n) => demoTest.frames >= n + 3, hidden.frames);
+      const after = await look(page);
+      const hiddenMs = hidden.now - before.now;
+      const songMs = after.songTimeMs - before.songTimeMs;
+      const heardMs = frameMs(after.heardFrames - before.heardFrames);
+      t.diagnostic(`${c.name}: hidden ${hiddenMs.toFixed(0)} ms; frames drawn meanwhile ` +
+                   `${hidden.frames - before.frames}; the player's requests meanwhile ` +
+                   `${hidden.sound.requests - before.sound.requests}; heard ${heardMs.toFixed(0)} ms, ` +
+                   `song time +${songMs} ms; silence ${frameMs(after.sound.silentFrames).toFixed(1)} ms`);
+      if (c.player) {
+        // The player counts the frames it filled with silence once the run's sound began.
+        assert.ok(frameMs(after.sound.silentFrames) < 50,
+                  `${c.name}: ${frameMs(after.sound.silentFrames)} ms of silence`);
+        // The stream went on while hidden: what is heard moved on with the hidden spell.
+        assert.ok(hidden.sound.requests > before.sound.requests, c.name);
+      }
+      // The picture shows the song time of what is heard (the silent device's clock): the
+      // song runs about 0.93 times as fast as the sound.
+      const clockMs = c.player ? heardMs : hiddenMs;
+      assert.ok(songMs >= 0.8 * clockMs, `${c.name}: song time +${songMs} ms after ${clockMs} ms`);
+      assert.ok(songMs <= clockMs + 1000, `${c.name}: song time +${songMs} ms after ${clockMs} ms`);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      await page.close();
+    }
+
+    // Hidden over the end: the run ends there, not when the page shows again. The song time
+    // reaches 58,000 ms after 62.233 s of sound.
+    const { page } = await startPage(browser, url);
+    await waitFor(page, () => demoTest.songTimeMs >= 54000);
+    const show = await hideWays.front(browser, page);
+    await until(page, () => document.visibilityState === 'hidden');
+    await until(page, () => demoTest.ended);
+    const end = await look(page);
+    t.diagnostic(`hidden over the end: ended after ${frameMs(end.sound.played).toFixed(0)} ms ` +
+                 `of sound, the page ${end.visibility}`);
+    assert.equal(end.visibility, 'hidden');
+    assert.ok(frameMs(end.sound.played) < 62233 + 500, `${frameMs(end.sound.played)} ms of sound`);
+    assert.ok(frameMs(end.sound.silentFrames) < 50);
+    await show();
+  });
+});
+
+test('stalls: a main thread busy for up to a second leaves no gap in the sound', async (t) => {
+  const stallsMs = [300, 600, 1000];
+  await withBrowser([], async (browser, url) => {
+    const { page } = await startPage(browser, url);
+    await waitFor(page, () => demoTest.songTimeMs >= 1000);
+    for (const ms of stallsMs) {
+      const before = await look(page);
+      const took = await page.evaluate((stall) => {
+        const begin = performance.now();
+        while (performance.now() - begin < stall) {
+          // busy
+        }
+        return performance.now() - begin;
+      }, ms);
+      // Any gap has been played (and counted) once the sound has gone on a second beyond.
+      await until(page, (frames) => demoTest.sound.played >= frames, before.sound.played +
+                  Math.ceil(((took + 1000) * 44100) / 1000));
+      const after = await look(page);
+      t.diagnostic(`stall of ${took.toFixed(0)} ms with ${frameMs(before.sound.queued).toFixed(0)} ms ` +
+                   `queued: ${frameMs(after.sound.silentFrames - before.sound.silentFrames).toFixed(1)} ` +
+                   `ms of silence`);
+      assert.equal(after.sound.silentFrames, 0, `after a stall of ${ms} ms`);
+    }
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => demoTest.ended);
+  });
+});
+
+// Which keys start the demo on the start screen, and whose default the page takes.
+const startKeys = [
+  { keys: ['Enter'], starts: true },
+  { keys: ['Space'], starts: true },
+  { keys: ['KeyA'], starts: true },
+  { keys: ['Shift', 'KeyA'], starts: true },
+  { keys: ['Control', 'KeyF'], starts: false },
+  { keys: ['Control', 'KeyL'], starts: false },
+  { keys: ['Control', 'KeyR'], starts: false },
+  { keys: ['Control', 'Equal'], starts: false },
+  { keys: ['Meta', 'KeyC'], starts: false },
+  { keys: ['Alt', 'ArrowLeft'], starts: false },
+  { keys: ['F5'], starts: false },
+  { keys: ['F11'], starts: false },
+  { keys: ['Tab'], starts: false },
+  { keys: ['Escape'], starts: false },
+  { keys: ['Shift'], starts: false },
+];
+
+// Presses the keys together and says whether the last one's keydown had its default taken.
+async function pressKeys(page, keys) {
+  await page.evaluate(() => {
+    window.lastKeyPrevented = null;
+    if (window.keyWatch) return;
+    window.keyWatch = true;
+    window.addEventListener('keydown', (event) => {
+      window.lastKeyPrevented = event.defaultPrevented;
+    });
+  });
+  for (const key of keys) await page.keyboard.down(key);
+  for (const key of [...keys].reverse()) await page.keyboard.up(key);
+  return page.evaluate(() => window.lastKeyPrevented);
+}
+
+test('keys: the start screen starts on a click, Enter, Space or a letter, and warns of the flashes',
+     async () => {
+  await withBrowser([], async (browser, url) => {
+    let { page } = await openPage(browser, url);
+    // The start screen: the photosensitivity notice, the flash-free start beside the other,
+    // and the picture the run opens with behind the title.
+    const screen = await page.evaluate(() => ({
+      notice: document.getElementById('notice').textContent,
+      calm: document.getElementById('calm').textContent,
+      calmShown: !document.getElementById('calm').hidden,
+      poster: document.getElementById('poster').naturalWidth,
+      status: document.getElementById('status').textContent,
+    }));
+    assert.match(screen.notice, /Photosensitivity warning/);
+    assert.match(screen.notice, /flashes over the whole\s+screen three times a second/);
+    assert.equal(screen.calm, 'Start without flashes');
+    assert.equal(screen.calmShown, true);
+    assert.match(screen.status, /Click/);
+    await waitFor(page, () => document.getElementById('poster').naturalWidth > 0);
+    assert.equal(await page.$eval('#poster', (e) => e.naturalWidth), 320);
+    for (const c of startKeys) {
+      const name = c.keys.join('+');
+      const prevented = await pressKeys(page, c.keys);
+      const phase = await page.evaluate(() => demoTest.phase);
+      if (!c.starts) {
+        assert.equal(prevented, false, `${name} keeps its default`);
+        assert.equal(phase, 'ready', `${name} does not start`);
+        continue;
+      }
+      assert.equal(prevented, true, `${name} starts and is taken`);
+      assert.notEqual(phase, 'ready', `${name} starts`);
+      await waitFor(page, () => demoTest.frames >= 1);
+      // While the demo runs, the browser's keys keep their defaults too.
+      for (const keys of [['Control', 'KeyR'], ['F5'], ['Tab'], ['Control', 'KeyF'], ['KeyA']]) {
+        assert.equal(await pressKeys(page, keys), false, `${keys.join('+')} while running`);
+      }
+      assert.equal(await page.evaluate(() => demoTest.phase), 'running');
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      await page.close();
+      ({ page } = await openPage(browser, url));
+    }
+    // And the click.
+    await page.click('#start');
+    await waitFor(page, () => demoTest.frames >= 1);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => demoTest.ended);
+  });
+});
+
+const oneSentence = (text) => /^[A-Z][^]*\.$/.test(text) && !/\.\s+[A-Z]/.test(text) &&
+                               !/Build with|Aborted|ASSERTIONS/.test(text);
+
+test('file: the single-file page plays from a file address; index.html says why it cannot',
+     async () => {
+  const single = join(env.WEB_PAGE_DIR, 'index-single.html');
+  const size = statSync(single).size;
+  assert.ok(size < 1.5 * 1024 * 1024, `index-single.html is ${size} bytes`);
+  await withBrowser([], async (browser) => {
+    const singleUrl = pathToFileURL(single).href;
+    const { page } = await startPage(browser, singleUrl, '&record-sound');
+    await waitFor(page, () => demoTest.songTimeMs >= 2000);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => demoTest.ended);
+    assert.equal(await page.evaluate(() => demoTest.soundProblem), '');
+    await checkSound(page, 2);
+
+    const plain = await browser.newPage();
+    await plain.goto(pathToFileURL(join(env.WEB_PAGE_DIR, 'index.html')).href);
+    await plain.waitForFunction(() => !document.getElementById('error').hidden,
+                                { timeout: hangGuardMs });
+    const text = await plain.$eval('#error', (e) => e.textContent);
+    assert.ok(oneSentence(text), text);
+    assert.match(text, /Opened from a file.*index-single\.html/);
+    assert.equal(await plain.$eval('#start', (e) => e.textContent), 'Cannot start');
+  });
+});
+
+test('load-errors: a page whose files do not load says so in one sentence', async () => {
+  const cases = [
+    { name: 'a missing wasm', open: '', answer: { 'index.wasm': 404 },
+      says: /index\.wasm answered 404/ },
+    { name: 'a damaged wasm', open: '', answer: { 'index.wasm': 'not a program' },
+      says: /index\.wasm is damaged/ },
+    // Hosted as /demo without the slash, the page looks for index.js beside /demo.
+    { name: 'a folder without its slash', open: 'demo', answer: { demo: 'index.html', 'index.js': 404 },
+      says: /index\.js; open the page with a slash at the end of its address, .*\/demo\/\./ },
+  ];
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const page = await browser.newPage();
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const path = new URL(request.url()).pathname.slice(1);
+        const answer = c.answer[path];
+        if (answer === undefined) {
+          request.continue();
+        } else if (typeof answer === 'number') {
+          request.respond({ status: answer, contentType: 'text/plain', body: 'not found\n' });
+        } else if (answer === 'index.html') {
+          request.respond({ status: 200, contentType: 'text/html',
+                            body: readFileSync(join(env.WEB_PAGE_DIR, 'index.html')) });
+        } else {
+          request.respond({ status: 200, contentType: 'application/wasm', body: answer });
+        }
+      });
+      await page.goto(url + c.open);
+      await page.waitForFunction(() => !document.getElementById('error').hidden,
+                                 { timeout: hangGuardMs });
+      const text = await page.$eval('#error', (e) => e.textContent);
+      assert.ok(oneSentence(text), `${c.name}: ${text}`);
+      assert.match(text, c.says, c.name);
+      assert.equal(await page.$eval('#start', (e) => e.textContent), 'Cannot start', c.name);
+      await page.close();
+    }
+  });
+});
+
+test('calm: the flash-free start shows the plain images at every beat start', async () => {
+  const beats = frameCases.filter((c) => c.ms < 51667);
+  const times = beats.map((c) => c.ms).join(',');
+  const cases = [
+    { name: 'the flash-free control', reduce: false, start: (page) => page.click('#calm') },
+    // Where the system asks for reduced motion, the flash-free start is the default.
+    { name: 'Enter under reduced motion', reduce: true,
+      start: (page) => page.keyboard.press('Enter') },
+  ];
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const page = await browser.newPage();
+      await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1 });
+      if (c.reduce) {
+        await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+      }
+      await page.goto(url + `?test&song-times=${times}`);
+      await page.waitForFunction(() => demoTest.phase === 'ready', { timeout: hangGuardMs });
+      if (c.reduce) {
+        const first = await page.evaluate(() => {
+          const calm = document.getElementById('calm');
+          return { text: calm.textContent, order: getComputedStyle(calm).order };
+        });
+        assert.deepEqual(first, { text: 'Click to start', order: '-1' }, c.name);
+      }
+      await c.start(page);
+      const frames = await keptFrames(page, beats.length);
+      assert.equal(await page.evaluate(() => demoTest.calm), true, c.name);
+      beats.forEach((b, i) => checkFrame(frames[i], { ...b, shown: 1.0 }, `calm-${b.ms}ms`));
+      await page.close();
+    }
+  });
+});
+
+test('again: Watch again plays the same sound and frames, and leaks nothing', async (t) => {
+  await withBrowser([], async (browser, url) => {
+    // The sound of two runs, each stopped with Escape.
+    const { page } = await startPage(browser, url, '&record-sound');
+    const heaps = [];
+    const sounds = [];
+    for (let run = 1; run <= 2; run++) {
+      await waitFor(page, (n) => demoTest.runs === n && demoTest.songTimeMs >= 1500, run);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      assert.equal(await page.$eval('#start', (e) => e.textContent), 'Watch again');
+      sounds.push(await checkSound(page, 1.5));
+      heaps.push(await page.evaluate(() => demoTest.heapInUse));
+      if (run === 1) await page.click('#start');
+    }
+    const n = Math.min(sounds[0].length, sounds[1].length);
+    assert.equal(firstDifference(sounds[0].subarray(0, n), sounds[1].subarray(0, n)), -1);
+    assert.equal(heaps[1], heaps[0], 'the wasm heap in use after two runs and after one');
+    t.diagnostic(`wasm heap in use after each run: ${heaps.join(', ')} bytes`);
+
+    // The frames of two runs at the same song times, each run ending by itself.
+    const cases = frameCases.slice(0, 5);
+    const framePage = (await startPage(browser, url,
+                                       `&song-times=${cases.map((c) => c.ms).join(',')}`)).page;
+    await keptFrames(framePage, cases.length);
+    await framePage.click('#start');
+    const frames = await keptFrames(framePage, 2 * cases.length);
+    cases.forEach((c, i) => {
+      assert.equal(frames[i + cases.length].rgba, frames[i].rgba, `${c.ms} ms in both runs`);
+      checkFrame(frames[i + cases.length], c, `again-${c.ms}ms`);
+    });
+  });
+});
+
+test('latency: the position is what the player played less the delay the context reports',
+     async (t) => {
+  const cases = [
+    { name: 'as the context reports it', output: null },
+    // A Bluetooth headset's delay.
+    { name: 'a quarter of a second', output: 0.25 },
+  ];
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const before = c.output === null ? null : new Function(
+        `Object.defineProperty(AudioContext.prototype, 'outputLatency', { get: () => ${c.output} });`);
+      const { page } = await startPage(browser, url, '', {}, before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      const seen = await page.evaluate(() => ({ latency: demoTest.soundLatency, sound: demoTest.sound }));
+      const { latency, sound } = seen;
+      if (c.output !== null) assert.equal(latency.output, c.output, c.name);
+      assert.equal(latency.offsetFrames, Math.round((latency.base + latency.output) * 44100), c.name);
+      assert.ok(latency.offsetFrames > 0, c.name);
+      assert.equal(sound.heard, sound.playedAtPoll - latency.offsetFrames, c.name);
+      t.diagnostic(`${c.name}: base ${latency.base} s + output ${latency.output} s: the picture ` +
+                   `follows ${latency.offsetMs.toFixed(1)} ms behind the player`);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      await page.close();
+    }
+  });
+});
+
+test('phone: on a phone-sized touch screen a tap starts the demo and the stop control stops it',
+     async () => {
+  await withBrowser([], async (browser, url) => {
+    const viewport = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+    const { page } = await openPage(browser, url, '', viewport);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^Tap/);
+    assert.equal(await page.$eval('#start', (e) => e.textContent), 'Tap to start');
+    await page.tap('#start');
+    await waitFor(page, () => demoTest.frames >= 2);
+    // The picture fills the width at 16:9, in device pixels.
+    assert.deepEqual(await page.$eval('#canvas', (e) => [e.width, e.height]), [780, 439]);
+    // A tap on the picture shows the controls (another hides them again).
+    while (!(await page.evaluate(() => demoTest.ended))) {
+      if (await page.$eval('#touch-controls', (e) => e.hidden)) {
+        await page.tap('#canvas');
+      } else {
+        await page.tap('#stop');
+      }
+    }
+    assert.ok((await page.evaluate(() => demoTest.songTimeMs)) < 58000);
   });
 });
 

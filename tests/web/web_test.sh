@@ -2,8 +2,8 @@
 # The web page, built with Emscripten and tested in headless Chromium.
 #
 #   web_test.sh build SOURCE_DIR
-#       builds the web preset: build/web/index.html, index.js and index.wasm, and prints
-#       their sizes, plain and gzipped
+#       builds the web preset: build/web/index.html, index.js and index.wasm, and the
+#       single-file page index-single.html, and prints their sizes, plain and gzipped
 #   web_test.sh npm SOURCE_DIR NPM_DIR
 #       installs the tests' pinned node packages (package-lock.json) into NPM_DIR with npm ci
 #   web_test.sh serve SOURCE_DIR
@@ -51,6 +51,8 @@ build)
     echo "$f: $size bytes, $gzipped gzipped"
   done
   echo "the page in all: $total bytes, $total_gzipped gzipped"
+  f=build/web/index-single.html
+  echo "$f, the single-file page: $(stat -c %s "$f") bytes, $(gzip -9 -c "$f" | wc -c) gzipped"
   ;;
 npm)
   source_dir=$1
