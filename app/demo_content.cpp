@@ -1,8 +1,7 @@
-// The parts of the demo's start-up, frame and shutdown that need no window and no sound
-// device: what every host shares.
+#include "app/demo_content.h"
+
 #include <cstdint>
 
-#include "app/demo.h"
 #include "app/time_line.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
@@ -10,7 +9,7 @@
 #include "player/xm_loader.h"
 #include "render/renderer_state.h"
 
-const char* demo_load(Demo& demo, int32_t width, int32_t height, GlProcLookup lookup) {
+const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLookup lookup) {
   renderer_init(width, height, lookup);
   // Drawing through an empty slot would crash; a context that lacks something is said so.
   if (const char* problem = renderer_check_context()) return problem;
@@ -27,19 +26,19 @@ const char* demo_load(Demo& demo, int32_t width, int32_t height, GlProcLookup lo
   return nullptr;
 }
 
-void demo_draw(const Demo& demo, uint32_t song_time_ms) {
+void demo_draw(const DemoContent& demo, uint32_t song_time_ms) {
   FrameChoice choice = frame_choice(*demo.show->time_line, song_time_ms);
   if (demo.flashes_off) choice.flash_level = 1.0f;
   scene_draw(demo.scene, choice);
 }
 
-uint32_t demo_song_time(const Demo& demo) {
+uint32_t demo_song_time(const DemoContent& demo) {
   if (demo.song == nullptr || position_table == nullptr) return 0;
   const int32_t chunk = playing_chunk.load(std::memory_order_relaxed);
   return static_cast<uint32_t>(position_entry_load(position_table[chunk]));
 }
 
-void demo_unload(Demo& demo) {
+void demo_unload(DemoContent& demo) {
   // A null Song is accepted.
   song_free(demo.song);
   demo.song = nullptr;

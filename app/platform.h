@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-// Fills audio_platform with the platform's sound device and, where the platform has
-// threads, its thread entries; a platform without threads leaves those null, and the
-// stream then leaves its polling to the host (audio_poll). Call before audio_start.
+// Fills audio_platform (audio/device.h) with the platform's sound device and, where the
+// platform has threads, thread_platform (thread/thread.h) with its thread entries; a platform
+// without threads leaves those null, and the stream then leaves its polling to the host
+// (audio_poll) and the scene decodes its images at start-up. Call before audio_start and
+// before the scene prepares its images.
 void platform_install();
 
 // Why the sound device did not open, as the platform tells it; null when it tells nothing.

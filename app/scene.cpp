@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "app/image_table.h"
-#include "audio/device.h"
 #include "render/flash_shaders.h"
 #include "render/gl_entry_points.h"
 #include "render/quad_mesh.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ ImagePreparation* running_preparation = nullptr;
 // before what follows.
 void image_workers_join(ImagePreparation& preparation) {
   for (int32_t w = 0; w < preparation.worker_count; ++w) {
-    if (preparation.threads[w] != nullptr) audio_platform.thread_join(preparation.threads[w]);
+    if (preparation.threads[w] != nullptr) thread_platform.thread_join(preparation.threads[w]);
     preparation.threads[w] = nullptr;
   }
   preparation.worker_count = 0;
@@ -74,7 +74,7 @@ void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count
   preparation = ImagePreparation{};
   preparation.images = images;
   preparation.image_count = image_count;
-  if (audio_platform.thread_create == nullptr || audio_platform.thread_join == nullptr) return;
+  if (thread_platform.thread_create == nullptr || thread_platform.thread_join == nullptr) return;
   const int32_t count = processor_count < 1                  ? 1
                         : processor_count > image_table_size ? image_table_size
                                                              : processor_count;
@@ -82,7 +82,7 @@ void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count
     preparation.workers[w] = ImageWorker{images, image_count, w, count};
     // A worker that cannot start leaves its images to scene_create.
     preparation.threads[w] =
-        audio_platform.thread_create(image_worker_run, &preparation.workers[w]);
+        thread_platform.thread_create(image_worker_run, &preparation.workers[w]);
   }
   preparation.worker_count = count;
   static bool exit_handler_set = false;

@@ -8,7 +8,7 @@
 #include "app/image_table.h"
 #include "app/time_line.h"
 
-struct AudioThread;
+struct Thread;
 struct QuadMesh;
 struct ShaderProgram;
 
@@ -23,7 +23,7 @@ struct ImageWorker {
 
 // At most image_table_size workers.
 struct ImagePreparation {
-  AudioThread* threads[image_table_size];
+  Thread* threads[image_table_size];
   ImageWorker workers[image_table_size];
   int32_t worker_count;
   ImageEntry* images;  // the table the workers fill
@@ -31,8 +31,8 @@ struct ImagePreparation {
 };
 
 // Starts up to processor_count workers (at most one per image) through the platform's thread
-// entries in audio_platform; none where there are none. Each puts a decoded image, resampled
-// to 512 × 512 with nearest filtering chosen, into its entry's image_texture.
+// entries in thread_platform (thread/thread.h); none where there are none. Each puts a decoded
+// image, resampled to 512 × 512 with nearest filtering chosen, into its entry's image_texture.
 void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count,
                           ImageEntry* images = image_table, int32_t image_count = image_table_size);
 

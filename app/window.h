@@ -1,5 +1,6 @@
 // The output window and its OpenGL context. The driver is the one user; each platform folder
-// implements these operations once (platform/sdl/window.cpp, platform/win32/window.cpp).
+// implements these operations once (platform/sdl/window.cpp, platform/win32/window.cpp,
+// platform/web/window.cpp).
 //
 // Call order: window_construct, window_open, window_show, window_create_gl_context, then
 // window_swap_buffers and window_pump_messages once per frame, and window_destroy last.
@@ -28,9 +29,12 @@ struct DemoWindow {
   void* gl_context;      // null until created, and when creating it failed
 };
 
-// 1 while the key is down, by the platform's key code below 256.
+// 1 while the key is down, by the platform's key code below 256. Every window layer keeps it,
+// for a host that wants more keys; the demo reacts to Escape alone, in the pump, so only the
+// window tests read it.
 extern uint8_t key_down[256];
-// Whether the context offers multisampling; nothing asks for it.
+// Whether the context offers multisampling, set at context creation. The demo draws without
+// multisampling and reads it nowhere; it stays so that a host can ask.
 extern bool multisample_supported;
 
 void window_construct(DemoWindow& window);

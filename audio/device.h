@@ -1,14 +1,14 @@
 // What the audio stream needs from the platform: one wave-out device that plays one buffer
-// in an endless loop and tells how far it has got, and one thread with a sleep. A platform
-// without threads (a browser page without shared memory) leaves the four thread entries
-// null; the stream then makes no render thread and its host polls it (audio_poll).
+// in an endless loop and tells how far it has got, and, for its render thread, the thread
+// entries of thread/thread.h. A platform without threads (a browser page without shared
+// memory) leaves those null; the stream then makes no render thread and its host polls it
+// (audio_poll).
 //
-// The platform layer in use fills audio_platform in once, before playback starts (the
-// SDL layer, the Win32 layer, or the tests' own device); audio_start fails while the
-// entries are absent. Each entry is one call of the Win32 platform: waveOutOpen,
-// waveOutPrepareHeader, waveOutWrite, waveOutGetPosition, waveOutReset,
-// waveOutUnprepareHeader, waveOutClose, CreateThread, SetThreadPriority,
-// WaitForSingleObject and CloseHandle, and Sleep.
+// The platform layer in use fills audio_platform in once, before playback starts (the SDL
+// layer, the Win32 layer, the web layer, or the tests' own device); audio_start fails while
+// the entries are absent: it needs all seven. Each is one
+// call of the Win32 platform: waveOutOpen, waveOutPrepareHeader, waveOutWrite,
+// waveOutGetPosition, waveOutReset, waveOutUnprepareHeader and waveOutClose.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +32,8 @@ inline constexpr uint32_t wave_header_begin_loop = 0x04;
 inline constexpr uint32_t wave_header_end_loop = 0x08;
 inline constexpr uint32_t wave_header_loop_forever = 0xFFFFFFFF;
 
-// An open device and a thread, as the platform keeps them.
+// An open device, as the platform keeps it.
 struct WaveOut;
-struct AudioThread;
-
-using AudioThreadProc = uint32_t (*)(void* argument);
 
 struct AudioPlatform {
   // The default output device for the format, silent until a header is written. Null when
@@ -54,16 +51,6 @@ struct AudioPlatform {
   // Gives the buffer back: the caller may release it afterwards.
   void (*wave_out_unprepare)(WaveOut* device, WaveHeader* header);
   void (*wave_out_close)(WaveOut* device);
-
-  // Runs proc(argument) on a new thread at once. Null when no thread can be made. This
-  // entry and the three after it are all there, or all null.
-  AudioThread* (*thread_create)(AudioThreadProc proc, void* argument);
-  // Raises the thread to the highest priority the system grants; quietly keeps what it
-  // has when it grants none higher.
-  void (*thread_set_time_critical)(AudioThread* thread);
-  // Waits until the thread has returned, then releases it.
-  void (*thread_join)(AudioThread* thread);
-  void (*sleep_ms)(uint32_t milliseconds);
 };
 
 // All entries null until a platform layer installs its own.

@@ -1,5 +1,5 @@
-// The hand-over at stop between the render thread and the rest, without a lock. The player
-// reads render_busy too: song_free waits for it before anything goes.
+// The hand-over at stop between the render thread and the rest, without a lock. song_free
+// waits for render_busy too, through the stop the stream installs for it (audio/stream.cpp).
 #pragma once
 
 #include <atomic>

@@ -22,8 +22,8 @@
 
 #include "audio/mixer_reference.h"
 #include "audio/settings.h"
-#include "audio/voice.h"
 #include "player/song.h"  // the Sample records the voices play
+#include "player/voice.h"
 
 namespace {
 

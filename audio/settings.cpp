@@ -1,6 +1,6 @@
 #include "audio/settings.h"
 
-#include "audio/sample_rate.h"
+#include "player/sample_rate.h"
 
 float inverse_rate;
 int32_t chunk_frames;

@@ -9,16 +9,18 @@
 
 #include "audio/device.h"
 #include "audio/hand_over.h"
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream_device.h"
-#include "audio/voice.h"
+#include "player/sample_rate.h"
+#include "player/voice.h"
 // The stream sits above the player: it refuses to start without the stream operations the
-// loader reads through, starts the Song's playback and resets the channels onto their voices.
+// loader reads through, starts the Song's playback, resets the channels onto their voices, and
+// leaves song_free the stop it calls.
 #include "player/channel.h"
 #include "player/memory_stream.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "thread/thread.h"
 
 PositionEntry* position_table = nullptr;
 float* mix_buffer = nullptr;
@@ -40,7 +42,7 @@ namespace {
 void* mix_buffer_block = nullptr;
 
 WaveHeader wave_header;
-AudioThread* render_thread = nullptr;
+Thread* render_thread = nullptr;
 
 constexpr uint32_t stop_check_interval_ms = 10;
 
@@ -49,22 +51,31 @@ constexpr size_t mix_buffer_slack = 256;
 
 // A platform without threads leaves thread_create null; one with threads has all four
 // thread entries.
-bool platform_threaded() { return audio_platform.thread_create != nullptr; }
+bool platform_threaded() { return thread_platform.thread_create != nullptr; }
 
 bool platform_complete() {
   const AudioPlatform& p = audio_platform;
+  const ThreadPlatform& t = thread_platform;
   const bool device = p.wave_out_open != nullptr && p.wave_out_prepare != nullptr &&
                       p.wave_out_write != nullptr && p.wave_out_position_bytes != nullptr &&
                       p.wave_out_reset != nullptr && p.wave_out_unprepare != nullptr &&
                       p.wave_out_close != nullptr;
-  const bool threads = !platform_threaded() || (p.thread_set_time_critical != nullptr &&
-                                                p.thread_join != nullptr && p.sleep_ms != nullptr);
+  const bool threads = !platform_threaded() || (t.thread_set_time_critical != nullptr &&
+                                                t.thread_join != nullptr && t.sleep_ms != nullptr);
   return device && threads;
 }
 
 bool stream_ops_complete() {
   return stream_ops.open != nullptr && stream_ops.close != nullptr && stream_ops.read != nullptr &&
          stream_ops.seek != nullptr && stream_ops.tell != nullptr;
+}
+
+// What song_free calls before it frees a Song (player/song.h): the render thread must be done
+// with the Song before anything goes.
+bool stop_before_song_free() {
+  while (render_busy.load(std::memory_order_acquire)) {
+  }
+  return audio_stop();
 }
 
 // A failed start leaves nothing half set up behind.
@@ -87,6 +98,7 @@ void voices_reset() {
 // the voices, the Song's start values, the channels and a zero-filled position table.
 bool playback_prepare(Song* song) {
   if (song == nullptr) return false;
+  song_render_stop = stop_before_song_free;
   audio_stop();
   if (!stream_ops_complete()) return false;
   audio_compute_settings();
@@ -133,7 +145,7 @@ bool device_open() {
 void device_prepare() {
   wave_header = WaveHeader{};
   wave_header.data = pcm_buffer;
-  wave_header.length_bytes = static_cast<uint32_t>(buffer_frames) * bytes_per_frame;
+  wave_header.length_bytes = static_cast<uint32_t>(buffer_frames) * pcm_frame_bytes;
   wave_header.flags = wave_header_begin_loop | wave_header_end_loop;
   wave_header.loops = wave_header_loop_forever;
   audio_platform.wave_out_prepare(wave_out, &wave_header);
@@ -159,10 +171,10 @@ bool audio_start(Song* song) {
     host_polls = true;
     return true;
   }
-  render_thread = audio_platform.thread_create(render_thread_proc, nullptr);
+  render_thread = thread_platform.thread_create(render_thread_proc, nullptr);
   // Without a thread the device would loop the first two seconds for ever.
   if (render_thread == nullptr) return start_failed();
-  audio_platform.thread_set_time_critical(render_thread);
+  thread_platform.thread_set_time_critical(render_thread);
   return true;
 }
 
@@ -186,8 +198,8 @@ bool audio_stop() {
   if (render_thread != nullptr) {
     // A thread that has not run yet leaves render_finished set; it sees stop_requested at
     // its first check. The join makes sure it is gone before anything it uses is.
-    while (!render_finished.load()) audio_platform.sleep_ms(stop_check_interval_ms);
-    audio_platform.thread_join(render_thread);
+    while (!render_finished.load()) thread_platform.sleep_ms(stop_check_interval_ms);
+    thread_platform.thread_join(render_thread);
     render_thread = nullptr;
   }
   free(mix_buffer_block);

@@ -39,6 +39,8 @@ extern float* mix_buffer;
 // buffer_frames 16-bit stereo frames, left then right: what the device plays; null when
 // stopped.
 extern int16_t* pcm_buffer;
+// The bytes of one frame of pcm_buffer: two 16-bit values.
+inline constexpr uint32_t pcm_frame_bytes = 4;
 
 // The chunk that render_chunk renders next, 0..chunk_count - 1. Written by the render
 // thread once it runs; others may watch it.
@@ -59,15 +61,14 @@ extern std::atomic<uint32_t> device_position_bytes;
 
 // Starts playback of the song from its beginning, stopping any earlier playback first:
 // resets the voices, the channels and the Song's playback state, renders the whole buffer
-// in advance, starts the output device of audio_platform on it and then the render thread,
-// which keeps re-rendering every chunk the device has finished. A platform without thread
-// entries (thread_create null) gets no thread: the host then calls audio_poll itself, often
-// enough that the device never catches up with the buffer (once a frame is plenty; the
-// buffer lasts about 2 s). False for a null song
-// (nothing changes); when a stream operation is missing, a buffer cannot be allocated or
-// the thread cannot be made (everything is stopped again); and when no device can be
-// opened: then the voices, channels, Song start values, playing_song and a zero-filled
-// position table stay in place until the next audio_stop, and nothing is rendered.
+// in advance, starts the output device of audio_platform on it and then the render thread
+// (thread_platform), which keeps re-rendering every chunk the device has finished. A platform
+// without thread entries (thread_create null) gets no thread: the host then calls audio_poll
+// itself, often enough that the device never catches up with the buffer (once a frame is plenty;
+// the buffer lasts about 2 s). False for a null song (nothing changes); when a stream operation is
+// missing, a buffer cannot be allocated or the thread cannot be made (everything is stopped again);
+// and when no device can be opened: then the voices, channels, Song start values, playing_song and
+// a zero-filled position table stay in place until the next audio_stop, and nothing is rendered.
 bool audio_start(Song* song);
 
 // Everything audio_start does short of the output device and the render thread, so that

@@ -6,8 +6,6 @@
 
 struct WaveOut;
 
-inline constexpr uint32_t bytes_per_frame = 4;  // two 16-bit values
-
 // The open device; null when none is open.
 extern WaveOut* wave_out;
 // Set while playback runs without a render thread: the host polls through audio_poll.

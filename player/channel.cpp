@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/voice.h"
+#include "player/voice.h"
 
 Channel channels[max_channels];
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "audio/voice.h"
 #include "player/channel.h"
 #include "player/effect.h"
 #include "player/effect_step.h"
 #include "player/envelope.h"
 #include "player/note.h"
-#include "player/sequencer.h"
 #include "player/song.h"
+#include "player/song_position.h"
+#include "player/voice.h"
 #include "player/voice_update.h"
 #include "player/volume_column.h"
 

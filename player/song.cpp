@@ -2,20 +2,15 @@
 
 #include <cstdlib>
 
-#include "audio/hand_over.h"
-// The one edge from the player back up into the audio output: a Song may be freed only once
-// the stream that renders it has stopped, and only the stream knows how to stop itself.
-#include "audio/stream.h"
-
 Sample empty_sample;
 Instrument empty_instrument;
+bool (*song_render_stop)() = nullptr;
 
 bool song_free(Song* song) {
   if (song == nullptr) return false;
-  // The render thread must be done with the Song before anything goes.
-  while (render_busy.load(std::memory_order_acquire)) {
-  }
-  audio_stop();
+  // The one edge from the player back up into the audio output: a Song may be freed only once
+  // the stream that renders it has stopped, and only the stream knows how to stop itself.
+  if (song_render_stop != nullptr) song_render_stop();
 
   if (song->instruments != nullptr) {
     for (int i = 0; i < song->instrument_count; ++i) {

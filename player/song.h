@@ -109,6 +109,12 @@ inline constexpr uint16_t flag_linear_frequencies = 1;
 extern Sample empty_sample;
 extern Instrument empty_instrument;
 
-// Stops the audio output, then releases the Song and everything it owns.
+// What song_free calls before it frees anything: it waits until nothing renders any Song and
+// stops the output. The audio stream installs its own when it first prepares playback
+// (audio/stream.cpp): the one edge from the player back up, made at run time so that a
+// program that plays nothing links no stream. Null until then, when nothing can be rendering.
+extern bool (*song_render_stop)();
+
+// Stops the audio output (song_render_stop), then releases the Song and everything it owns.
 // False for a null Song.
 bool song_free(Song* song);

@@ -8,8 +8,8 @@
 #include "player/effect_step.h"
 #include "player/envelope.h"
 #include "player/note.h"
-#include "player/sequencer.h"
 #include "player/song.h"
+#include "player/song_position.h"
 #include "player/voice_update.h"
 #include "player/volume_column.h"
 

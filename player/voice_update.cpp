@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "audio/sample_rate.h"
-#include "audio/voice.h"
 #include "player/channel.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
+#include "player/voice.h"
 
 namespace {
 

@@ -36,10 +36,10 @@ static uint32_t read_u32(StreamHandle stream) { return read_le(stream, 4); }
 
 // Offsets past what a seek can express land at the end of the stream.
 static void seek_to(StreamHandle stream, uint64_t offset) {
-  stream_ops.seek(stream, static_cast<int32_t>(std::min<uint64_t>(offset, INT32_MAX)), 0);
+  stream_ops.seek(stream, static_cast<int32_t>(std::min<uint64_t>(offset, INT32_MAX)), seek_set);
 }
 
-static void skip(StreamHandle stream, int32_t bytes) { stream_ops.seek(stream, bytes, 1); }
+static void skip(StreamHandle stream, int32_t bytes) { stream_ops.seek(stream, bytes, seek_cur); }
 
 static int64_t bytes_left(StreamHandle stream) {
   const int32_t here = stream_ops.tell(stream);

@@ -12,7 +12,9 @@ struct Texture;
 inline constexpr int bound_texture_count = 8;
 
 struct RendererState {
-  int32_t viewport_width;  // as given to renderer_init; nothing draws from these four
+  // The view as renderer_init records it, for a projection the flat full-screen quad never
+  // needs: nothing draws from these four; the renderer's tests read them.
+  int32_t viewport_width;  // as given to renderer_init
   int32_t viewport_height;
   float field_of_view;  // vertical, degrees
   float aspect_ratio;

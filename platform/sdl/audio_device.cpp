@@ -229,10 +229,7 @@ void sdl_audio_install(WhenNoDevice when) {
   audio_platform.wave_out_reset = sdl_wave_out_reset;
   audio_platform.wave_out_unprepare = sdl_wave_out_unprepare;
   audio_platform.wave_out_close = sdl_wave_out_close;
-  audio_platform.thread_create = sdl_thread_create;
-  audio_platform.thread_set_time_critical = sdl_thread_set_time_critical;
-  audio_platform.thread_join = sdl_thread_join;
-  audio_platform.sleep_ms = sdl_sleep_ms;
+  sdl_thread_install();
 }
 
 const char* sdl_audio_error() { return no_device_reason; }

@@ -1,5 +1,5 @@
-// The render thread over POSIX threads: unlike SDL's threads, a POSIX thread's priority can
-// be set by the thread that made it, as the stream does.
+// Threads over POSIX threads, for the render thread and the image workers: unlike SDL's threads, a
+// POSIX thread's priority can be set by the thread that made it, as the stream does.
 #include "platform/sdl/thread.h"
 
 #include <pthread.h>
@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <new>
 
-struct AudioThread {
+struct Thread {
   pthread_t thread;
-  AudioThreadProc proc;
+  ThreadProc proc;
   void* argument;
 };
 
@@ -24,7 +24,7 @@ namespace {
 constexpr int time_critical_level = 20;
 
 void* thread_start(void* record) {
-  AudioThread& thread = *static_cast<AudioThread*>(record);
+  Thread& thread = *static_cast<Thread*>(record);
   thread.proc(thread.argument);
   return nullptr;
 }
@@ -37,9 +37,9 @@ bool real_time(pthread_t thread, int level) {
 
 }  // namespace
 
-AudioThread* sdl_thread_create(AudioThreadProc proc, void* argument) {
+Thread* sdl_thread_create(ThreadProc proc, void* argument) {
   if (proc == nullptr) return nullptr;
-  AudioThread* thread = new (std::nothrow) AudioThread{};
+  Thread* thread = new (std::nothrow) Thread{};
   if (thread == nullptr) return nullptr;
   thread->proc = proc;
   thread->argument = argument;
@@ -50,7 +50,7 @@ AudioThread* sdl_thread_create(AudioThreadProc proc, void* argument) {
   return thread;
 }
 
-void sdl_thread_set_time_critical(AudioThread* thread) {
+void sdl_thread_set_time_critical(Thread* thread) {
   if (thread == nullptr) return;
   const int highest = sched_get_priority_max(SCHED_FIFO);
   const int level = std::min(time_critical_level, highest);
@@ -64,7 +64,7 @@ void sdl_thread_set_time_critical(AudioThread* thread) {
   if (granted > 0) real_time(thread->thread, granted);
 }
 
-void sdl_thread_join(AudioThread* thread) {
+void sdl_thread_join(Thread* thread) {
   if (thread == nullptr) return;
   pthread_join(thread->thread, nullptr);
   delete thread;
@@ -75,4 +75,11 @@ void sdl_sleep_ms(uint32_t milliseconds) {
                 static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+void sdl_thread_install() {
+  thread_platform.thread_create = sdl_thread_create;
+  thread_platform.thread_set_time_critical = sdl_thread_set_time_critical;
+  thread_platform.thread_join = sdl_thread_join;
+  thread_platform.sleep_ms = sdl_sleep_ms;
 }

@@ -106,6 +106,8 @@ void gl_request(bool full) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
+// Sets multisample_supported at context creation, as the Win32 layer does; nothing in the
+// product reads it.
 int probe_multisample() { return SDL_GL_ExtensionSupported("GL_ARB_multisample") ? 1 : 0; }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // buffer, a little ahead of its play position, and counts the frames it has played. Where
 // the page has no running context (no Web Audio, sound refused), the silent device stands
 // in, so that the picture still follows a play position. The browser gives the page no
-// threads without special server headers, so there are no thread entries: the page polls
-// the stream (audio_poll) on every request of its sound player, and on every frame.
+// threads without special server headers, so there are no thread entries (platform.cpp):
+// the page polls the stream (audio_poll) on every request of its sound player, and on every
+// frame.
 //
 // The silent device follows a clock that runs on while the page is hidden and gets no
 // frames; the stream can only take a step of less than one buffer at a time, so its position
@@ -11,10 +12,10 @@
 #include <cstdint>
 #include <new>
 
-#include "app/platform.h"
 #include "audio/device.h"
 #include "audio/settings.h"
 #include "audio/silent_device.h"
+#include "platform/web/web_audio.h"
 #include "platform/web/web_page.h"
 
 struct WaveOut {
@@ -113,7 +114,7 @@ bool web_wave_out_behind() {
   return silent_device_frames_played(silent_playing->silent_device) > silent_playing->told_frames;
 }
 
-void platform_install() {
+void web_audio_install() {
   audio_platform = AudioPlatform{};
   audio_platform.wave_out_open = web_wave_out_open;
   audio_platform.wave_out_prepare = web_wave_out_prepare;
@@ -122,10 +123,6 @@ void platform_install() {
   audio_platform.wave_out_reset = web_wave_out_reset;
   audio_platform.wave_out_unprepare = web_wave_out_unprepare;
   audio_platform.wave_out_close = web_wave_out_close;
-  // No thread entries: the host polls.
 }
 
-const char* platform_audio_error() { return no_sound_reason; }
-
-// The page runs without threads, so the images are prepared on the one there is.
-int32_t platform_processor_count() { return 1; }
+const char* web_audio_error() { return no_sound_reason; }

@@ -16,6 +16,7 @@
 #include "app/time_line.h"
 #include "app/window.h"
 #include "audio/stream.h"
+#include "platform/web/web_audio.h"
 #include "platform/web/web_page.h"
 
 namespace {

@@ -28,7 +28,3 @@ void web_sound_reset();
 // Done with the device: the page's context lets the system's sound go.
 void web_sound_close();
 }
-
-// Whether the silent device's clock is further ahead than its position has yet told: after
-// a spell without frames (a hidden page) the stream catches up by polling until it is not.
-bool web_wave_out_behind();

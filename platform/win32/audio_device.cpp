@@ -1,6 +1,5 @@
-// The wave-out device over WinMM and the render thread over kernel threads: each entry of
-// audio_platform is one call of the system. Where WinMM has no device to give, the silent
-// device may stand in.
+// The wave-out device over WinMM: each entry of audio_platform is one call of the system. Where
+// WinMM has no device to give, the silent device may stand in.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <mmsystem.h>
@@ -13,6 +12,7 @@
 
 #include "audio/device.h"
 #include "audio/silent_device.h"
+#include "platform/win32/thread.h"
 #include "platform/win32/win32_audio.h"
 
 static_assert(wave_header_begin_loop == WHDR_BEGINLOOP);
@@ -24,12 +24,6 @@ struct WaveOut {
   // The device's one header, kept from prepare to unprepare: WinMM holds on to it.
   WAVEHDR header;
   uint32_t bytes_per_frame;
-};
-
-struct AudioThread {
-  HANDLE handle;
-  AudioThreadProc proc;
-  void* argument;
 };
 
 namespace {
@@ -134,38 +128,6 @@ void win32_wave_out_close(WaveOut* device) {
   delete device;
 }
 
-DWORD WINAPI thread_start(LPVOID record) {
-  const AudioThread& thread = *static_cast<const AudioThread*>(record);
-  return thread.proc(thread.argument);
-}
-
-AudioThread* win32_thread_create(AudioThreadProc proc, void* argument) {
-  if (proc == nullptr) return nullptr;
-  AudioThread* thread = static_cast<AudioThread*>(calloc(1, sizeof(AudioThread)));
-  if (thread == nullptr) return nullptr;
-  thread->proc = proc;
-  thread->argument = argument;
-  thread->handle = CreateThread(nullptr, 0, thread_start, thread, 0, nullptr);
-  if (thread->handle == nullptr) {
-    free(thread);
-    return nullptr;
-  }
-  return thread;
-}
-
-void win32_thread_set_time_critical(AudioThread* thread) {
-  if (thread != nullptr) SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
-}
-
-void win32_thread_join(AudioThread* thread) {
-  if (thread == nullptr) return;
-  WaitForSingleObject(thread->handle, INFINITE);
-  CloseHandle(thread->handle);
-  free(thread);
-}
-
-void win32_sleep_ms(uint32_t milliseconds) { Sleep(milliseconds); }
-
 }  // namespace
 
 void win32_audio_install(WhenNoDevice when) {
@@ -177,8 +139,5 @@ void win32_audio_install(WhenNoDevice when) {
   audio_platform.wave_out_reset = win32_wave_out_reset;
   audio_platform.wave_out_unprepare = win32_wave_out_unprepare;
   audio_platform.wave_out_close = win32_wave_out_close;
-  audio_platform.thread_create = win32_thread_create;
-  audio_platform.thread_set_time_critical = win32_thread_set_time_critical;
-  audio_platform.thread_join = win32_thread_join;
-  audio_platform.sleep_ms = win32_sleep_ms;
+  win32_thread_install();
 }

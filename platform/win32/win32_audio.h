@@ -4,7 +4,7 @@
 #include "audio/silent_device.h"
 
 // Fills audio_platform with the WinMM wave-out calls (the default device, through the wave
-// mapper) and kernel threads. Call before audio_start. Where waveOutOpen fails, `when`
-// decides: the silent device plays instead, and stderr says "no sound: " and WinMM's
+// mapper) and thread_platform with kernel threads. Call before audio_start. Where waveOutOpen
+// fails, `when` decides: the silent device plays instead, and stderr says "no sound: " and WinMM's
 // reason; or the open fails.
 void win32_audio_install(WhenNoDevice when = WhenNoDevice::play_silently);

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-// wglChoosePixelFormatARB as probe_multisample found it, or null; nothing calls it.
+// wglChoosePixelFormatARB as probe_multisample found it, or null: the way to a multisampled
+// pixel format, which the demo never asks for, so nothing calls it.
 extern PROC choose_pixel_format_arb;
 
 // The class's window procedure: Escape and the window's destruction post the quit message;
@@ -14,5 +15,6 @@ extern PROC choose_pixel_format_arb;
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w_param, LPARAM l_param);
 
 // 1 when the current context's extensions offer multisampling and wglChoosePixelFormatARB is
-// there; needs a current context.
+// there; needs a current context. It sets multisample_supported at context creation, which
+// nothing in the product reads.
 int32_t probe_multisample();

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/image_table.h"
-#include "audio/device.h"
 #include "platform/sdl/thread.h"
 #include "render/gl_entry_points.h"
 #include "render/texture.h"
 #include "tests/render/gl_test_context.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::vector<uint8_t> texture_pixels(const Texture& texture) {
 }
 
 // Every other thread fails to start.
-AudioThread* every_other_thread(AudioThreadProc proc, void* argument) {
+Thread* every_other_thread(ThreadProc proc, void* argument) {
   static int calls = 0;
   return calls++ % 2 == 0 ? nullptr : sdl_thread_create(proc, argument);
 }
@@ -46,7 +46,7 @@ AudioThread* every_other_thread(AudioThreadProc proc, void* argument) {
 class SceneTest : public GlTest {
  protected:
   void TearDown() override {
-    audio_platform = AudioPlatform{};
+    thread_platform = ThreadPlatform{};
     GlTest::TearDown();
   }
 };
@@ -56,7 +56,7 @@ TEST_F(SceneTest, ImagesMadeAheadMatchTheirOwnDecodeAndResample) {
   for (const ImageEntry& entry : image_table) expected.push_back(expected_pixels(entry));
   struct Case {
     const char* name;
-    AudioThread* (*thread_create)(AudioThreadProc, void*);
+    Thread* (*thread_create)(ThreadProc, void*);
     int32_t processors;
   };
   const Case cases[] = {
@@ -68,9 +68,9 @@ TEST_F(SceneTest, ImagesMadeAheadMatchTheirOwnDecodeAndResample) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    audio_platform = AudioPlatform{};
-    audio_platform.thread_create = c.thread_create;
-    audio_platform.thread_join = c.thread_create != nullptr ? sdl_thread_join : nullptr;
+    thread_platform = ThreadPlatform{};
+    thread_platform.thread_create = c.thread_create;
+    thread_platform.thread_join = c.thread_create != nullptr ? sdl_thread_join : nullptr;
     ImagePreparation preparation{};
     scene_prepare_images(preparation, c.processors);
     Scene scene = scene_create(&preparation);
@@ -90,8 +90,8 @@ TEST_F(SceneTest, ImagesMadeAheadMatchTheirOwnDecodeAndResample) {
 }
 
 TEST_F(SceneTest, DroppedImagesAreReleased) {
-  audio_platform.thread_create = sdl_thread_create;
-  audio_platform.thread_join = sdl_thread_join;
+  thread_platform.thread_create = sdl_thread_create;
+  thread_platform.thread_join = sdl_thread_join;
   ImagePreparation preparation{};
   scene_prepare_images(preparation, 4);
   EXPECT_EQ(preparation.worker_count, 4);

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
 #include "tests/corpus_modules.h"

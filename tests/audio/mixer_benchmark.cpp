@@ -12,8 +12,8 @@
 #include "audio/mixer.h"
 #include "audio/mixer_reference.h"
 #include "audio/settings.h"
-#include "audio/voice.h"
 #include "player/song.h"
+#include "player/voice.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
 #include "tests/corpus_modules.h"

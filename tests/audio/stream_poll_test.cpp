@@ -16,6 +16,7 @@
 #include "player/song.h"
 #include "tests/audio/stream_test_util.h"
 #include "tests/audio/test_device.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -183,11 +184,11 @@ TEST_F(StreamPoll, NoDeviceMeansNothingToPoll) {
 
 TEST_F(StreamPoll, APlatformWithSomeThreadEntriesButNotAllIsRefused) {
   test_device_install();
-  audio_platform.sleep_ms = nullptr;
+  thread_platform.sleep_ms = nullptr;
   EXPECT_FALSE(audio_start(song_.get()));
   EXPECT_EQ(test_device_calls(), "");
   test_device_install();
-  audio_platform.thread_join = nullptr;
+  thread_platform.thread_join = nullptr;
   EXPECT_FALSE(audio_start(song_.get()));
   EXPECT_EQ(test_device_calls(), "");
 }

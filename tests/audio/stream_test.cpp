@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "audio/settings.h"
-#include "audio/voice.h"
 #include "player/channel.h"
 #include "player/memory_stream.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/voice.h"
 #include "player/xm_loader.h"
 #include "tests/audio/stream_test_util.h"
 #include "tests/audio/test_device.h"

@@ -5,37 +5,7 @@
 #include "player/memory_stream.h"
 #include "player/xm_loader.h"
 
-XmModuleSpec sounding_module() {
-  XmModuleSpec module_spec;
-  module_spec.channels = 2;
-  module_spec.speed = 3;
-  module_spec.bpm = 125;
-  module_spec.orders = {0, 1};
-  module_spec.patterns.resize(2);
-  for (int p = 0; p < 2; ++p) {
-    module_spec.patterns[p].rows = 32;
-    for (int row = 0; row < 32; row += 2) {
-      PatternCell& lead = xm_cell(module_spec.patterns[p], module_spec.channels, row, 0);
-      lead.note = static_cast<uint8_t>(40 + (row + 7 * p) % 24);
-      lead.instrument = 1;
-    }
-    for (int row = 0; row < 32; row += 3) {
-      PatternCell& bass = xm_cell(module_spec.patterns[p], module_spec.channels, row, 1);
-      bass.note = static_cast<uint8_t>(25 + (row * 5 + p) % 12);
-      bass.instrument = 1;
-    }
-  }
-  XmSampleSpec saw;
-  saw.sixteen_bit = true;
-  for (int i = 0; i < 100; ++i) saw.values.push_back(static_cast<int16_t>(i * 600 - 30000));
-  saw.loop_type = 1;
-  saw.loop_start = 0;
-  saw.loop_length = 100;
-  XmInstrumentSpec instrument;
-  instrument.samples.push_back(saw);
-  module_spec.instruments.push_back(instrument);
-  return module_spec;
-}
+XmModuleSpec sounding_module() { return xm_saw_and_bass_module(2, 32); }
 
 SongPtr load_song(const XmModuleSpec& module_spec) {
   const std::vector<uint8_t> bytes = xm_write(module_spec);

@@ -18,6 +18,7 @@
 #include "player/xm_loader.h"
 #include "tests/audio/stream_test_util.h"
 #include "tests/audio/test_device.h"
+#include "thread/thread.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
@@ -261,6 +262,7 @@ TEST_F(StreamThread, NoDeviceFailsTheStartAndLeavesThePreparedStateUntilStop) {
 
 TEST_F(StreamThread, StartFailsWithoutAPlatform) {
   audio_platform = AudioPlatform{};
+  thread_platform = ThreadPlatform{};
   EXPECT_FALSE(audio_start(song_.get()));
   EXPECT_EQ(pcm_buffer, nullptr);
   EXPECT_NE(position_table, nullptr);

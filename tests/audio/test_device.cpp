@@ -10,9 +10,9 @@ struct WaveOut {
   int unused;
 };
 
-struct AudioThread {
+struct Thread {
   std::thread thread;
-  AudioThreadProc proc;
+  ThreadProc proc;
   void* argument;
   std::mutex mutex;
   std::condition_variable released_changed;
@@ -28,14 +28,14 @@ WaveOut the_device;
 std::mutex calls_mutex;
 // Every thread made, so that a release reaches the held ones.
 std::mutex threads_mutex;
-std::vector<AudioThread*> threads;
+std::vector<Thread*> threads;
 
 void log_call(const char* name) {
   std::lock_guard<std::mutex> lock(calls_mutex);
   test_device.calls.emplace_back(name);
 }
 
-void release(AudioThread* thread) {
+void release(Thread* thread) {
   {
     std::lock_guard<std::mutex> lock(thread->mutex);
     thread->released = true;
@@ -84,9 +84,9 @@ void test_close(WaveOut*) {
   test_device.open = false;
 }
 
-AudioThread* test_thread_create(AudioThreadProc proc, void* argument) {
+Thread* test_thread_create(ThreadProc proc, void* argument) {
   log_call("thread_create");
-  AudioThread* thread = new AudioThread;
+  Thread* thread = new Thread;
   thread->proc = proc;
   thread->argument = argument;
   thread->released = !test_device.hold_threads;
@@ -105,9 +105,9 @@ AudioThread* test_thread_create(AudioThreadProc proc, void* argument) {
   return thread;
 }
 
-void test_thread_set_time_critical(AudioThread*) { log_call("thread_set_time_critical"); }
+void test_thread_set_time_critical(Thread*) { log_call("thread_set_time_critical"); }
 
-void test_thread_join(AudioThread* thread) {
+void test_thread_join(Thread* thread) {
   log_call("thread_join");
   release(thread);
   thread->thread.join();
@@ -126,11 +126,10 @@ void test_sleep_ms(uint32_t) {
 }  // namespace
 
 void test_device_install() {
-  audio_platform =
-      AudioPlatform{test_open,           test_prepare,       test_write,
-                    test_position_bytes, test_reset,         test_unprepare,
-                    test_close,          test_thread_create, test_thread_set_time_critical,
-                    test_thread_join,    test_sleep_ms};
+  audio_platform = AudioPlatform{test_open,  test_prepare,   test_write, test_position_bytes,
+                                 test_reset, test_unprepare, test_close};
+  thread_platform = ThreadPlatform{test_thread_create, test_thread_set_time_critical,
+                                   test_thread_join, test_sleep_ms};
   test_device.position_bytes.store(0);
   test_device.position_queries.store(0);
   test_device.sleeps.store(0);
@@ -150,15 +149,12 @@ void test_device_install() {
 
 void test_device_install_threadless() {
   test_device_install();
-  audio_platform.thread_create = nullptr;
-  audio_platform.thread_set_time_critical = nullptr;
-  audio_platform.thread_join = nullptr;
-  audio_platform.sleep_ms = nullptr;
+  thread_platform = ThreadPlatform{};
 }
 
 void test_device_release_threads() {
   std::lock_guard<std::mutex> lock(threads_mutex);
-  for (AudioThread* thread : threads) release(thread);
+  for (Thread* thread : threads) release(thread);
 }
 
 bool test_device_wait_queries(int64_t count) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/device.h"
+#include "thread/thread.h"
 
 struct TestDevice {
   // Set by the test; the render thread reads it.
@@ -41,10 +42,11 @@ struct TestDevice {
 
 extern TestDevice test_device;
 
-// Puts the test device in audio_platform and resets its record (position 0, held threads).
+// Puts the test device in audio_platform, its threads in thread_platform, and resets its
+// record (position 0, held threads).
 void test_device_install();
 
-// The same device on a platform without threads: the four thread entries stay null, so the
+// The same device on a platform without threads: thread_platform stays empty, so the
 // stream leaves its polling to the test (audio_poll).
 void test_device_install_threadless();
 

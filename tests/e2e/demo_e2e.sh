@@ -88,7 +88,6 @@ for tool in Xvfb xdotool xwd xwininfo cmp pulseaudio; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
 done
 
-guard_passed() { ((SECONDS > hang_guard_seconds)); }
 
 # Under the sanitizers: what the libraries under the demo do is theirs to answer for.
 export LSAN_OPTIONS="suppressions=$here/../lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -99,19 +98,6 @@ start_demo() {
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$sound DEMO_FRAME_STATS=1 "$@" "$demo" \
     >"$work/demo.stdout" 2>"$work/demo.stderr" &
   demo_pid=$!
-}
-
-running() { kill -0 "$demo_pid" 2>/dev/null; }
-
-# Waits for the demo to end and sets demo_rc.
-wait_demo() {
-  while running; do
-    guard_passed && fail "the demo did not end"
-    sleep 0.1
-  done
-  demo_rc=0
-  wait "$demo_pid" || demo_rc=$?
-  demo_pid=
 }
 
 sound_bytes() { file_bytes "$sound"; }

@@ -1,14 +1,32 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154  # work and hang_guard_seconds come from the script that sources this
+# shellcheck disable=SC2154  # work, hang_guard_seconds and demo_pid come from the script that sources this
 # What the end-to-end scripts share: a private display, a private sound server that records
-# what it plays, and screenshots taken as the run goes on. Sourced; the script defines
-# `work` (its work folder), `hang_guard_seconds`, and the functions `fail`, `guard_passed`
-# and `running` (whether the program under test still runs). Nothing waits for a time:
-# every wait is for something to be seen, bounded by the hang guard.
+# what it plays, screenshots taken as the run goes on, and the wait for the demo's end.
+# Sourced; the script defines `work` (its work folder), `hang_guard_seconds`, the function
+# `fail`, and sets `demo_pid` when it starts the demo. Nothing waits for a time: every wait is
+# for something to be seen, bounded by the hang guard.
 
 xvfb_pid=
 pulse_pid=
 capture_pid=
+
+# Whether the hang guard's time, counted from the script's start, has run out.
+guard_passed() { ((SECONDS > hang_guard_seconds)); }
+
+# Whether the program under test still runs.
+running() { kill -0 "$demo_pid" 2>/dev/null; }
+
+# Waits for the demo to end and sets demo_rc, which the sourcing script reads.
+# shellcheck disable=SC2034
+wait_demo() {
+  while running; do
+    guard_passed && fail "the demo did not end"
+    sleep 0.1
+  done
+  demo_rc=0
+  wait "$demo_pid" || demo_rc=$?
+  demo_pid=
+}
 
 # The run cannot be judged: what it needs from the machine did not work. Exits with 75,
 # which once_more.sh answers with a second run.

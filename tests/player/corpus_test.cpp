@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_rate.h"
 #include "player/channel.h"
 #include "player/memory_stream.h"
+#include "player/sample_rate.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/xm_loader.h"

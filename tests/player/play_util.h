@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "audio/voice.h"
 #include "player/channel.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/voice.h"
 #include "tests/player/xm_test_util.h"
 #include "tools/xm_writer/xm_writer.h"
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/voice.h"
 #include "player/channel.h"
 #include "player/effect.h"
 #include "player/note.h"
 #include "player/sequencer.h"
 #include "player/song.h"
+#include "player/voice.h"
 #include "tests/player/play_util.h"
 #include "tools/xm_writer/xm_writer.h"
 

@@ -9,6 +9,7 @@
 #include "player/effect.h"
 #include "player/memory_stream.h"
 #include "player/song.h"
+#include "player/song_position.h"
 #include "player/xm_loader.h"
 #include "tools/xm_writer/xm_writer.h"
 

@@ -11,6 +11,7 @@
 
 #include "audio/stream.h"
 #include "player/memory_stream.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "audio/voice.h"
 #include "player/channel.h"
 #include "player/song.h"
+#include "player/voice.h"
 
 namespace {
 

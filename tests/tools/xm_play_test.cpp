@@ -49,38 +49,9 @@ std::string read_text(const std::string& path) {
 }
 
 // Notes on a looping sawtooth from the first row on, so that the first device block
-// already sounds: `patterns` patterns of `rows` rows at speed 3 and BPM 125, 2,646 frames a
-// row.
+// already sounds: 2,646 frames a row.
 XmModuleSpec sounding_module(int patterns, int rows) {
-  XmModuleSpec module_spec;
-  module_spec.channels = 2;
-  module_spec.speed = 3;
-  module_spec.bpm = 125;
-  module_spec.orders.clear();
-  module_spec.patterns.resize(patterns);
-  for (int p = 0; p < patterns; ++p) {
-    module_spec.orders.push_back(static_cast<uint8_t>(p));
-    module_spec.patterns[p].rows = rows;
-    for (int row = 0; row < rows; row += 2) {
-      PatternCell& lead = xm_cell(module_spec.patterns[p], module_spec.channels, row, 0);
-      lead.note = static_cast<uint8_t>(40 + (row + 5 * p) % 24);
-      lead.instrument = 1;
-    }
-    for (int row = 0; row < rows; row += 3) {
-      PatternCell& bass = xm_cell(module_spec.patterns[p], module_spec.channels, row, 1);
-      bass.note = static_cast<uint8_t>(25 + (row * 5 + p) % 12);
-      bass.instrument = 1;
-    }
-  }
-  XmSampleSpec saw;
-  saw.sixteen_bit = true;
-  for (int i = 0; i < 100; ++i) saw.values.push_back(static_cast<int16_t>(i * 600 - 30000));
-  saw.loop_type = 1;
-  saw.loop_length = 100;
-  XmInstrumentSpec instrument;
-  instrument.samples.push_back(saw);
-  module_spec.instruments.push_back(instrument);
-  return module_spec;
+  return xm_saw_and_bass_module(patterns, rows);
 }
 
 // Milliseconds of the "played m:ss.mmm" line; -1 when there is none.

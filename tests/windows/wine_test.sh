@@ -57,7 +57,6 @@ fail() {
   exit 1
 }
 
-guard_passed() { ((SECONDS > hang_guard_seconds)); }
 
 need_wine() {
   command -v wine >/dev/null || skip "wine is not installed"
@@ -187,19 +186,6 @@ capture_bytes() { file_bytes "$capture"; }
 start_demo() {
   DEMO_FRAME_STATS=1 wine "$program" >"$work/demo.stdout" 2>"$work/demo.stderr" &
   demo_pid=$!
-}
-
-running() { kill -0 "$demo_pid" 2>/dev/null; }
-
-# Waits for the demo to end and sets demo_rc.
-wait_demo() {
-  while running; do
-    guard_passed && fail "the demo did not end"
-    sleep 0.1
-  done
-  demo_rc=0
-  wait "$demo_pid" || demo_rc=$?
-  demo_pid=
 }
 
 find_window() {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/asset-gen/images.h"
+// The size of every picture, and so of the canvas.
+inline constexpr int image_width = 320;
+inline constexpr int image_height = 240;
 
 struct Rgb {
   uint8_t r, g, b;

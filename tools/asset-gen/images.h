@@ -5,8 +5,6 @@
 #include <vector>
 
 inline constexpr int image_count = 23;
-inline constexpr int image_width = 320;
-inline constexpr int image_height = 240;
 
 // The PNG files, in the image table's order; the same bytes on every run and machine.
 std::vector<std::vector<uint8_t>> draw_images();

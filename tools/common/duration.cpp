@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "audio/sample_rate.h"
+#include "player/sample_rate.h"
 
 std::string duration_text_ms(int64_t ms) {
   char text[32];

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_rate.h"
+#include "player/sample_rate.h"
 
 namespace {
 

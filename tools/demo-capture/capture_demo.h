@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/demo.h"
+#include "app/demo_content.h"
 #include "platform/egl/offscreen_gl.h"
 #include "tools/demo-capture/capture_plan.h"
 
@@ -12,7 +12,7 @@
 // the sound rendered here rather than played.
 struct CaptureDemo {
   OffscreenGl gl;
-  Demo app;
+  DemoContent app;
 };
 
 // Starts the demo in an offscreen context of the given size; false after saying why. Release

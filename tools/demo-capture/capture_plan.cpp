@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/time_line.h"
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "player/sample_rate.h"
 #include "tools/common/output_file.h"
 #include "tools/demo-capture/frame_clock.h"
 
@@ -21,7 +21,6 @@ constexpr const char* program = capture_program;
 // The song time reaches the end after about a minute; this only guards against a song
 // time that never gets there.
 constexpr int64_t max_sound_seconds = int64_t{30} * 60;
-constexpr int bytes_per_audio_frame = 4;
 
 }  // namespace
 
@@ -31,7 +30,7 @@ bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_l
     fprintf(stderr, "%s: cannot set up the sound rendering\n", program);
     return false;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(chunk_frames) * bytes_per_audio_frame);
+  std::vector<uint8_t> bytes(static_cast<size_t>(chunk_frames) * pcm_frame_bytes);
   const int64_t max_chunks = max_sound_seconds * sample_rate / chunk_frames;
   int64_t audio_needed = -1;  // known once the last video frame is
   audio_frames = 0;
@@ -57,8 +56,7 @@ bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_l
       bytes[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(value);
       bytes[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(value >> 8);
     }
-    if (!output_write_fd(audio_fd, bytes.data(),
-                         static_cast<size_t>(count) * bytes_per_audio_frame)) {
+    if (!output_write_fd(audio_fd, bytes.data(), static_cast<size_t>(count) * pcm_frame_bytes)) {
       fprintf(stderr, "%s: cannot write the sound: %s\n", program, strerror(errno));
       audio_stop();
       return false;

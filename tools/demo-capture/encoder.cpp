@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "audio/sample_rate.h"
+#include "player/sample_rate.h"
 #include "tools/common/output_file.h"
 
 extern char** environ;

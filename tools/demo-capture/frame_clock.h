@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "audio/sample_rate.h"
+#include "player/sample_rate.h"
 
 // The overall chunk the device plays when video frame `frame` is shown; exact, in integers.
 inline int64_t frame_chunk(int64_t frame, int32_t frames_per_second, int32_t chunk_frames) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/time_line.h"
-#include "audio/sample_rate.h"
+#include "player/sample_rate.h"
 #include "tools/common/cli.h"
 #include "tools/common/output_file.h"
 #include "tools/demo-capture/capture_plan.h"

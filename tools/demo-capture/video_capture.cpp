@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_rate.h"
+#include "player/sample_rate.h"
 #include "tools/common/cli.h"
 #include "tools/common/output_file.h"
 #include "tools/demo-capture/capture_plan.h"

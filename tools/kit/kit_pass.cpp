@@ -4,10 +4,10 @@
 #include <numeric>
 #include <vector>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/channel.h"
+#include "player/sample_rate.h"
 #include "player/sequencer.h"
 #include "tools/common/song_pass.h"
 

@@ -13,14 +13,15 @@
 #include <cstring>
 #include <string>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "platform/sdl/sdl_audio.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
+#include "tools/common/play_options.h"
 #include "tools/common/signals.h"
 #include "tools/common/song_pass.h"
 #include "tools/common/standard_streams.h"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr const char* program = "xm-play";
-constexpr int64_t max_seconds = 30 * 60;
-constexpr int64_t max_frames = max_seconds * sample_rate;
 constexpr long watch_interval_ns = 10 * 1000 * 1000;
 
 const char help_text[] =
@@ -67,54 +66,15 @@ const char help_text[] =
     "ends by that signal, as the shell expects (a signal ignored when it started stays\n"
     "ignored).\n";
 
-void usage_error(const char* message, const char* detail = nullptr) {
-  cli_usage_error(program, message, detail);
-}
-
-struct Options {
-  const char* input = nullptr;
-  int64_t frames = 0;  // 0: the song once through
-  bool help = false;
-};
+using Options = PlayOptions;
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
-  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!options_done && strcmp(arg, "--") == 0) {
-      options_done = true;
-      continue;
-    }
-    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
-      options.help = true;
-      return exit_ok;
-    }
-    if (option && strcmp(arg, "--seconds") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--seconds needs a number");
-        return exit_usage;
-      }
-      if (!cli_parse_frames(program, "--seconds", argv[++i], max_seconds, sample_rate,
-                            options.frames)) {
-        return exit_usage;
-      }
-    } else if (option) {
-      usage_error("unknown option", arg);
-      return exit_usage;
-    } else if (options.input != nullptr) {
-      usage_error("only one input file can be given; a second was", arg);
-      return exit_usage;
-    } else {
-      options.input = arg;
-    }
+    if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
+    if (options.help) return exit_ok;
   }
-  if (options.input == nullptr) {
-    usage_error("no input file given");
-    return exit_usage;
-  }
-  return exit_ok;
+  return play_options_complete(program, options) ? exit_ok : exit_usage;
 }
 
 volatile sig_atomic_t stop_signal = 0;
@@ -200,7 +160,7 @@ enum class End { seconds, song_end, time_limit, signal };
 End watch(const Options& options, const Song& song, int64_t& played_frames) {
   const bool terminal = isatty(STDOUT_FILENO) != 0;
   const bool once_through = options.frames == 0;
-  const int64_t limit = once_through ? max_frames : options.frames;
+  const int64_t limit = once_through ? play_max_frames : options.frames;
   int32_t last_chunk = 0;
   int64_t chunks_played = 0;
   Status shown{-1, -1, -1};

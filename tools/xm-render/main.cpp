@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "audio/sample_rate.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
 #include "tools/common/output_file.h"
+#include "tools/common/play_options.h"
 #include "tools/common/progress.h"
 #include "tools/common/song_pass.h"
 #include "tools/common/sound_encoder.h"
@@ -28,9 +29,6 @@
 namespace {
 
 constexpr const char* program = "xm-render";
-constexpr int64_t max_seconds = 30 * 60;
-constexpr int64_t max_frames = max_seconds * sample_rate;
-constexpr int bytes_per_frame = 4;
 constexpr int wav_header_size = 44;
 constexpr int progress_every_chunks = 25;
 // Chunks converted before one write: 226 KB, few system calls and little memory.
@@ -88,14 +86,11 @@ void usage_error(const char* message, const char* detail = nullptr) {
   cli_usage_error(program, message, detail);
 }
 
-struct Options {
-  const char* input = nullptr;
+struct Options : PlayOptions {
   const char* output = nullptr;
-  int64_t frames = 0;                 // 0: the song once through
   const char* format_name = nullptr;  // --format, else the output's extension decides
   SoundFormat format = SoundFormat::wav;
   double quality = -1.0;  // -1: the default
-  bool help = false;
 };
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -125,33 +120,15 @@ int choose_format(Options& options) {
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
-  bool options_done = false;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!options_done && strcmp(arg, "--") == 0) {
-      options_done = true;
-      continue;
-    }
-    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
-      options.help = true;
-      return exit_ok;
-    }
+    const bool option = play_arg_is_option(options, arg);
     if (option && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         usage_error("-o needs a file name");
         return exit_usage;
       }
       options.output = argv[++i];
-    } else if (option && strcmp(arg, "--seconds") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--seconds needs a number");
-        return exit_usage;
-      }
-      if (!cli_parse_frames(program, "--seconds", argv[++i], max_seconds, sample_rate,
-                            options.frames)) {
-        return exit_usage;
-      }
     } else if (option && strcmp(arg, "--format") == 0) {
       if (i + 1 >= argc) {
         usage_error("--format needs a name: one of", sound_format_names);
@@ -169,20 +146,12 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.quality = strtod(text, nullptr);
-    } else if (option) {
-      usage_error("unknown option", arg);
-      return exit_usage;
-    } else if (options.input != nullptr) {
-      usage_error("only one input file can be given; a second was", arg);
-      return exit_usage;
     } else {
-      options.input = arg;
+      if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
+      if (options.help) return exit_ok;
     }
   }
-  if (options.input == nullptr) {
-    usage_error("no input file given");
-    return exit_usage;
-  }
+  if (!play_options_complete(program, options)) return exit_usage;
   if (options.output == nullptr) {
     usage_error("no output file given (-o OUT.wav)");
     return exit_usage;
@@ -213,8 +182,8 @@ void wav_header(uint8_t* header, uint32_t data_bytes) {
   put_u16(header + 20, 1);   // PCM
   put_u16(header + 22, 2);   // channels
   put_u32(header + 24, sample_rate);
-  put_u32(header + 28, sample_rate * bytes_per_frame);
-  put_u16(header + 32, bytes_per_frame);
+  put_u32(header + 28, sample_rate * pcm_frame_bytes);
+  put_u16(header + 32, pcm_frame_bytes);
   put_u16(header + 34, 16);  // bits per sample
   memcpy(header + 36, "data", 4);
   put_u32(header + 40, data_bytes);
@@ -266,8 +235,10 @@ int render(const Options& options, Song* song) {
   const bool once_through = options.frames == 0;
   // The length comes first, so that the header goes out ahead of the data: a pipe or a
   // device cannot be rewound to fill it in afterwards.
-  const int64_t pass_end = once_through ? song_pass_length(song, max_frames) : -1;
-  const int64_t length = !once_through ? options.frames : pass_end >= 0 ? pass_end : max_frames;
+  const int64_t pass_end = once_through ? song_pass_length(song, play_max_frames) : -1;
+  const int64_t length = !once_through   ? options.frames
+                         : pass_end >= 0 ? pass_end
+                                         : play_max_frames;
 
   OutputFile out;
   if (!output_open(program, options.output, out, options.input)) return exit_failure;
@@ -296,9 +267,9 @@ int render(const Options& options, Song* song) {
   const bool progress = progress_wanted();
   Block block;
   block.bytes.resize(wav_header_size +
-                     static_cast<size_t>(block_chunks) * chunk_frames * bytes_per_frame);
+                     static_cast<size_t>(block_chunks) * chunk_frames * pcm_frame_bytes);
   if (encoder == nullptr) {
-    wav_header(block.bytes.data(), static_cast<uint32_t>(length * bytes_per_frame));
+    wav_header(block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes));
     block.used = wav_header_size;
   }
   Levels levels;

@@ -197,3 +197,31 @@ XmModuleSpec xm_silent_module(int patterns, int rows, uint16_t speed, uint16_t b
   module_spec.bpm = bpm;
   return module_spec;
 }
+
+XmModuleSpec xm_saw_and_bass_module(int patterns, int rows) {
+  XmModuleSpec module_spec = xm_silent_module(patterns, rows, 3, 125);
+  module_spec.channels = 2;
+  for (int p = 0; p < patterns; ++p) {
+    XmPatternSpec& pattern = module_spec.patterns[static_cast<size_t>(p)];
+    for (int row = 0; row < rows; row += 2) {
+      PatternCell& lead = xm_cell(pattern, module_spec.channels, row, 0);
+      lead.note = static_cast<uint8_t>(40 + (row + 7 * p) % 24);
+      lead.instrument = 1;
+    }
+    for (int row = 0; row < rows; row += 3) {
+      PatternCell& bass = xm_cell(pattern, module_spec.channels, row, 1);
+      bass.note = static_cast<uint8_t>(25 + (row * 5 + p) % 12);
+      bass.instrument = 1;
+    }
+  }
+  XmSampleSpec saw;
+  saw.sixteen_bit = true;
+  for (int i = 0; i < 100; ++i) saw.values.push_back(static_cast<int16_t>(i * 600 - 30000));
+  saw.loop_type = 1;
+  saw.loop_start = 0;
+  saw.loop_length = 100;
+  XmInstrumentSpec instrument;
+  instrument.samples.push_back(saw);
+  module_spec.instruments.push_back(instrument);
+  return module_spec;
+}

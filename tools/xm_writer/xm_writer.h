@@ -84,3 +84,9 @@ std::vector<uint8_t> xm_write(const XmModuleSpec& module);
 // `patterns` empty patterns of `rows` rows each, played in order: silence, so that only the
 // timing shows (speed, BPM and the length of the song).
 XmModuleSpec xm_silent_module(int patterns, int rows, uint16_t speed, uint16_t bpm = 125);
+
+// A lead on every second row and a bass on every third of two channels, both playing one
+// looping 16-bit sawtooth from the first row on, so that every stretch of the song sounds
+// different and the first one already sounds: `patterns` patterns of `rows` rows played in
+// order, at speed 3 and BPM 125 (882 frames a tick at 44,100 Hz).
+XmModuleSpec xm_saw_and_bass_module(int patterns, int rows);

@@ -1,9 +1,10 @@
-// One mixer voice, and the process-wide voice table.
+// One mixer voice, and the process-wide voice table: the player writes a channel's voice
+// (voice_update.cpp), the mixer above it reads the voice and the Sample it plays.
 #pragma once
 
 #include <cstdint>
 
-struct Sample;
+struct Sample;  // player/song.h
 
 struct Voice {
   int32_t index;          // position in voices

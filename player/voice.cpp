@@ -1,3 +1,3 @@
-#include "audio/voice.h"
+#include "player/voice.h"
 
 Voice voices[voice_count];

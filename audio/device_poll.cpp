@@ -1,5 +1,5 @@
-// The render thread and the host's poll: both watch the device's position and render every
-// chunk it has finished.
+// The device poll, as the render thread runs it every 5 ms and as a host without one runs it
+// (audio_poll): both watch the device's position and render every chunk it has finished.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -10,6 +10,7 @@
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "audio/stream_device.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -19,18 +20,18 @@ constexpr uint32_t poll_interval_ms = 5;
 int32_t device_playing_chunk() {
   const uint32_t bytes = audio_platform.wave_out_position_bytes(wave_out);
   device_position_bytes.store(bytes, std::memory_order_relaxed);
-  const uint32_t frame = bytes / bytes_per_frame % static_cast<uint32_t>(buffer_frames);
+  const uint32_t frame = bytes / pcm_frame_bytes % static_cast<uint32_t>(buffer_frames);
   return static_cast<int32_t>(frame) / chunk_frames;
 }
 
 // render_chunk as the render thread (or a host's poll) runs it. playing_chunk moves on to the chunk
 // after this one before this chunk's entry is rewritten: the device has finished this chunk, so the
 // picture never reads an entry while it changes.
-void render_chunk_in_thread(int32_t chunks) {
+void render_chunk_in_thread() {
   render_busy.store(true);
   const auto begin = std::chrono::steady_clock::now();
   const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
-  playing_chunk.store(next == chunks ? 0 : next);
+  playing_chunk.store(next == chunk_count ? 0 : next);
   render_chunk();
   const auto took = std::chrono::steady_clock::now() - begin;
   const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
@@ -43,24 +44,23 @@ void render_chunk_in_thread(int32_t chunks) {
 
 // One poll: every chunk the device has finished gets the song's next stretch at once; it is
 // heard one buffer later.
-void device_poll(int32_t chunks) {
+void device_poll() {
   const int32_t playing = device_playing_chunk();
-  while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread(chunks);
+  while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread();
 }
 
 }  // namespace
 
 uint32_t render_thread_proc(void* /*argument*/) {
   render_finished.store(false);
-  const int32_t chunks = buffer_frames / chunk_frames;
   while (!stop_requested.load()) {
-    device_poll(chunks);
-    audio_platform.sleep_ms(poll_interval_ms);
+    device_poll();
+    thread_platform.sleep_ms(poll_interval_ms);
   }
   render_finished.store(true);
   return 0;
 }
 
 void audio_poll() {
-  if (host_polls) device_poll(buffer_frames / chunk_frames);
+  if (host_polls) device_poll();
 }

@@ -1,0 +1,39 @@
+// The parts of the demo's start-up, frame and shutdown that need no window and no sound
+// device: what every host shares. The driver (app/demo.h) makes its three calls from them; a
+// host that draws into a context of its own and renders the sound itself (the capture tool)
+// starts, draws and stops the demo through them alone.
+#pragma once
+
+#include <cstdint>
+
+#include "app/scene.h"
+#include "app/show.h"
+#include "render/gl_entry_points.h"
+
+struct Song;
+
+struct DemoContent {
+  const Show* show;         // what it shows: linked_show, or what a host set before demo_load
+  Song* song;               // null when the module does not load
+  Scene scene;              // the show's textures, the quad and the shader program
+  ImagePreparation images;  // the images decoded and resampled while the window opens
+  bool loaded;              // demo_load has made the scene
+  bool flashes_off;         // the viewer asked for no flashes: every frame shows the plain image
+};
+
+// The start-up between the GL context (current) and the sound: renderer_init with the
+// lookup, the context check, the show's module into a Song, and the scene (the show is
+// linked_show unless the host set one). Null when done (the
+// Song may still be null: the module did not load); otherwise one line saying why the
+// context cannot draw, and nothing was loaded.
+const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLookup lookup);
+
+// The song time's frame, short of presenting it.
+void demo_draw(const DemoContent& demo, uint32_t song_time_ms);
+
+// The song time the frame loop shows: the entry of the chunk the device plays; 0 without a
+// Song or before anything was rendered.
+uint32_t demo_song_time(const DemoContent& demo);
+
+// Frees the Song (stopping its playback first) and the scene.
+void demo_unload(DemoContent& demo);

@@ -1,0 +1,3 @@
+#include "thread/thread.h"
+
+ThreadPlatform thread_platform;
