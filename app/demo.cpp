@@ -14,7 +14,6 @@
 
 namespace {
 
-const char demo_title[] = "Afterimage";
 constexpr int32_t demo_width = 1280;
 constexpr int32_t demo_height = 720;
 constexpr int32_t max_image_workers = 4;
@@ -52,6 +51,8 @@ void window_release(Demo& demo) {
 
 bool demo_start(Demo& demo) {
   demo = Demo{};
+  demo.show = &linked_show;
+  const char* demo_title = demo.show->title;
   const char* stats_wanted = getenv("DEMO_FRAME_STATS");
   demo.stats.wanted = stats_wanted != nullptr && stats_wanted[0] != '\0';
   demo.stats.start = Clock::now();
@@ -63,8 +64,8 @@ bool demo_start(Demo& demo) {
   // frame came 100 ms after the bare window's with four workers, 150 ms with fifteen).
   platform_install();
   const int32_t processors = platform_processor_count();
-  scene_prepare_images(demo.images,
-                       processors < max_image_workers ? processors : max_image_workers);
+  scene_prepare_images(demo.images, processors < max_image_workers ? processors : max_image_workers,
+                       demo.show->images, demo.show->image_count);
 
   demo.window = new DemoWindow{};
   window_construct(*demo.window);
@@ -110,7 +111,7 @@ bool demo_frame(Demo& demo) {
 
   // The frame that reaches the end time is presented before the loop ends.
   if (window_pump_messages()) return false;
-  return !time_line_finished(demo.song_time_ms);
+  return !time_line_finished(*demo.show->time_line, demo.song_time_ms);
 }
 
 void demo_stop(Demo& demo) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "app/time_line.h"
-#include "assets/assets.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
 #include "player/song.h"
@@ -15,18 +14,20 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
   // Drawing through an empty slot would crash; a context that lacks something is said so.
   if (const char* problem = renderer_check_context()) return problem;
 
+  if (demo.show == nullptr) demo.show = &linked_show;
+  const Show& show = *demo.show;
   memory_stream_install();
-  const MemoryStream module{module_xm_length, 0, module_xm};
+  const MemoryStream module{show.module_length, 0, show.module_bytes};
   demo.song = song_create(&module);
 
-  // The 23 textures, the quad and the shader program.
-  demo.scene = scene_create(&demo.images);
+  // The textures, the quad and the shader program.
+  demo.scene = scene_create(&demo.images, show.images, show.image_count);
   demo.loaded = true;
   return nullptr;
 }
 
 void demo_draw(const DemoContent& demo, uint32_t song_time_ms) {
-  FrameChoice choice = frame_choice(song_time_ms);
+  FrameChoice choice = frame_choice(*demo.show->time_line, song_time_ms);
   if (demo.flashes_off) choice.flash_level = 1.0f;
   scene_draw(demo.scene, choice);
 }

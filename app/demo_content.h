@@ -7,20 +7,23 @@
 #include <cstdint>
 
 #include "app/scene.h"
+#include "app/show.h"
 #include "render/gl_entry_points.h"
 
 struct Song;
 
 struct DemoContent {
+  const Show* show;         // what it shows: linked_show, or what a host set before demo_load
   Song* song;               // null when the module does not load
-  Scene scene;              // the 23 textures, the quad and the shader program
+  Scene scene;              // the show's textures, the quad and the shader program
   ImagePreparation images;  // the images decoded and resampled while the window opens
   bool loaded;              // demo_load has made the scene
   bool flashes_off;         // the viewer asked for no flashes: every frame shows the plain image
 };
 
 // The start-up between the GL context (current) and the sound: renderer_init with the
-// lookup, the context check, the module into a Song, and the scene. Null when done (the
+// lookup, the context check, the show's module into a Song, and the scene (the show is
+// linked_show unless the host set one). Null when done (the
 // Song may still be null: the module did not load); otherwise one line saying why the
 // context cannot draw, and nothing was loaded.
 const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLookup lookup);

@@ -38,11 +38,11 @@ void prepare_image(ImageEntry& entry, Texture* texture) {
 
 uint32_t image_worker_run(void* argument) {
   const ImageWorker& worker = *static_cast<const ImageWorker*>(argument);
-  for (int32_t i = worker.first_image; i < image_table_size; i += worker.image_stride) {
+  for (int32_t i = worker.first_image; i < worker.image_count; i += worker.image_stride) {
     // Without memory for the record the image is left to scene_create, which ends the
     // process on the main thread if there is still none.
     Texture* texture = static_cast<Texture*>(calloc(1, sizeof(Texture)));
-    if (texture != nullptr) prepare_image(image_table[i], texture);
+    if (texture != nullptr) prepare_image(worker.images[i], texture);
   }
   return 0;
 }
@@ -69,14 +69,17 @@ void image_workers_join_at_exit() {
 
 }  // namespace
 
-void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count) {
+void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count,
+                          ImageEntry* images, int32_t image_count) {
   preparation = ImagePreparation{};
+  preparation.images = images;
+  preparation.image_count = image_count;
   if (thread_platform.thread_create == nullptr || thread_platform.thread_join == nullptr) return;
   const int32_t count = processor_count < 1                  ? 1
                         : processor_count > image_table_size ? image_table_size
                                                              : processor_count;
   for (int32_t w = 0; w < count; ++w) {
-    preparation.workers[w] = ImageWorker{w, count};
+    preparation.workers[w] = ImageWorker{images, image_count, w, count};
     // A worker that cannot start leaves its images to scene_create.
     preparation.threads[w] =
         thread_platform.thread_create(image_worker_run, &preparation.workers[w]);
@@ -89,20 +92,23 @@ void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count
 
 void scene_drop_images(ImagePreparation& preparation) {
   image_workers_join(preparation);
-  for (ImageEntry& entry : image_table) {
-    texture_release(entry.image_texture);
-    entry.image_texture = nullptr;
+  for (int32_t i = 0; i < preparation.image_count; ++i) {
+    texture_release(preparation.images[i].image_texture);
+    preparation.images[i].image_texture = nullptr;
   }
 }
 
-Scene scene_create(ImagePreparation* preparation) {
+Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t image_count) {
   if (preparation != nullptr) image_workers_join(*preparation);
-  for (ImageEntry& entry : image_table) {
+  for (int32_t i = 0; i < image_count; ++i) {
+    ImageEntry& entry = images[i];
     if (entry.image_texture == nullptr) prepare_image(entry, allocate_record<Texture>());
     texture_upload(entry.image_texture);
   }
 
   Scene scene{};
+  scene.images = images;
+  scene.image_count = image_count;
   scene.quad = allocate_record<QuadMesh>();
   scene.quad->vertices = quad_vertices;
   scene.quad->vertex_value_count = 12;
@@ -123,7 +129,7 @@ Scene scene_create(ImagePreparation* preparation) {
 void scene_draw(const Scene& scene, FrameChoice choice) {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  Texture* texture = image_table[choice.image_index].image_texture;
+  Texture* texture = scene.images[choice.image_index].image_texture;
   texture_bind(texture, 0);
   program_use(scene.program);
   // Looked up by name in every frame, as the program may have failed to link.
@@ -139,9 +145,9 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
 }
 
 void scene_release(Scene& scene) {
-  for (ImageEntry& entry : image_table) {
-    texture_release(entry.image_texture);
-    entry.image_texture = nullptr;
+  for (int32_t i = 0; i < scene.image_count; ++i) {
+    texture_release(scene.images[i].image_texture);
+    scene.images[i].image_texture = nullptr;
   }
   free(scene.quad);
   // The GL program and shaders go with the context.

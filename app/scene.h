@@ -1,4 +1,4 @@
-// The demo's picture: the renderer resources of the start-up (the 23 image textures, the
+// The demo's picture: the renderer resources of the start-up (the show's image textures, the
 // quad and the shader program) and the drawing of one frame of the slideshow. The demo and
 // the capture tool both draw through these, so that a captured frame is the demo's frame.
 #pragma once
@@ -13,33 +13,41 @@ struct QuadMesh;
 struct ShaderProgram;
 
 // The images' decoding and resampling need no GL: worker threads do them ahead of the window
-// and its context, each taking every worker_count-th image of image_table.
+// and its context, each taking every worker_count-th image of the table.
 struct ImageWorker {
+  ImageEntry* images;
+  int32_t image_count;
   int32_t first_image;
   int32_t image_stride;
 };
 
+// At most image_table_size workers.
 struct ImagePreparation {
   Thread* threads[image_table_size];
   ImageWorker workers[image_table_size];
   int32_t worker_count;
+  ImageEntry* images;  // the table the workers fill
+  int32_t image_count;
 };
 
 // Starts up to processor_count workers (at most one per image) through the platform's thread
 // entries in thread_platform (thread/thread.h); none where there are none. Each puts a decoded
 // image, resampled to 512 × 512 with nearest filtering chosen, into its entry's image_texture.
-void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count);
+void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count,
+                          ImageEntry* images = image_table, int32_t image_count = image_table_size);
 
 // Waits for the workers, then releases the textures they made: for a start-up that stops
 // before scene_create.
 void scene_drop_images(ImagePreparation& preparation);
 
 struct Scene {
+  ImageEntry* images;  // the table whose textures the scene holds
+  int32_t image_count;
   QuadMesh* quad;
   ShaderProgram* program;
 };
 
-// With the GL context current and renderer_init done: decodes each image of image_table,
+// With the GL context current and renderer_init done: decodes each image of the table,
 // resamples it to 512 × 512 and uploads it with nearest filtering into the entry's texture
 // (waiting for the workers of preparation, when given, and doing what they did not do; the
 // uploads go in table order on the calling thread),
@@ -47,7 +55,8 @@ struct Scene {
 // console. An image that fails to decode is still uploaded, empty, and draws black; a
 // program that fails to build leaves its logs and draws with whatever it made. Ends the
 // process with code 1 when there is no memory for a record.
-Scene scene_create(ImagePreparation* preparation = nullptr);
+Scene scene_create(ImagePreparation* preparation = nullptr, ImageEntry* images = image_table,
+                   int32_t image_count = image_table_size);
 
 // One frame of the slideshow, short of presenting it: clears to black, binds the chosen
 // image's texture on unit 0, uses the program with its sampler on unit 0 and the flash

@@ -1,44 +1,69 @@
 #include "app/time_line.h"
 
+#include <algorithm>
 #include <cmath>
 
-BeatPosition beat_position(uint32_t song_time_ms) {
-  const double q = static_cast<double>(song_time_ms) / beat_length_ms;
+namespace {
+
+// The flash of a beat or an onset fades over the first quarter of the span that follows it.
+float faded_level(float fraction) {
+  return static_cast<float>(static_cast<double>(fraction) * 4.0);
+}
+
+}  // namespace
+
+BeatPosition beat_position(const TimeLine& line, uint32_t song_time_ms) {
+  const double q = static_cast<double>(song_time_ms) / line.beat_length_ms;
   const double beat = std::floor(q);
   return {static_cast<int32_t>(beat), static_cast<float>(q - beat)};
 }
 
-int32_t time_line_image(int32_t beat) {
-  const bool even = beat % 2 == 0;
-  // The two runs of 9 and 10 alternate every two beats, so they follow the halved beat.
-  const bool half_even = (beat / 2) % 2 == 0;
-  if (beat <= 20) return even ? 0 : 1;
-  if (beat <= 26) return beat - 18;
-  if (beat <= 30) return 8;
-  if (beat <= 35) return 11;
-  if (beat <= 38) return 12;
-  if (beat <= 44) return even ? 13 : 14;
-  if (beat <= 60) return even ? 15 : 16;
-  if (beat <= 76) return even ? 17 : 18;
-  if (beat <= 107) return half_even ? 9 : 10;
-  if (beat <= 115) return even ? 15 : 16;
-  if (beat <= 122) return even ? 19 : 20;
-  if (beat <= 136) return half_even ? 10 : 9;
-  if (beat <= last_flash_beat) return even ? 10 : 9;
-  if (beat <= 160) return 21;
-  return 22;
+int32_t time_line_image(const TimeLine& line, int32_t beat) {
+  // The first range that does not end before the beat; past the last, the last one runs on.
+  const TimeLineRange* end = line.ranges + line.range_count;
+  const TimeLineRange* range = std::lower_bound(
+      line.ranges, end, beat, [](const TimeLineRange& r, int32_t b) { return r.last_beat < b; });
+  if (range == end) --range;
+  const int32_t step = beat > range->first_beat ? beat - range->first_beat : 0;
+  return range->images[step % range->image_count];
 }
 
-float flash_level(BeatPosition position) {
-  const float fraction = position.beat > last_flash_beat ? 1.0f : position.fraction;
-  return static_cast<float>(static_cast<double>(fraction) * 4.0);
+float flash_level(const TimeLine& line, uint32_t song_time_ms, BeatPosition position) {
+  if (line.flash_kind == flash_every_beat) {
+    return faded_level(position.beat > line.last_flash_beat ? 1.0f : position.fraction);
+  }
+  if (line.flash_kind == flash_onsets) {
+    const uint32_t* end = line.onsets_ms + line.onset_count;
+    const uint32_t* after = std::upper_bound(line.onsets_ms, end, song_time_ms);
+    if (after != line.onsets_ms) {
+      const double since = static_cast<double>(song_time_ms - after[-1]) / line.beat_length_ms;
+      if (since < 1.0) return faded_level(static_cast<float>(since));
+    }
+  }
+  return faded_level(1.0f);
 }
+
+FrameChoice frame_choice(const TimeLine& line, uint32_t song_time_ms) {
+  const BeatPosition position = beat_position(line, song_time_ms);
+  return {time_line_image(line, position.beat), flash_level(line, song_time_ms, position)};
+}
+
+bool time_line_finished(const TimeLine& line, uint32_t song_time_ms) {
+  return static_cast<double>(song_time_ms) >= line.end_ms;
+}
+
+BeatPosition beat_position(uint32_t song_time_ms) {
+  return beat_position(afterimage_time_line, song_time_ms);
+}
+
+int32_t time_line_image(int32_t beat) { return time_line_image(afterimage_time_line, beat); }
+
+float flash_level(BeatPosition position) { return flash_level(afterimage_time_line, 0, position); }
 
 FrameChoice frame_choice(uint32_t song_time_ms) {
-  const BeatPosition position = beat_position(song_time_ms);
-  return {time_line_image(position.beat), flash_level(position)};
+  return frame_choice(afterimage_time_line, song_time_ms);
 }
 
 bool time_line_finished(uint32_t song_time_ms) {
-  return static_cast<double>(song_time_ms) >= demo_end_ms;
+  return time_line_finished(afterimage_time_line, song_time_ms);
 }

@@ -1,9 +1,11 @@
-// The slideshow's time line: which image is on screen and how far its beat flash has faded,
-// as pure functions of the song time.
+// The slideshow's time line: which image is on screen and how far its flash has faded, as
+// pure functions of the song time and a TimeLine record. The record is plain data: the
+// demo's own (afterimage_time_line) or a kit's, linked in or read by the capture tool.
 #pragma once
 
 #include <cstdint>
 
+// The demo's own time line, which afterimage_time_line holds as data.
 // A beat lasts 1000/3 ms whatever the module's tempo; the time line is set against it.
 inline constexpr double beat_length_ms = 1000.0 / 3.0;
 // From this beat on the images no longer flash.
@@ -11,27 +13,59 @@ inline constexpr int32_t last_flash_beat = 154;
 // The song time at which the run ends: the start of beat 174.
 inline constexpr double demo_end_ms = 58000.0;
 
+// A range of beats and the images it cycles through, one per beat from its first beat.
+struct TimeLineRange {
+  int32_t first_beat;
+  int32_t last_beat;  // time_line_open_end: up to the end of the run
+  const int32_t* images;
+  int32_t image_count;  // at least 1
+};
+inline constexpr int32_t time_line_open_end = INT32_MAX;
+
+enum FlashKind : int32_t {
+  flash_none = 0,        // the images never flash
+  flash_every_beat = 1,  // a flash at the start of every beat up to last_flash_beat
+  flash_onsets = 2,      // a flash at each song time of onsets_ms
+};
+
+struct TimeLine {
+  double beat_length_ms;  // above 0
+  // Sorted, contiguous from beat 0; the last one runs on past its last beat if need be.
+  const TimeLineRange* ranges;
+  int32_t range_count;  // at least 1
+  int32_t flash_kind;   // a FlashKind
+  int32_t last_flash_beat;
+  const uint32_t* onsets_ms;  // ascending song times
+  int32_t onset_count;
+  double end_ms;  // the song time at which the run ends
+};
+
+extern const TimeLine afterimage_time_line;
+
 struct BeatPosition {
-  int32_t beat;    // (3 x song time) div 1000 for every song time below 2^22 ms
+  int32_t beat;    // (3 x song time) div 1000 for every song time below 2^22 ms, at 1000/3 ms
   float fraction;  // how far into the beat, 0 <= fraction < 1
 };
 
 // What one frame shows.
 struct FrameChoice {
-  int32_t image_index;  // 0..22, an index into image_table
+  int32_t image_index;  // an index into the shown images
   float flash_level;    // 0: the image's colour inverse, 1 and above: the plain image
 };
 
-BeatPosition beat_position(uint32_t song_time_ms);
-
-// The image index for a beat; image 2 is never chosen.
-int32_t time_line_image(int32_t beat);
-
-// 4 x the beat fraction, so that the flash fades out in the first quarter of the beat; 4
-// from beat 155 on.
-float flash_level(BeatPosition position);
-
-FrameChoice frame_choice(uint32_t song_time_ms);
-
+BeatPosition beat_position(const TimeLine& line, uint32_t song_time_ms);
+int32_t time_line_image(const TimeLine& line, int32_t beat);
+// 4 x how far into the flash's beat-long span the song time is, so that each flash fades out
+// over a quarter of a beat; 4 where no flash is under way.
+float flash_level(const TimeLine& line, uint32_t song_time_ms, BeatPosition position);
+FrameChoice frame_choice(const TimeLine& line, uint32_t song_time_ms);
 // True once the song time has reached the end of the run.
+bool time_line_finished(const TimeLine& line, uint32_t song_time_ms);
+
+// The same for the demo's own time line.
+BeatPosition beat_position(uint32_t song_time_ms);
+// Image 2 is never chosen.
+int32_t time_line_image(int32_t beat);
+float flash_level(BeatPosition position);
+FrameChoice frame_choice(uint32_t song_time_ms);
 bool time_line_finished(uint32_t song_time_ms);

@@ -34,10 +34,7 @@ void render_chunk() {
     mix_voices(n, mix + static_cast<size_t>(done) * 2);
     done += n;
     tick_frames_left -= n;
-    // Each run drops its fraction of a millisecond; the picture's time line is set
-    // against the song time counted this way.
-    song->song_time_ms +=
-        static_cast<int32_t>(static_cast<double>(n) * static_cast<double>(inverse_rate) * 1000.0);
+    song->song_time_ms += song_time_of_run(n);
   }
   position_entry_store(position_table[k], song->song_time_ms);
   song->tick_frames_left = tick_frames_left;

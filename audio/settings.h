@@ -11,5 +11,12 @@ extern float inverse_ramp_length;  // 1 / ramp_length
 
 inline constexpr int32_t chunk_count = 100;
 
+// The song time a run of frames adds: its whole milliseconds only, the fraction dropped. The
+// picture's time line is set against the song time counted this way.
+inline int32_t song_time_of_run(int32_t frames) {
+  return static_cast<int32_t>(static_cast<double>(frames) * static_cast<double>(inverse_rate) *
+                              1000.0);
+}
+
 // Computes the settings above; playback start calls it.
 void audio_compute_settings();

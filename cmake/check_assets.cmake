@@ -1,8 +1,8 @@
 # Regenerates the assets and compares them, byte for byte, with the committed ones:
-#   cmake -DGENERATOR=asset-gen -DOUT=dir -DASSETS=assets -P check_assets.cmake
+#   cmake -DGENERATOR=asset-gen -DOUT=dir -DASSETS=assets [-DMODE=--example] -P check_assets.cmake
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
-execute_process(COMMAND "${GENERATOR}" "${OUT}" RESULT_VARIABLE result)
+execute_process(COMMAND "${GENERATOR}" ${MODE} "${OUT}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "asset-gen failed: ${result}")
 endif()

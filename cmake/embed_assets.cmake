@@ -15,7 +15,7 @@ function(byte_array name file out)
 endfunction()
 
 set(source "// Generated from the files in assets/ by cmake/embed_assets.cmake; do not edit.\n")
-string(APPEND source "#include <cstdint>\n\n#include \"app/image_table.h\"\n#include \"assets/assets.h\"\n\n")
+string(APPEND source "#include <cstdint>\n\n#include \"app/image_table.h\"\n#include \"app/show.h\"\n#include \"assets/assets.h\"\n\n")
 
 byte_array(module_bytes "${MODULE}" array)
 string(APPEND source "${array}\nconst uint8_t* const module_xm = module_bytes;\n")
@@ -29,7 +29,10 @@ foreach(image IN LISTS IMAGES)
   string(APPEND entries "    {image_${index}, sizeof image_${index}, nullptr},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND source "ImageEntry image_table[image_table_size] = {\n${entries}};\n")
+string(APPEND source "ImageEntry image_table[image_table_size] = {\n${entries}};\n\n")
+# The demo's own show: its title, these bytes and its time line.
+string(APPEND source "const Show linked_show = {\"Afterimage\", module_bytes, sizeof module_bytes, image_table,\n")
+string(APPEND source "                          image_table_size, &afterimage_time_line};\n")
 
 # Rewritten only when it changes, so that a reconfigure does not rebuild it.
 set(temporary "${OUT}.tmp")

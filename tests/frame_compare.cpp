@@ -44,8 +44,12 @@ std::vector<uint32_t> chunk_end_times(int64_t count) {
 }
 
 std::vector<uint8_t> resampled_image(int index) {
+  return resampled_png(image_table[index].png_bytes, image_table[index].png_length);
+}
+
+std::vector<uint8_t> resampled_png(const uint8_t* bytes, int32_t length) {
   Texture texture{};
-  texture_decode(&texture, image_table[index].png_bytes, image_table[index].png_length);
+  texture_decode(&texture, bytes, length);
   std::vector<uint8_t> pixels;
   if (texture.components == 3 && texture_resample(&texture, texture_size, texture_size) == 0 &&
       texture.pixels != nullptr) {

@@ -13,6 +13,8 @@ std::vector<uint32_t> chunk_end_times(int64_t count);
 
 // image_table[index] decoded and resampled to 512 x 512 RGB; empty when that fails.
 std::vector<uint8_t> resampled_image(int index);
+// The same for any PNG file.
+std::vector<uint8_t> resampled_png(const uint8_t* bytes, int32_t length);
 
 struct FrameComparison {
   int64_t checked;          // pixels compared; those whose centre lies on a texel edge are not

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/image_table.h"
+#include "app/show.h"
 #include "app/time_line.h"
 #include "app/window.h"
 #include "audio/stream.h"
@@ -95,7 +95,8 @@ EMSCRIPTEN_KEEPALIVE void web_demo_close() { stop(); }
 EMSCRIPTEN_KEEPALIVE void web_sound_poll(int32_t page_hidden) {
   if (!running) return;
   sound_poll();
-  if (page_hidden != 0 && pinned_times.empty() && time_line_finished(demo_song_time(demo))) {
+  if (page_hidden != 0 && pinned_times.empty() &&
+      time_line_finished(*demo.show->time_line, demo_song_time(demo))) {
     demo.song_time_ms = demo_song_time(demo);
     stop();
   }
@@ -103,7 +104,7 @@ EMSCRIPTEN_KEEPALIVE void web_sound_poll(int32_t page_hidden) {
 
 // The picture the run opens with, as a PNG in the program's data: the start screen shows it.
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_title_image(int32_t* length) {
-  const ImageEntry& entry = image_table[frame_choice(0).image_index];
+  const ImageEntry& entry = linked_show.images[frame_choice(*linked_show.time_line, 0).image_index];
   *length = entry.png_length;
   return entry.png_bytes;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +33,48 @@ static_assert(beat_count == 175);
 // Beat b covers the whole milliseconds from ceil(b x 1000 / 3) to ceil((b + 1) x 1000 / 3) - 1.
 uint32_t first_ms(int32_t beat) { return static_cast<uint32_t>((1000 * beat + 2) / 3); }
 uint32_t last_ms(int32_t beat) { return first_ms(beat + 1) - 1; }
+
+// The time line as the demo computed it before it became data, kept as the reference.
+int32_t image_as_code(int32_t beat) {
+  const bool even = beat % 2 == 0;
+  const bool half_even = (beat / 2) % 2 == 0;
+  if (beat <= 20) return even ? 0 : 1;
+  if (beat <= 26) return beat - 18;
+  if (beat <= 30) return 8;
+  if (beat <= 35) return 11;
+  if (beat <= 38) return 12;
+  if (beat <= 44) return even ? 13 : 14;
+  if (beat <= 60) return even ? 15 : 16;
+  if (beat <= 76) return even ? 17 : 18;
+  if (beat <= 107) return half_even ? 9 : 10;
+  if (beat <= 115) return even ? 15 : 16;
+  if (beat <= 122) return even ? 19 : 20;
+  if (beat <= 136) return half_even ? 10 : 9;
+  if (beat <= 154) return even ? 10 : 9;
+  if (beat <= 160) return 21;
+  return 22;
+}
+
+FrameChoice choice_as_code(uint32_t song_time_ms) {
+  const double q = static_cast<double>(song_time_ms) / (1000.0 / 3.0);
+  const int32_t beat = static_cast<int32_t>(std::floor(q));
+  const float fraction = beat > 154 ? 1.0f : static_cast<float>(q - std::floor(q));
+  return {image_as_code(beat), static_cast<float>(static_cast<double>(fraction) * 4.0)};
+}
+
+TEST(TimeLine, TheDataGivesTheImageAndFlashOfTheCodeForEveryMillisecondOfBeats0To200) {
+  for (int32_t beat = 0; beat <= 200; ++beat) {
+    ASSERT_EQ(time_line_image(afterimage_time_line, beat), image_as_code(beat)) << "beat " << beat;
+  }
+  for (uint32_t ms = 0; ms < first_ms(201); ++ms) {
+    const FrameChoice data = frame_choice(afterimage_time_line, ms);
+    const FrameChoice code = choice_as_code(ms);
+    ASSERT_EQ(data.image_index, code.image_index) << "song time " << ms;
+    // The same bits: the shader gets the same value.
+    ASSERT_EQ(memcmp(&data.flash_level, &code.flash_level, sizeof(float)), 0) << "song time " << ms;
+  }
+  EXPECT_EQ(afterimage_time_line.end_ms, 58000.0);
+}
 
 TEST(TimeLine, EveryBeatShowsItsImageFromItsFirstToItsLastMillisecond) {
   for (int32_t beat = 0; beat < beat_count; ++beat) {
@@ -111,6 +155,62 @@ TEST(TimeLine, TheRunEndsWhenTheSongTimeReaches58000Milliseconds) {
   EXPECT_FALSE(time_line_finished(57999));
   EXPECT_TRUE(time_line_finished(58000));
   EXPECT_TRUE(time_line_finished(4294967295u));
+}
+
+}  // namespace
+
+namespace {
+
+// A time line of a kit: beats of 500 ms, two ranges, flashes at note onsets.
+constexpr int32_t pictures_a[] = {4, 5, 6};
+constexpr int32_t pictures_b[] = {7};
+constexpr TimeLineRange kit_ranges[] = {{0, 3, pictures_a, 3},
+                                        {4, time_line_open_end, pictures_b, 1}};
+constexpr uint32_t kit_onsets[] = {100, 1000, 1100};
+constexpr TimeLine kit_line = {500.0, kit_ranges, 2, flash_onsets, 0, kit_onsets, 3, 3000.0};
+
+TEST(KitTimeLine, RangesCycleTheirPicturesFromTheirFirstBeatAndTheLastRunsOn) {
+  const int32_t expected[] = {4, 5, 6, 4, 7, 7, 7};
+  for (int32_t beat = 0; beat < 7; ++beat) {
+    EXPECT_EQ(time_line_image(kit_line, beat), expected[beat]) << "beat " << beat;
+  }
+  EXPECT_EQ(time_line_image(kit_line, 1000000), 7);
+}
+
+TEST(KitTimeLine, EachOnsetStartsAQuarterBeatFadeAndNoneIsPlain) {
+  struct Case {
+    uint32_t song_time_ms;
+    float level;
+  };
+  const Case cases[] = {
+      {0, 4.0f},       // before the first onset
+      {99, 4.0f},      //
+      {100, 0.0f},     // the onset: fully inverted
+      {162, 0.496f},   // 62 ms of a 500 ms beat, times 4
+      {225, 1.0f},     // a quarter of a beat on: plain
+      {599, 3.992f},   // still counting up
+      {600, 4.0f},     // a whole beat on: over
+      {1000, 0.0f},    //
+      {1099, 0.792f},  // the next onset cuts the fade short
+      {1100, 0.0f},    //
+      {5000, 4.0f},    // long after the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "song time " << c.song_time_ms);
+    EXPECT_FLOAT_EQ(frame_choice(kit_line, c.song_time_ms).flash_level, c.level);
+  }
+  EXPECT_FALSE(time_line_finished(kit_line, 2999));
+  EXPECT_TRUE(time_line_finished(kit_line, 3000));
+}
+
+TEST(KitTimeLine, EveryBeatFlashesUpToItsLastBeatAndNoneNever) {
+  TimeLine line = kit_line;
+  line.flash_kind = flash_every_beat;
+  line.last_flash_beat = 2;
+  EXPECT_EQ(frame_choice(line, 1000).flash_level, 0.0f);  // beat 2 starts
+  EXPECT_EQ(frame_choice(line, 1500).flash_level, 4.0f);  // beat 3: no more
+  line.flash_kind = flash_none;
+  for (uint32_t ms : {0u, 100u, 1000u}) EXPECT_EQ(frame_choice(line, ms).flash_level, 4.0f);
 }
 
 }  // namespace

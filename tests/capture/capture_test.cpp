@@ -286,3 +286,41 @@ TEST_F(DemoCapture, FailingEncoderLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+class KitCapture : public ToolTest {};
+
+TEST_F(KitCapture, TheDemosOwnKitCapturesTheSameBytesAsTheDemoBuiltIn) {
+  SKIP_UNLESS(offscreen_gl_problem());
+  const std::vector<std::string> common = {"--seconds", "2", "--size", "320x180"};
+  std::vector<std::string> built_in = {"--raw", dir_ + "/built-in"};
+  std::vector<std::string> kit = {"--raw", dir_ + "/kit", "--kit", DEMO_ASSETS_DIR};
+  built_in.insert(built_in.end(), common.begin(), common.end());
+  kit.insert(kit.end(), common.begin(), common.end());
+  ASSERT_EQ(capture(built_in).exit_code, 0);
+  const ToolRun r = capture(kit);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* name : {"video.rgb", "audio.s16le", "frames.tsv"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> a = read_bytes(dir_ + "/built-in/" + name);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == read_bytes(dir_ + "/kit/" + name));
+  }
+}
+
+TEST_F(KitCapture, ABadKitIsRefusedBeforeAnythingIsWritten) {
+  std::filesystem::create_directory(dir_ + "/kit");
+  std::ofstream(dir_ + "/kit/kit.txt") << "title A kit\nmodule song.xm\n";
+  for (const std::vector<std::string>& output :
+       {std::vector<std::string>{"--raw", dir_ + "/raw"}, {"-o", dir_ + "/out.mp4"}}) {
+    std::vector<std::string> args = output;
+    args.insert(args.end(), {"--kit", dir_ + "/kit"});
+    const ToolRun r = capture(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "demo-capture: " + dir_ + "/kit/kit.txt: no 'beat' line\n");
+    EXPECT_EQ(names(), (std::set<std::string>{"kit"}));
+  }
+}
+
+}  // namespace

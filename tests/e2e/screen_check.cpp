@@ -21,6 +21,10 @@
 //   demo_screen_check --write-module OUT.xm
 //
 // writes the module the demo holds.
+//
+//   demo_screen_check --kit KIT --song-times LIST
+//
+// checks a run of a kit's program against the kit's pictures and time line.
 
 // The checker decodes the images with its own copy of the decoder.
 #define STB_IMAGE_IMPLEMENTATION
@@ -34,14 +38,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/image_table.h"
+#include "app/show.h"
 #include "app/time_line.h"
 #include "assets/assets.h"
 #include "audio/settings.h"
 #include "tests/e2e/chunk_times.h"
+#include "tools/kit/kit_load.h"
 
 namespace {
 
@@ -212,14 +219,17 @@ struct ImageColours {
   std::vector<Rgb> at_points;  // the plain image's colour at each sample point
 };
 
+// The show the run showed: the demo's own, or a kit's.
+const Show* show = &linked_show;
+
 bool image_colours(const std::vector<SamplePoint>& points, std::vector<ImageColours>& images) {
-  images.resize(image_table_size);
-  for (int i = 0; i < image_table_size; ++i) {
+  images.resize(static_cast<size_t>(show->image_count));
+  for (int i = 0; i < show->image_count; ++i) {
     int w = 0;
     int h = 0;
     int c = 0;
     uint8_t* pixels =
-        stbi_load_from_memory(image_table[i].png_bytes, image_table[i].png_length, &w, &h, &c, 0);
+        stbi_load_from_memory(show->images[i].png_bytes, show->images[i].png_length, &w, &h, &c, 0);
     if (pixels == nullptr || c != 3) {
       fprintf(stderr, "image %d does not decode to RGB\n", i);
       stbi_image_free(pixels);
@@ -273,19 +283,17 @@ struct Shot {
 // What the time line allows over a stretch of song time: per image, the range of its
 // flash level (clamped as the shader clamps it).
 struct Allowed {
-  bool image[image_table_size];
-  double level_min[image_table_size];
-  double level_max[image_table_size];
+  std::vector<bool> image;
+  std::vector<double> level_min;
+  std::vector<double> level_max;
 };
 
 Allowed allowed_between(uint32_t first_ms, uint32_t last_ms) {
-  Allowed allowed{};
-  for (int i = 0; i < image_table_size; ++i) {
-    allowed.level_min[i] = 1.0;
-    allowed.level_max[i] = 0.0;
-  }
+  const size_t count = static_cast<size_t>(show->image_count);
+  Allowed allowed{std::vector<bool>(count), std::vector<double>(count, 1.0),
+                  std::vector<double>(count, 0.0)};
   for (uint32_t t = first_ms; t <= last_ms; ++t) {
-    const FrameChoice choice = frame_choice(t);
+    const FrameChoice choice = frame_choice(*show->time_line, t);
     const double level = std::clamp(static_cast<double>(choice.flash_level), 0.0, 1.0);
     const int i = choice.image_index;
     allowed.image[i] = true;
@@ -309,9 +317,26 @@ int write_module(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--write-module") == 0) return write_module(argv[2]);
+  std::unique_ptr<LoadedKit> kit;
+  int32_t minimum_distinct = minimum_distinct_images;
+  if (argc == 5 && strcmp(argv[1], "--kit") == 0) {
+    std::string error;
+    kit = kit_load(argv[2], error);
+    if (kit == nullptr) {
+      fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+    show = &kit->show;
+    // A kit may show few pictures; all but one must be seen clearly.
+    minimum_distinct = std::max(1, show->image_count - 1);
+    argc -= 2;
+    argv += 2;
+  }
   const bool by_song_time = argc == 3 && strcmp(argv[1], "--song-times") == 0;
   if (argc != 2 && !by_song_time) {
-    fprintf(stderr, "usage: demo_screen_check LIST | --song-times LIST | --write-module OUT.xm\n");
+    fprintf(stderr,
+            "usage: demo_screen_check LIST | --song-times LIST | --write-module OUT.xm | "
+            "--kit KIT --song-times LIST\n");
     return 2;
   }
   const char* list_path = argv[argc - 1];
@@ -352,7 +377,7 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   int unique = 0;
-  bool seen[image_table_size] = {};
+  std::vector<bool> seen(static_cast<size_t>(show->image_count));
   for (const Shot& shot : shots) {
     Screen screen;
     std::string error;
@@ -385,7 +410,7 @@ int main(int argc, char** argv) {
     int matches = 0;
     int agreeing = -1;
     std::string shown;
-    for (int i = 0; i < image_table_size; ++i) {
+    for (int i = 0; i < show->image_count; ++i) {
       const Fit fit = fit_image(images[static_cast<size_t>(i)], colours);
       if (fit.residual > colour_tolerance) continue;
       ++matches;
@@ -398,7 +423,7 @@ int main(int argc, char** argv) {
       }
     }
     std::string expected;
-    for (int i = 0; i < image_table_size; ++i) {
+    for (int i = 0; i < show->image_count; ++i) {
       if (!allowed.image[i]) continue;
       char text[48];
       snprintf(text, sizeof text, " %d@%.2f-%.2f", i, allowed.level_min[i], allowed.level_max[i]);
@@ -425,6 +450,6 @@ int main(int argc, char** argv) {
   // A flash caught half way shows every image as the same grey; most shots must be clear.
   // The run goes through 22 images in about a minute; a picture stuck on one would agree
   // with the time line only for a moment.
-  if (failures > 0 || unique * 2 < shot_count || distinct < minimum_distinct_images) return 1;
+  if (failures > 0 || unique * 2 < shot_count || distinct < minimum_distinct) return 1;
   return 0;
 }

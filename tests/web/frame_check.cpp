@@ -2,6 +2,7 @@
 //
 //   web_frame_check FRAME.rgba WIDTH HEIGHT IMAGE SHOWN
 //
+// IMAGE is an index into the demo's image table, or a PNG file (a kit's picture).
 // FRAME.rgba is WIDTH x HEIGHT RGBA, top row first; SHOWN is the flash level as the shader
 // applies it (0 inverse, 1 plain). Exit status 0 when every pixel agrees within the
 // tolerance and the level fitted from the frame is SHOWN, 1 when not (what differs goes to
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "app/image_table.h"
@@ -33,7 +35,9 @@ int main(int argc, char** argv) {
   }
   const int width = atoi(argv[2]);
   const int height = atoi(argv[3]);
-  const int image_index = atoi(argv[4]);
+  const std::string image_name = argv[4];
+  const bool png_file = image_name.size() > 4 && image_name.substr(image_name.size() - 4) == ".png";
+  const int image_index = png_file ? 0 : atoi(argv[4]);
   const double shown = atof(argv[5]);
   if (width <= 0 || height <= 0 || image_index < 0 || image_index >= image_table_size) {
     fprintf(stderr, "web_frame_check: bad size or image index\n");
@@ -46,9 +50,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %zu bytes, not %d x %d RGBA\n", argv[1], frame.size(), width, height);
     return 1;
   }
-  const std::vector<uint8_t> image = resampled_image(image_index);
+  std::vector<uint8_t> image;
+  if (png_file) {
+    std::ifstream png(image_name, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(png),
+                                     std::istreambuf_iterator<char>()};
+    image = resampled_png(bytes.data(), static_cast<int32_t>(bytes.size()));
+  } else {
+    image = resampled_image(image_index);
+  }
   if (image.empty()) {
-    fprintf(stderr, "image %d does not decode\n", image_index);
+    fprintf(stderr, "image %s does not decode\n", argv[4]);
     return 1;
   }
   const FrameComparison result =

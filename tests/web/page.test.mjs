@@ -19,13 +19,13 @@ const puppeteer = createRequire(join(env.WEB_NPM_DIR, 'package.json'))('puppetee
 const hangGuardMs = 150000;
 
 // A browser of its own for each test: flags differ, and nothing carries over.
-async function withBrowser(extraArgs, body) {
+async function withBrowser(extraArgs, body, pageDir = env.WEB_PAGE_DIR) {
   const profile = mkdtempSync(join(env.WEB_WORK_DIR, 'profile-'));
   const args = ['--enable-unsafe-swiftshader', '--use-angle=swiftshader', '--mute-audio',
                 ...extraArgs];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const server = await serve(env.WEB_PAGE_DIR);
+  const server = await serve(pageDir);
   const browser = await puppeteer.launch({
     executablePath: env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -101,9 +101,9 @@ async function checkSound(page, leastSeconds) {
 const frameMs = (frames) => (1000 * frames) / 44100;
 
 // The WAV data xm-render writes for the module: 16-bit stereo after a 44-byte header.
-function xmRenderBytes(seconds) {
+function xmRenderBytes(seconds, module = env.DEMO_MODULE) {
   const wav = join(env.WEB_WORK_DIR, 'module.wav');
-  execFileSync(env.XM_RENDER, [env.DEMO_MODULE, '-o', wav, '--seconds', String(seconds)]);
+  execFileSync(env.XM_RENDER, [module, '-o', wav, '--seconds', String(seconds)]);
   return readFileSync(wav).subarray(44);
 }
 
@@ -743,4 +743,43 @@ test('phone: on a phone-sized touch screen a tap starts the demo and the stop co
     }
     assert.ok((await page.evaluate(() => demoTest.songTimeMs)) < 58000);
   });
+});
+
+// The example kit's page (scripts/make-demo examples/pulse), when web_test.sh is given it:
+// KIT_PAGE_DIR, KIT_DIR and KIT_END_MS. Its beats last 404.8 ms of song time; its flashes
+// start at the drum notes (0, 404, ..., 3640, 4047, ... ms), fading within 101 ms.
+const kitFrameCases = [
+  { ms: 0, picture: 'dusk.png', shown: 0.0 },     // beat 0 and a drum note: inverted
+  { ms: 300, picture: 'dusk.png', shown: 1.0 },   // the flash is over
+  { ms: 700, picture: 'tide.png', shown: 1.0 },   // beat 1
+  { ms: 3900, picture: 'ember.png', shown: 1.0 }, // beat 9
+  { ms: 4047, picture: 'ember.png', shown: 0.0 }, // a drum note
+  { ms: 12100, picture: 'glow.png', shown: 1.0 }, // the last range, to the end
+];
+
+test('kit: a kit\'s page has its title, follows its time line and ends by itself with its sound',
+     { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async () => {
+  const endMs = Number(env.KIT_END_MS);
+  await withBrowser([], async (browser, url) => {
+    const { page } = await startPage(browser, url, '&record-sound');
+    assert.equal(await page.title(), 'Pulse');
+    await waitFor(page, () => demoTest.ended);
+    const end = await state(page);
+    assert.equal(end.error, '');
+    assert.ok(end.songTimeMs >= endMs, `song time at the end ${end.songTimeMs}, the kit's ${endMs}`);
+    assert.ok(end.previousSongTimeMs < endMs, `the frame before ${end.previousSongTimeMs}`);
+    const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
+    const expected = xmRenderBytes(Math.ceil(played.length / (44100 * 4)) + 1,
+                                   join(env.KIT_DIR, 'song.xm'));
+    const at = firstDifference(played, expected.subarray(0, played.length));
+    assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
+  }, env.KIT_PAGE_DIR);
+  await withBrowser([], async (browser, url) => {
+    const times = kitFrameCases.map((c) => c.ms).join(',');
+    const { page } = await startPage(browser, url, `&song-times=${times}`);
+    const frames = await keptFrames(page, kitFrameCases.length);
+    kitFrameCases.forEach((c, i) => {
+      checkFrame(frames[i], { image: join(env.KIT_DIR, c.picture), shown: c.shown }, `kit-${c.ms}ms`);
+    });
+  }, env.KIT_PAGE_DIR);
 });

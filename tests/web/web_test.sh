@@ -11,6 +11,9 @@
 #   web_test.sh page NAME SOURCE_DIR NPM_DIR WORK_DIR XM_RENDER FRAME_CHECK
 #       runs the page tests whose names match NAME (tests/web/page.test.mjs) with node --test
 #
+#   web_test.sh kit SOURCE_DIR NPM_DIR WORK_DIR XM_RENDER FRAME_CHECK KIT KIT_PAGE_DIR DEMO_KIT
+#       runs the kit page test on a kit's page that scripts/make-demo made
+#
 # Exits 77 (skipped) with the reason when Emscripten, node or Chromium is missing.
 set -euo pipefail
 
@@ -82,6 +85,21 @@ page)
   WEB_PAGE_DIR=$source_dir/build/web WEB_NPM_DIR=$npm_dir WEB_WORK_DIR=$work \
     XM_RENDER=$5 WEB_FRAME_CHECK=$6 DEMO_MODULE=$source_dir/assets/module.xm \
     node --test --test-name-pattern="$name" "$source_dir/tests/web/page.test.mjs"
+  ;;
+kit)
+  source_dir=$1
+  npm_dir=$2
+  work=$3
+  need_browser
+  [ -f "$7/index.html" ] || { echo "FAIL: the kit's page was not made" >&2; exit 1; }
+  [ -d "$npm_dir/node_modules/puppeteer-core" ] || { echo "FAIL: puppeteer-core is not installed" >&2; exit 1; }
+  end_ms=$("$8" check "$6" | sed -n 's/^end: song time \([0-9]*\)\..*/\1/p')
+  [ -n "$end_ms" ] || { echo "FAIL: demo-kit cannot read $6" >&2; exit 1; }
+  rm -rf "$work"
+  mkdir -p "$work"
+  WEB_PAGE_DIR=$7 WEB_NPM_DIR=$npm_dir WEB_WORK_DIR=$work XM_RENDER=$4 WEB_FRAME_CHECK=$5 \
+    KIT_DIR=$6 KIT_PAGE_DIR=$7 KIT_END_MS=$end_ms \
+    node --test --test-name-pattern="^kit:" "$source_dir/tests/web/page.test.mjs"
   ;;
 *)
   echo "web_test.sh: unknown case $case_name" >&2

@@ -21,6 +21,9 @@
 #   wine_test.sh wrong-size PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       on a 1024 x 768 display the demo shows the caption-only box and, once it is
 #       answered, exits with 1
+#   wine_test.sh kit PREFIX DEMO.exe DEMO_KIT SCREEN_CHECK KIT WORK_DIR
+#       a kit's program (scripts/make-demo), in silence: it shows the kit's title, ends by
+#       itself with 0 at the kit's end, and the screenshots follow the kit's time line
 #   wine_test.sh register-twice PREFIX PROGRAM.exe WORK_DIR
 #       a program that registers the window class twice shows the box captioned "Error"
 #       and, once it is answered, exits with 1001
@@ -105,7 +108,7 @@ prefix)
   echo "Wine prefix $WINEPREFIX ($(wine --version))"
   exit 0
   ;;
-unit | register-twice | full | escape | wrong-size | no-sound) ;;
+unit | register-twice | full | escape | wrong-size | no-sound | kit) ;;
 *)
   fail "unknown case $case_name"
   ;;
@@ -116,6 +119,12 @@ wine_environment "$1"
 if [ "$case_name" = unit ] || [ "$case_name" = register-twice ]; then
   program=$2
   work=${3:-}
+elif [ "$case_name" = kit ]; then
+  program=$2
+  demo_kit=$3
+  screen_check=$4
+  kit=$5
+  work=$6
 else
   program=$2
   xm_render=$3
@@ -130,7 +139,7 @@ if [ -n "$work" ]; then
   done
   # The work folder is made afresh; its contents only ever come from here.
   case $work in
-  */full | */escape | */wrong-size | */no-sound | */register-twice | */*_tests) rm -rf "$work" ;;
+  */full | */escape | */wrong-size | */no-sound | */kit | */register-twice | */*_tests) rm -rf "$work" ;;
   *) fail "unexpected work folder $work" ;;
   esac
   mkdir -p "$work"
@@ -232,21 +241,41 @@ song_end_ms() {
   sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
 }
 
-if [ "$case_name" = no-sound ]; then
+# A run without sound on a 1280 x 720 display: no server to find, and neither of Wine's
+# drivers to try (a machine with a sound card would otherwise play through ALSA). The picture
+# follows the silent device's clock: the frame log tells the song time shown around each
+# shot, one each STEP ms of song time. Sets list and demo_rc.
+silent_run() {
+  local title=$1 step=$2
   start_display 1280x720x24
-  # No server to find, and neither of Wine's drivers to try (a machine with a sound card
-  # would otherwise play through ALSA).
   PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
     DEMO_FRAME_LOG="Z:$frame_log" start_demo
   window=$(find_window "$title")
-  [ -n "$window" ] || fail "no demo window appeared"
+  [ -n "$window" ] || fail "no window titled '$title' appeared"
   # shellcheck disable=SC2317  # called by take_screenshots
   logged_song_time() { logged_song_time_of "$frame_log"; }
   list=$work/shots.txt
-  # The picture follows the silent device's clock: the frame log tells the song time shown
-  # around each shot.
-  take_screenshots "$window" "$list" logged_song_time 1500
+  take_screenshots "$window" "$list" logged_song_time "$step"
   wait_demo
+}
+
+# A kit's program: it runs by the clock to the kit's end, its window named by the kit's title.
+if [ "$case_name" = kit ]; then
+  kit_title=$("$demo_kit" check "$kit" | sed -n 's/^title: //p')
+  kit_end_ms=$("$demo_kit" check "$kit" | sed -n 's/^end: song time \([0-9]*\)\..*/\1/p')
+  [ -n "$kit_title" ] && [ -n "$kit_end_ms" ] || fail "demo-kit cannot read $kit"
+  silent_run "^$kit_title\$" 400
+  ((demo_rc == 0)) || fail "the kit's program exited with $demo_rc, not 0"
+  end=$(song_end_ms)
+  ((end >= kit_end_ms)) || fail "the run ended at song time $end ms, before the kit's $kit_end_ms"
+  "$screen_check" --kit "$kit" --song-times "$list" ||
+    fail "the screenshots do not follow the kit's time line"
+  echo "PASS: kit: '$kit_title' ended by itself at song time $end ms (the kit ends at $kit_end_ms)"
+  exit 0
+fi
+
+if [ "$case_name" = no-sound ]; then
+  silent_run "$title" 1500
   ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
   tr -d '\r' <"$work/demo.stderr" | grep -q '^no sound: waveOutOpen: ' ||
     fail "stderr does not say why there is no sound"

@@ -1,11 +1,13 @@
 // Writes the demo's assets from scratch: asset-gen DIR puts module.xm and
-// image_00.png .. image_22.png into DIR.
+// image_00.png .. image_22.png into DIR; asset-gen --example DIR puts the example kit's song
+// and pictures there.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tools/asset-gen/example.h"
 #include "tools/asset-gen/images.h"
 #include "tools/asset-gen/music.h"
 
@@ -24,10 +26,19 @@ static bool write_file(const std::string& path, const std::vector<uint8_t>& byte
 }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--example") == 0) {
+    const std::string dir = argv[2];
+    for (const ExampleFile& file : make_example()) {
+      if (!write_file(dir + "/" + file.name, file.bytes)) return 1;
+    }
+    std::fprintf(stderr, "asset-gen: wrote the example's song and pictures to %s\n", dir.c_str());
+    return 0;
+  }
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fprintf(stderr,
-                 "usage: asset-gen DIR\nWrites module.xm and image_00.png .. image_%02d.png "
-                 "into DIR (which must exist).\n",
+                 "usage: asset-gen DIR\n       asset-gen --example DIR\nWrites module.xm and "
+                 "image_00.png .. image_%02d.png into DIR (which must exist), or the example "
+                 "kit's song.xm and pictures.\n",
                  image_count - 1);
     return argc == 2 ? 0 : 2;
   }

@@ -17,8 +17,9 @@ constexpr const char* program = capture_program;
 
 }  // namespace
 
-bool capture_start(CaptureDemo& demo, int32_t width, int32_t height) {
+bool capture_start(CaptureDemo& demo, int32_t width, int32_t height, const Show* show) {
   demo = CaptureDemo{};
+  demo.app.show = show;
   if (const char* problem = offscreen_gl_create(demo.gl, width, height)) {
     fprintf(stderr, "%s: OpenGL cannot start: %s\n", program, problem);
     return false;

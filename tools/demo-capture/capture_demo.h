@@ -17,7 +17,8 @@ struct CaptureDemo {
 
 // Starts the demo in an offscreen context of the given size; false after saying why. Release
 // it with capture_release either way.
-bool capture_start(CaptureDemo& demo, int32_t width, int32_t height);
+// The show is the linked one unless given.
+bool capture_start(CaptureDemo& demo, int32_t width, int32_t height, const Show* show = nullptr);
 void capture_release(CaptureDemo& demo);
 
 // Draws every planned frame and writes it to fd, the read-back and the writing of each

@@ -24,7 +24,7 @@ constexpr int64_t max_sound_seconds = int64_t{30} * 60;
 
 }  // namespace
 
-bool plan_capture(Song* song, int32_t fps, int64_t frame_limit, int audio_fd,
+bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_limit, int audio_fd,
                   std::vector<FramePlan>& frames, int64_t& audio_frames) {
   if (!audio_start_offline(song)) {
     fprintf(stderr, "%s: cannot set up the sound rendering\n", program);
@@ -44,7 +44,7 @@ bool plan_capture(Song* song, int32_t fps, int64_t frame_limit, int audio_fd,
     while (audio_needed < 0 && frame_chunk(frame, fps, chunk_frames) == chunk) {
       frames.push_back({chunk, song_time});
       ++frame;
-      if (time_line_finished(song_time) || frame == frame_limit) {
+      if (time_line_finished(line, song_time) || frame == frame_limit) {
         audio_needed = frames_audio_length(frame, fps);
       }
     }

@@ -9,6 +9,7 @@
 // of the frames (capture_demo.h), the sound and the frame list (capture_plan.h), ffmpeg
 // (encoder.h), and the two kinds of output (raw_capture.h, video_capture.h).
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "tools/common/cli.h"
@@ -19,6 +20,7 @@
 #include "tools/demo-capture/options.h"
 #include "tools/demo-capture/raw_capture.h"
 #include "tools/demo-capture/video_capture.h"
+#include "tools/kit/kit_load.h"
 
 int main(int argc, char** argv) {
   standard_streams_guard();
@@ -37,8 +39,19 @@ int main(int argc, char** argv) {
   }
   output_signals_install();
 
+  // A kit is read and checked before anything is written.
+  std::unique_ptr<LoadedKit> kit;
+  if (options.kit_dir != nullptr) {
+    std::string error;
+    kit = kit_load(options.kit_dir, error);
+    if (kit == nullptr) {
+      fprintf(stderr, "%s: %s\n", capture_program, error.c_str());
+      return exit_failure;
+    }
+  }
+
   CaptureDemo demo;
-  if (!capture_start(demo, options.width, options.height)) {
+  if (!capture_start(demo, options.width, options.height, kit ? &kit->show : nullptr)) {
     capture_release(demo);
     return exit_failure;
   }

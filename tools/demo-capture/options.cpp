@@ -22,6 +22,7 @@ const char capture_help_text[] =
     "Usage: demo-capture -o OUT.mp4 [--fps N] [--size WxH] [--seconds S]\n"
     "       demo-capture --raw DIR [--fps N] [--size WxH] [--seconds S]\n"
     "       demo-capture --raw DIR --at-song-time MS[,MS...] [--size WxH]\n"
+    "       demo-capture --kit KIT (-o OUT.mp4 | --raw DIR) [options]\n"
     "       demo-capture --help\n"
     "\n"
     "Renders the demo offline to a video file with its sound, the same on every run: the\n"
@@ -29,7 +30,7 @@ const char capture_help_text[] =
     "(EGL on Mesa's surfaceless platform: no display needed), the sound rendered chunk by\n"
     "chunk as the demo's audio stream renders it, and for each video frame the picture the\n"
     "demo shows while that moment of the sound plays. The capture ends with the frame whose\n"
-    "song time reaches 58,000 ms, which the demo presents last.\n"
+    "song time reaches 58,000 ms (with --kit, the kit's end), which the demo presents last.\n"
     "\n"
     "Options:\n"
     "  -o OUT.mp4          encode with ffmpeg to an MP4 file: H.264 (yuv420p, constant\n"
@@ -51,6 +52,8 @@ const char capture_help_text[] =
     "                      the end of the demo\n"
     "  --at-song-time LIST with --raw: only the frames the demo draws at these song times\n"
     "                      (milliseconds, separated by commas), in that order, and no sound\n"
+    "  --kit KIT           capture the kit in the folder KIT (its kit.txt, module and\n"
+    "                      pictures) instead of the demo built in: its time line and end\n"
     "  -h, --help          show this text\n"
     "\n"
     "Numbers are plain decimals (such as 60 or 2.5).\n"
@@ -60,8 +63,8 @@ const char capture_help_text[] =
     "The shader's compile and link logs go to standard output, as the demo prints them. A\n"
     "progress bar is shown on standard error when it is a terminal.\n"
     "\n"
-    "Exit status: 0 on success, 1 when OpenGL cannot start, ffmpeg is missing or fails, or\n"
-    "the output cannot be written, 2 for bad arguments.\n";
+    "Exit status: 0 on success, 1 when the kit is bad, OpenGL cannot start, ffmpeg is\n"
+    "missing or fails, or the output cannot be written, 2 for bad arguments.\n";
 
 namespace {
 
@@ -117,7 +120,8 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
     }
     const bool takes_value = strcmp(arg, "-o") == 0 || strcmp(arg, "--raw") == 0 ||
                              strcmp(arg, "--fps") == 0 || strcmp(arg, "--size") == 0 ||
-                             strcmp(arg, "--seconds") == 0 || strcmp(arg, "--at-song-time") == 0;
+                             strcmp(arg, "--seconds") == 0 || strcmp(arg, "--at-song-time") == 0 ||
+                             strcmp(arg, "--kit") == 0;
     if (!takes_value) {
       usage_error(arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
       return exit_usage;
@@ -131,6 +135,8 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
       options.output = value;
     } else if (strcmp(arg, "--raw") == 0) {
       options.raw_dir = value;
+    } else if (strcmp(arg, "--kit") == 0) {
+      options.kit_dir = value;
     } else if (strcmp(arg, "--fps") == 0) {
       if (!parse_int(value, min_fps, max_fps, options.fps)) {
         usage_error("--fps takes a whole number from 30 to 240, not", value);

@@ -10,6 +10,7 @@ inline constexpr const char* capture_program = "demo-capture";
 struct CaptureOptions {
   const char* output = nullptr;   // -o
   const char* raw_dir = nullptr;  // --raw
+  const char* kit_dir = nullptr;  // --kit: a kit's content instead of the linked demo
   int32_t fps = 60;
   int32_t width = 1280;
   int32_t height = 720;

@@ -19,12 +19,13 @@ namespace {
 constexpr const char* program = capture_program;
 
 // One line per frame, tab-separated.
-std::string frames_table(const std::vector<FramePlan>& frames, int32_t fps) {
+std::string frames_table(const TimeLine& time_line, const std::vector<FramePlan>& frames,
+                         int32_t fps) {
   std::string text = "frame\tshown_ms\tchunk\tsong_time_ms\timage\tflash_level\n";
   char line[160];
   for (size_t k = 0; k < frames.size(); ++k) {
     const FramePlan& f = frames[k];
-    const FrameChoice choice = frame_choice(f.song_time_ms);
+    const FrameChoice choice = frame_choice(time_line, f.song_time_ms);
     if (f.chunk < 0) {
       snprintf(line, sizeof line, "%zu\t-\t-\t%u\t%d\t%.6f\n", k, f.song_time_ms,
                choice.image_index, static_cast<double>(choice.flash_level));
@@ -68,11 +69,11 @@ int capture_raw(const CaptureOptions& options, CaptureDemo& demo) {
     for (uint32_t ms : options.song_times) frames.push_back({-1, ms});
   } else if (ok) {
     ok = output_open(program, audio_path.c_str(), audio) &&
-         plan_capture(demo.app.song, options.fps, frame_limit_of(options), audio.fd, frames,
-                      audio_frames);
+         plan_capture(demo.app.song, *demo.app.show->time_line, options.fps,
+                      frame_limit_of(options), audio.fd, frames, audio_frames);
   }
   ok = ok && write_frames(demo, frames, video.fd, video.name.c_str());
-  const std::string text = frames_table(frames, options.fps);
+  const std::string text = frames_table(*demo.app.show->time_line, frames, options.fps);
   if (ok && !output_write(table, text.data(), text.size())) {
     fprintf(stderr, "%s: cannot write '%s': %s\n", program, table.name.c_str(), strerror(errno));
     ok = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,8 +85,8 @@ int capture_video(const CaptureOptions& options, CaptureDemo& demo, const std::s
   OutputFile& video = in_place ? out : encoded;
   std::vector<FramePlan> frames;
   int64_t audio_frames = 0;
-  if (!plan_capture(demo.app.song, options.fps, frame_limit_of(options), audio.fd, frames,
-                    audio_frames)) {
+  if (!plan_capture(demo.app.song, *demo.app.show->time_line, options.fps, frame_limit_of(options),
+                    audio.fd, frames, audio_frames)) {
     return fail();
   }
   // ffmpeg writes the video itself, under the temporary name.
@@ -111,8 +112,10 @@ int capture_video(const CaptureOptions& options, CaptureDemo& demo, const std::s
   }
   output_discard(encoded);
   if (!ok || !output_commit(program, out)) return fail();
-  printf("wrote %s: H.264 %dx%d at %d fps, AAC %d Hz stereo\n", out.name.c_str(), options.width,
-         options.height, options.fps, sample_rate);
+  struct stat written {};
+  const long long bytes = stat(out.name.c_str(), &written) == 0 ? written.st_size : -1;
+  printf("wrote %s: %lld bytes, H.264 %dx%d at %d fps, AAC %d Hz stereo\n", out.name.c_str(), bytes,
+         options.width, options.height, options.fps, sample_rate);
   print_summary(frames, options.fps, elapsed);
   return exit_ok;
 }

@@ -1,0 +1,100 @@
+// The example kit captured to raw frames and sound with demo-capture --kit: every frame shows
+// the kit's picture at the level its time line gives, the flashes start on the first frame
+// that can show each drum note, and the sound is xm-render's of the kit's module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/capture/capture_test_util.h"
+#include "tests/frame_compare.h"
+#include "tools/kit/kit_load.h"
+
+namespace {
+
+constexpr int width = 320;
+constexpr int height = 180;
+constexpr int fps = 60;
+constexpr size_t frame_bytes = static_cast<size_t>(width) * height * 3;
+constexpr double chunk_seconds = 884.0 / 44100.0;
+
+class KitVideo : public ToolTest {};
+
+TEST_F(KitVideo, FramesFollowTheKitsTimeLineAndFlashOnItsDrumNotes) {
+  SKIP_UNLESS(offscreen_gl_problem());
+  std::string error;
+  const std::unique_ptr<LoadedKit> kit = kit_load(EXAMPLE_KIT_DIR, error);
+  ASSERT_NE(kit, nullptr) << error;
+  const TimeLine& line = kit->time_line;
+  ASSERT_EQ(line.flash_kind, flash_onsets);
+
+  const std::string raw = dir_ + "/raw";
+  const ToolRun r = capture({"--kit", EXAMPLE_KIT_DIR, "--raw", raw, "--size", "320x180"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<FrameRow> rows = read_frame_rows(raw + "/frames.tsv");
+  const std::vector<uint8_t> video = read_bytes(raw + "/video.rgb");
+  ASSERT_EQ(video.size(), rows.size() * frame_bytes);
+  // The run ends with the first frame whose song time reaches the kit's end.
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_GE(rows.back().song_time_ms, line.end_ms);
+  EXPECT_LT(rows[rows.size() - 2].song_time_ms, line.end_ms);
+
+  // Every frame: the picture of its song time, at its flash level.
+  std::vector<std::vector<uint8_t>> pictures;
+  for (const auto& png : kit->pictures) {
+    pictures.push_back(resampled_png(png.data(), static_cast<int32_t>(png.size())));
+  }
+  std::vector<double> levels;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const FrameChoice choice = frame_choice(line, rows[k].song_time_ms);
+    const double shown = std::min(1.0, static_cast<double>(choice.flash_level));
+    const FrameComparison c =
+        frame_compare(video.data() + k * frame_bytes, width, height, 3,
+                      pictures[static_cast<size_t>(choice.image_index)], shown, 1.0);
+    ASSERT_EQ(c.wrong, 0) << "frame " << k << ", song time " << rows[k].song_time_ms << "\n"
+                          << c.first_wrong;
+    levels.push_back(c.fitted_level);
+  }
+
+  // Each drum note: the flash shows, nearly inverted, on the first frame whose song time
+  // reaches the note's, which is within a frame of when the note sounds.
+  double earliest = 1.0;
+  double latest = -1.0;
+  for (const KitOnset& onset : kit->pass.onsets) {
+    if (onset.song_time_ms >= line.end_ms) break;
+    const auto first = std::find_if(rows.begin(), rows.end(), [&](const FrameRow& row) {
+      return row.song_time_ms >= onset.song_time_ms;
+    });
+    ASSERT_NE(first, rows.end());
+    const size_t k = static_cast<size_t>(first - rows.begin());
+    SCOPED_TRACE(testing::Message() << "onset at " << onset.song_time_ms << " ms, frame " << k);
+    EXPECT_LT(levels[k], 0.35);  // the flash has just begun: mostly the inverse
+    if (k > 0) {
+      EXPECT_GT(levels[k - 1], levels[k]);
+    }
+    const double offset = static_cast<double>(k) / fps - static_cast<double>(onset.frame) / 44100.0;
+    EXPECT_GT(offset, -chunk_seconds);
+    EXPECT_LE(offset, 1.0 / fps + 1e-9);
+    earliest = std::min(earliest, offset);
+    latest = std::max(latest, offset);
+  }
+  std::printf("flash frames against their drum notes: %+.1f to %+.1f ms (%zu notes)\n",
+              earliest * 1000.0, latest * 1000.0, kit->pass.onsets.size());
+
+  // The sound is the stream's own: what xm-render makes of the module, from its first frame.
+  const std::string wav = dir_ + "/song.wav";
+  const ToolRun render = run(
+      XM_RENDER_PATH, {std::string(EXAMPLE_KIT_DIR) + "/song.xm", "-o", wav, "--seconds", "20"});
+  ASSERT_EQ(render.exit_code, 0) << render.err;
+  const std::vector<uint8_t> rendered = read_bytes(wav);
+  const std::vector<uint8_t> sound = read_bytes(raw + "/audio.s16le");
+  ASSERT_GT(sound.size(), 0u);
+  ASSERT_GE(rendered.size(), 44 + sound.size());
+  EXPECT_TRUE(std::equal(sound.begin(), sound.end(), rendered.begin() + 44));
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include "tools/kit/kit_description.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/time_line.h"
+#include "tools/common/cli.h"
+
+namespace {
+
+// The largest beat number and millisecond count a line may give: a run of about 12 days.
+constexpr int64_t max_beat = 1000000;
+constexpr double max_ms = 1.0e9;
+constexpr int32_t max_rows = 256;
+constexpr int32_t max_channels = 32;
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+// What follows the key, blanks around it trimmed.
+std::string rest_after_key(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  at = line.find_first_of(" \t", at);
+  if (at == std::string::npos) return "";
+  at = line.find_first_not_of(" \t", at);
+  if (at == std::string::npos) return "";
+  const size_t end = line.find_last_not_of(" \t\r");
+  return line.substr(at, end + 1 - at);
+}
+
+bool parse_whole(const std::string& text, int64_t high, int64_t& value) {
+  return cli_parse_whole(text.c_str(), 0, high, value);
+}
+
+// A plain decimal ("500", "333.5") or a ratio of whole numbers ("1000/3").
+bool parse_ms(const std::string& text, double& ms) {
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) {
+    if (!cli_is_plain_decimal(text.c_str())) return false;
+    ms = std::stod(text);
+    return ms <= max_ms;
+  }
+  int64_t a = 0;
+  int64_t b = 0;
+  if (!parse_whole(text.substr(0, slash), static_cast<int64_t>(max_ms), a) ||
+      !parse_whole(text.substr(slash + 1), static_cast<int64_t>(max_ms), b) || b == 0) {
+    return false;
+  }
+  ms = static_cast<double>(a) / static_cast<double>(b);
+  return true;
+}
+
+bool valid_name(const std::string& name) {
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return !name.empty();
+}
+
+struct Parser {
+  const std::string& file;
+  KitDescription& kit;
+  std::string& error;
+  int32_t line = 0;
+  std::map<std::string, int32_t> seen;  // key: the line it was first on
+  std::vector<std::vector<std::string>> range_names;
+
+  bool fail(const std::string& message, int32_t at = -1) {
+    const int32_t where = at < 0 ? line : at;
+    error = where > 0 ? file + ":" + std::to_string(where) + ": " + message : file + ": " + message;
+    return false;
+  }
+
+  bool once(const std::string& key) {
+    const auto it = seen.find(key);
+    if (it != seen.end()) {
+      return fail("a second '" + key + "' line (the first is line " + std::to_string(it->second) +
+                  ")");
+    }
+    seen[key] = line;
+    return true;
+  }
+
+  bool title(const std::string& text) {
+    if (!once("title")) return false;
+    if (text.empty()) return fail("the title is empty");
+    if (text.size() > kit_title_max_bytes) return fail("the title is longer than 200 bytes");
+    for (unsigned char c : text) {
+      if (c < 0x20 || c == 0x7f) return fail("the title holds a control character");
+    }
+    kit.title = text;
+    return true;
+  }
+
+  bool module(const std::string& text) {
+    if (!once("module")) return false;
+    if (text.empty()) return fail("'module' needs a file name");
+    kit.module = text;
+    kit.module_line = line;
+    return true;
+  }
+
+  bool picture(const std::vector<std::string>& words, const std::string& rest) {
+    if (words.size() < 3) return fail("'picture' needs a name and a file: picture NAME FILE");
+    if (!valid_name(words[1])) {
+      return fail("the picture name '" + words[1] + "' may hold only letters, digits, _ - and .");
+    }
+    for (const KitPicture& p : kit.pictures) {
+      if (p.name == words[1]) {
+        return fail("a second picture named '" + words[1] + "' (the first is line " +
+                    std::to_string(p.line) + ")");
+      }
+    }
+    if (kit.pictures.size() == kit_max_pictures) {
+      return fail("more than " + std::to_string(kit_max_pictures) + " pictures");
+    }
+    const std::string file_name = rest_after_key(rest);
+    kit.pictures.push_back({words[1], file_name, line});
+    return true;
+  }
+
+  bool beat(const std::vector<std::string>& words) {
+    if (!once("beat")) return false;
+    kit.beat_line = line;
+    if (words.size() == 3 && words[2] == "ms") {
+      if (!parse_ms(words[1], kit.beat_ms)) {
+        return fail("'beat' takes milliseconds as 500, 333.5 or 1000/3, not '" + words[1] + "'");
+      }
+      if (!(kit.beat_ms > 0.0)) return fail("a beat of 0 ms");
+      kit.beat_unit = KitBeat::milliseconds;
+      return true;
+    }
+    if (words.size() == 3 && words[2] == "rows") {
+      int64_t rows = 0;
+      if (!parse_whole(words[1], max_rows, rows)) {
+        return fail("'beat' takes rows as a whole number up to 256, not '" + words[1] + "'");
+      }
+      if (rows == 0) return fail("a beat of 0 rows");
+      kit.beat_unit = KitBeat::rows;
+      kit.beat_rows = static_cast<int32_t>(rows);
+      return true;
+    }
+    return fail("'beat' takes a length: beat 500 ms, beat 1000/3 ms or beat 8 rows");
+  }
+
+  bool beats(const std::vector<std::string>& words) {
+    if (words.size() < 3) return fail("'beats' needs a range and pictures: beats 0-15 NAME...");
+    const std::string& range = words[1];
+    const size_t dash = range.find('-');
+    int64_t first = 0;
+    int64_t last = 0;
+    const std::string first_text = range.substr(0, dash);
+    const std::string last_text = dash == std::string::npos ? first_text : range.substr(dash + 1);
+    if (!parse_whole(first_text, max_beat, first) ||
+        (last_text != "end" && !parse_whole(last_text, max_beat, last))) {
+      return fail("'beats' takes a range as 0-15, 16-end or 20, not '" + range + "'");
+    }
+    if (last_text == "end") last = time_line_open_end;
+    if (last < first) return fail("the range " + range + " ends before it starts");
+    if (!kit.ranges.empty()) {
+      const KitRange& before = kit.ranges.back();
+      const std::string before_line = std::to_string(before.line);
+      if (before.last_beat == time_line_open_end) {
+        return fail("beats " + range + " come after a range that runs to the end (line " +
+                    before_line + ")");
+      }
+      if (first <= before.last_beat) {
+        return fail("beats " + range + " overlap or come before the range on line " + before_line +
+                    ", which ends at beat " + std::to_string(before.last_beat));
+      }
+      if (first > before.last_beat + 1) {
+        return fail("beats " + range + " leave beats " + std::to_string(before.last_beat + 1) +
+                    "-" + std::to_string(first - 1) + " out: ranges follow one another");
+      }
+    } else if (first != 0) {
+      return fail("the first range starts at beat " + std::to_string(first) +
+                  ": the time line starts at beat 0");
+    }
+    kit.ranges.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last), {}, line});
+    range_names.emplace_back(words.begin() + 2, words.end());
+    return true;
+  }
+
+  bool flash(const std::vector<std::string>& words) {
+    if (!once("flash")) return false;
+    kit.flash_line = line;
+    if (words.size() == 2 && words[1] == "none") {
+      kit.flash = KitFlash::none;
+      return true;
+    }
+    if (words.size() >= 3 && words[1] == "every" && words[2] == "beat") {
+      kit.flash = KitFlash::every_beat;
+      kit.last_flash_beat = INT32_MAX;
+      if (words.size() == 3) return true;
+      int64_t beat = 0;
+      if (words.size() == 5 && words[3] == "to" && parse_whole(words[4], max_beat, beat)) {
+        kit.last_flash_beat = static_cast<int32_t>(beat);
+        return true;
+      }
+    }
+    if (words.size() >= 3 && words[1] == "channels") {
+      kit.flash = KitFlash::channels;
+      for (size_t i = 2; i < words.size(); ++i) {
+        int64_t channel = 0;
+        if (!parse_whole(words[i], max_channels, channel) || channel == 0) {
+          return fail("a channel is a number from 1 to 32, not '" + words[i] + "'");
+        }
+        kit.flash_channels.push_back(static_cast<int32_t>(channel - 1));
+      }
+      return true;
+    }
+    return fail("'flash' takes: flash none, flash every beat [to BEAT], flash channels C...");
+  }
+
+  bool end(const std::vector<std::string>& words) {
+    if (!once("end")) return false;
+    kit.end_line = line;
+    if (words.size() == 2 && words[1] == "song") {
+      kit.end_at_song_end = true;
+      return true;
+    }
+    if (words.size() == 3 && words[2] == "ms" && parse_ms(words[1], kit.end_ms)) return true;
+    return fail("'end' takes: end 58000 ms, or end song (the end of the song's first pass)");
+  }
+
+  bool statement(const std::string& text) {
+    const std::vector<std::string> words = words_of(text);
+    if (words.empty() || words[0][0] == '#') return true;
+    const std::string& key = words[0];
+    if (key == "title") return title(rest_after_key(text));
+    if (key == "module") return module(rest_after_key(text));
+    if (key == "picture") return picture(words, rest_after_key(text));
+    if (key == "beat") return beat(words);
+    if (key == "beats") return beats(words);
+    if (key == "flash") return flash(words);
+    if (key == "end") return end(words);
+    return fail("unknown key '" + key + "' (the keys: title, module, picture, beat, beats, " +
+                "flash, end)");
+  }
+
+  // What needs every line: the names the ranges give, the keys that must be there, and an
+  // end after the first beat.
+  bool finish() {
+    for (size_t r = 0; r < kit.ranges.size(); ++r) {
+      for (const std::string& name : range_names[r]) {
+        int32_t index = -1;
+        for (size_t p = 0; p < kit.pictures.size(); ++p) {
+          if (kit.pictures[p].name == name) index = static_cast<int32_t>(p);
+        }
+        if (index < 0) {
+          return fail("the range names the picture '" + name + "', which no 'picture' line gives",
+                      kit.ranges[r].line);
+        }
+        kit.ranges[r].pictures.push_back(index);
+      }
+    }
+    for (const char* key : {"title", "module", "beat", "end"}) {
+      if (seen.count(key) == 0) return fail(std::string("no '") + key + "' line", 0);
+    }
+    if (kit.pictures.empty()) return fail("no 'picture' line", 0);
+    if (kit.ranges.empty()) return fail("no 'beats' line: the time line is empty", 0);
+    if (!kit.end_at_song_end && kit.beat_unit == KitBeat::milliseconds &&
+        kit.end_ms < kit.beat_ms) {
+      char text[160];
+      snprintf(text, sizeof text,
+               "the end at %.3f ms comes before the first beat is over (%.3f ms)", kit.end_ms,
+               kit.beat_ms);
+      return fail(text, kit.end_line);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool kit_parse(const std::string& text, const std::string& file, KitDescription& description,
+               std::string& error) {
+  description = KitDescription{};
+  Parser parser{file, description, error, 0, {}, {}};
+  if (text.size() > kit_description_max_bytes) return parser.fail("larger than 1 MiB", 0);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    ++parser.line;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\0') != std::string::npos) return parser.fail("a NUL byte: not a text file");
+    if (!parser.statement(line)) return false;
+  }
+  return parser.finish();
+}

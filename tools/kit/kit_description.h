@@ -1,0 +1,71 @@
+// The kit's description file, kit.txt: a small line format of our own. One statement a line,
+// its key first; blank lines and lines starting with # are ignored:
+//
+//   title Afterimage                  the window's and the page's title (1 to 200 bytes)
+//   module song.xm                    the XM module, a path from the kit's folder
+//   picture NAME FILE                 a picture (PNG, JPEG, ... as stb_image reads); the
+//                                     pictures' order is their texture order
+//   beat 500 ms | beat 1000/3 ms      the beat's length in song-time milliseconds,
+//   beat 8 rows                       or rows at the module's initial speed and BPM
+//   beats FIRST-LAST NAME...          a range of beats and the pictures it cycles through,
+//   beats FIRST-end NAME...           one per beat from FIRST; ranges follow one another
+//                                     from beat 0, the last may run to the end
+//   flash every beat [to BEAT]        flashes at the start of each beat (up to BEAT),
+//   flash none                        none (the default),
+//   flash channels C...               or at the note onsets of these channels (1 = first)
+//   end 58000 ms | end song           the song time of the end, or the end of the song's
+//                                     first pass
+//
+// The parser checks the form of every line and how the lines fit together; what needs the
+// files (does the module load, how many channels it has) is checked when the kit is loaded
+// (kit_load.h). Every error names the file and, where there is one, the line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kit_description_name = "kit.txt";
+inline constexpr size_t kit_title_max_bytes = 200;
+inline constexpr size_t kit_max_pictures = 256;
+inline constexpr size_t kit_description_max_bytes = size_t{1} << 20;
+
+struct KitPicture {
+  std::string name;
+  std::string file;
+  int32_t line;
+};
+
+struct KitRange {
+  int32_t first_beat;
+  int32_t last_beat;              // time_line_open_end for FIRST-end
+  std::vector<int32_t> pictures;  // indices into the pictures
+  int32_t line;
+};
+
+enum class KitBeat { milliseconds, rows };
+enum class KitFlash { none, every_beat, channels };
+
+struct KitDescription {
+  std::string title;
+  std::string module;
+  int32_t module_line = 0;
+  std::vector<KitPicture> pictures;
+  KitBeat beat_unit = KitBeat::milliseconds;
+  double beat_ms = 0.0;   // milliseconds
+  int32_t beat_rows = 0;  // rows
+  int32_t beat_line = 0;
+  std::vector<KitRange> ranges;
+  KitFlash flash = KitFlash::none;
+  int32_t last_flash_beat = 0;          // every_beat; INT32_MAX without "to"
+  std::vector<int32_t> flash_channels;  // 0-based
+  int32_t flash_line = 0;
+  bool end_at_song_end = false;
+  double end_ms = 0.0;
+  int32_t end_line = 0;
+};
+
+// Parses the text of a description; file names it in errors ("FILE:LINE: what is wrong").
+// False with the first error in error.
+bool kit_parse(const std::string& text, const std::string& file, KitDescription& description,
+               std::string& error);

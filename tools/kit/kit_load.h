@@ -1,0 +1,39 @@
+// A kit made ready to show: its description read, every file read and checked against the
+// limits, the module loaded, and the time line resolved (the beat's length, the note onsets
+// and the end, from the silent pass) into the records the demo reads. The capture tool shows
+// it directly; the kit tool writes it out as C++ for a build to link in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/show.h"
+#include "tools/kit/kit_description.h"
+#include "tools/kit/kit_pass.h"
+
+// The most of a module the tools read: 256 MiB.
+inline constexpr size_t kit_module_max_bytes = size_t{256} << 20;
+// A song whose first pass does not end within this is refused for 'end song'.
+inline constexpr int64_t kit_pass_max_seconds = int64_t{30} * 60;
+
+struct LoadedKit {
+  std::string dir;
+  KitDescription description;
+  std::vector<uint8_t> module;
+  std::vector<std::vector<uint8_t>> pictures;  // PNG files, by picture index
+  KitPassResult pass;
+  int32_t channel_count;
+
+  // What the demo reads; they point into the fields above.
+  std::vector<ImageEntry> images;
+  std::vector<TimeLineRange> ranges;
+  std::vector<uint32_t> onsets_ms;
+  TimeLine time_line;
+  Show show;
+};
+
+// Reads and checks the kit in dir. Null with the first error in error: the file, and the line
+// where there is one, and what is wrong.
+std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error);

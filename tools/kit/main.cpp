@@ -1,0 +1,124 @@
+// demo-kit: reads and checks a kit (a folder with kit.txt, an XM module and pictures), and
+// writes its content as the C++ source a build links in place of assets/.
+//
+//   demo-kit check KIT            says what the kit holds, or its first error
+//   demo-kit source KIT OUT.cpp   writes the content (the file appears only when complete)
+//   demo-kit onsets KIT           lists the flash onsets: song time in ms and sound frame
+//   demo-kit title KIT            prints the title as HTML text, for the web page
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tools/common/cli.h"
+#include "tools/common/duration.h"
+#include "tools/common/output_file.h"
+#include "tools/kit/kit_load.h"
+#include "tools/kit/kit_source.h"
+
+namespace {
+
+constexpr const char* program = "demo-kit";
+
+const char help_text[] =
+    "Usage: demo-kit check KIT\n"
+    "       demo-kit source KIT OUT.cpp\n"
+    "       demo-kit onsets KIT\n"
+    "       demo-kit title KIT\n"
+    "\n"
+    "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
+    "pictures it names. The module is played once silently for the note onsets the flashes\n"
+    "follow and for the end of the song's first pass. 'check' says what the kit holds;\n"
+    "'source' writes it as the C++ source a build links in (cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
+    "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame;\n"
+    "'title' prints the title as HTML text (& < > \" ' escaped), for the web page.\n"
+    "\n"
+    "Exit status: 0 on success, 1 for a bad kit (the first error, with the file and line),\n"
+    "2 for bad arguments.\n";
+
+void summary(const LoadedKit& kit) {
+  const TimeLine& line = kit.time_line;
+  printf("title: %s\n", kit.show.title);
+  printf("module: %s, %zu bytes, %d channels\n", kit.description.module.c_str(), kit.module.size(),
+         kit.channel_count);
+  size_t bytes = 0;
+  for (const auto& p : kit.pictures) bytes += p.size();
+  printf("pictures: %zu, %zu bytes as PNG\n", kit.pictures.size(), bytes);
+  printf("beat: %.3f ms\n", line.beat_length_ms);
+  printf("time line: %d ranges\n", line.range_count);
+  if (line.flash_kind == flash_every_beat) {
+    printf("flashes: every beat%s\n",
+           line.last_flash_beat == INT32_MAX
+               ? ""
+               : (" to beat " + std::to_string(line.last_flash_beat)).c_str());
+  } else if (line.flash_kind == flash_onsets) {
+    printf("flashes: %d note onsets\n", line.onset_count);
+  } else {
+    printf("flashes: none\n");
+  }
+  printf("end: song time %.3f ms (%s)\n", line.end_ms,
+         duration_text_ms(static_cast<int64_t>(line.end_ms)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+    fputs(help_text, stdout);
+    return exit_ok;
+  }
+  const bool check = argc == 3 && strcmp(argv[1], "check") == 0;
+  const bool onsets = argc == 3 && strcmp(argv[1], "onsets") == 0;
+  const bool title = argc == 3 && strcmp(argv[1], "title") == 0;
+  const bool source = argc == 4 && strcmp(argv[1], "source") == 0;
+  if (!check && !onsets && !source && !title) {
+    cli_usage_error(program,
+                    argc < 2 ? "no command given (check, source or onsets)"
+                             : "unknown command or wrong number of arguments",
+                    argc < 2 ? nullptr : argv[1]);
+    return exit_usage;
+  }
+  std::string error;
+  const std::unique_ptr<LoadedKit> kit = kit_load(argv[2], error);
+  if (kit == nullptr) {
+    fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return exit_failure;
+  }
+  if (check) {
+    summary(*kit);
+    return exit_ok;
+  }
+  if (title) {
+    std::string html;
+    for (char c : kit->description.title) {
+      html += c == '&'    ? "&amp;"
+              : c == '<'  ? "&lt;"
+              : c == '>'  ? "&gt;"
+              : c == '"'  ? "&quot;"
+              : c == '\'' ? "&#39;"
+                          : std::string(1, c);
+    }
+    printf("%s\n", html.c_str());
+    return exit_ok;
+  }
+  if (onsets) {
+    for (const KitOnset& onset : kit->pass.onsets) {
+      printf("%u %lld\n", onset.song_time_ms, static_cast<long long>(onset.frame));
+    }
+    return exit_ok;
+  }
+  output_signals_install();
+  const std::string text = kit_source_text(*kit);
+  OutputFile out;
+  if (!output_open(program, argv[3], out)) return exit_failure;
+  if (!output_write(out, text.data(), text.size())) {
+    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), strerror(errno));
+    output_discard(out);
+    return exit_failure;
+  }
+  if (!output_commit(program, out)) return exit_failure;
+  printf("wrote %s: %zu bytes\n", out.name.c_str(), text.size());
+  return exit_ok;
+}
