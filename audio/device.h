@@ -11,6 +11,7 @@
 // waveOutGetPosition, waveOutReset, waveOutUnprepareHeader and waveOutClose.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Linear PCM, interleaved: a frame is `channels` samples of bits_per_sample bits.
@@ -55,3 +56,9 @@ struct AudioPlatform {
 
 // All entries null until a platform layer installs its own.
 extern AudioPlatform audio_platform;
+
+// Moved on by the stream, with release order, each time it has rewritten part of the playing
+// buffer. A device that copies from the buffer on a thread of its own loads it, with acquire
+// order, before each copy, so that what it copies is what the stream last wrote there, even
+// where a change rewrites a chunk only a few blocks ahead of the device.
+extern std::atomic<uint32_t> wave_buffer_written;

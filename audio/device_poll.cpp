@@ -10,6 +10,7 @@
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "audio/stream_device.h"
+#include "audio/stream_steer.h"
 #include "thread/thread.h"
 
 namespace {
@@ -32,7 +33,7 @@ void render_chunk_in_thread() {
   const auto begin = std::chrono::steady_clock::now();
   const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
   playing_chunk.store(next == chunk_count ? 0 : next);
-  render_chunk();
+  render_chunk_steered();
   const auto took = std::chrono::steady_clock::now() - begin;
   const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
   const int32_t us32 = static_cast<int32_t>(std::min<int64_t>(us, INT32_MAX));
@@ -45,8 +46,17 @@ void render_chunk_in_thread() {
 // One poll: every chunk the device has finished gets the song's next stretch at once; it is
 // heard one buffer later.
 void device_poll() {
-  const int32_t playing = device_playing_chunk();
+  int32_t playing = device_playing_chunk();
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread();
+  if (!steering_pending()) return;
+  // A change rewrites all but the playing chunk and the next: caught up afresh just before,
+  // so that the device cannot have moved on into the chunks rewritten while this thread was
+  // held up since the position was read.
+  for (int32_t now = device_playing_chunk(); now != playing; now = device_playing_chunk()) {
+    playing = now;
+    while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread();
+  }
+  steering_apply(playing);
 }
 
 }  // namespace

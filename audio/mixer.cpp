@@ -719,12 +719,33 @@ void mix_voice(Voice& v, int32_t frame_count, float* out) {
   }
 }
 
+// Where a muted voice's frames go: mixed, then thrown away. More than a chunk, so that the
+// stream's runs go in one piece.
+constexpr int32_t unheard_frames = 1024;
+alignas(64) float unheard[2 * unheard_frames];
+
+template <class Frames>
+void mix_unheard(Voice& v, int32_t frame_count) {
+  for (int32_t done = 0; done < frame_count && v.sample != nullptr;) {
+    const int32_t n = std::min(frame_count - done, unheard_frames);
+    std::fill(unheard, unheard + 2 * n, 0.0f);
+    mix_voice<Frames>(v, n, unheard);
+    done += n;
+  }
+}
+
 template <class Frames>
 void mix_all(int32_t frame_count, float* out) {
   if (frame_count <= 0) return;
+  const uint32_t muted = mixer_muted_channels.load(std::memory_order_relaxed);
   // Voice order fixes the order of the float sums in each slot.
   for (int i = 0; i < mixed_voice_count; ++i) {
-    if (voices[i].sample != nullptr) mix_voice<Frames>(voices[i], frame_count, out);
+    if (voices[i].sample == nullptr) continue;
+    if ((muted >> (i % twin_distance) & 1) != 0) {
+      mix_unheard<Frames>(voices[i], frame_count);
+    } else {
+      mix_voice<Frames>(voices[i], frame_count, out);
+    }
   }
 }
 
@@ -751,6 +772,8 @@ bool avx512_available() { return false; }
 #endif
 
 }  // namespace
+
+std::atomic<uint32_t> mixer_muted_channels{0};
 
 void mix_voices(int32_t frame_count, float* out) {
 #if MIXER_X86_LOOPS

@@ -11,6 +11,7 @@
 #include "audio/hand_over.h"
 #include "audio/settings.h"
 #include "audio/stream_device.h"
+#include "audio/stream_steer.h"
 #include "player/sample_rate.h"
 #include "player/voice.h"
 // The stream sits above the player: it refuses to start without the stream operations the
@@ -18,7 +19,7 @@
 // leaves song_free the stop it calls.
 #include "player/channel.h"
 #include "player/memory_stream.h"
-#include "player/sequencer.h"
+#include "player/order_start.h"
 #include "player/song.h"
 #include "thread/thread.h"
 
@@ -32,6 +33,7 @@ std::atomic<int32_t> render_worst_chunk_us{0};
 std::atomic<uint32_t> device_position_bytes{0};
 
 AudioPlatform audio_platform;
+std::atomic<uint32_t> wave_buffer_written{0};
 
 WaveOut* wave_out = nullptr;
 bool host_polls = false;
@@ -86,14 +88,6 @@ bool start_failed() {
 
 size_t buffer_values() { return static_cast<size_t>(buffer_frames) * 2; }
 
-void voices_reset() {
-  for (int i = 0; i < voice_count; ++i) {
-    voices[i] = Voice{};
-    voices[i].index = i;
-    voices[i].step = uint64_t{1} << 32;  // 1.0: one sample value per output frame
-  }
-}
-
 // Everything that precedes the device: stops earlier playback, then sets up the settings,
 // the voices, the Song's start values, the channels and a zero-filled position table.
 bool playback_prepare(Song* song) {
@@ -103,7 +97,8 @@ bool playback_prepare(Song* song) {
   if (!stream_ops_complete()) return false;
   audio_compute_settings();
   voices_reset();
-  song_start_playback(song);
+  song_start_at_order(song, stream_start_order, stream_start_table);
+  steering_reset();
   // The loader keeps channel_count within the 32 channels of the table.
   channels_reset(song->channel_count);
   playing_song = song;
@@ -131,7 +126,7 @@ bool mix_buffer_allocate() {
 // Renders the whole buffer, from write_chunk 0 round to 0 again: chunk k then holds the
 // song's k-th stretch of chunk_frames.
 void buffer_fill() {
-  for (int32_t k = 0; k < chunk_count; ++k) render_chunk();
+  for (int32_t k = 0; k < chunk_count; ++k) render_chunk_steered();
 }
 
 bool device_open() {
@@ -152,6 +147,14 @@ void device_prepare() {
 }
 
 }  // namespace
+
+void voices_reset() {
+  for (int i = 0; i < voice_count; ++i) {
+    voices[i] = Voice{};
+    voices[i].index = i;
+    voices[i].step = uint64_t{1} << 32;  // 1.0: one sample value per output frame
+  }
+}
 
 bool audio_start(Song* song) {
   if (!playback_prepare(song)) return false;

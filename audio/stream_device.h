@@ -4,9 +4,19 @@
 
 #include <cstdint>
 
+struct OrderStart;
 struct WaveOut;
 
 // The open device; null when none is open.
 extern WaveOut* wave_out;
 // Set while playback runs without a render thread: the host polls through audio_poll.
 extern bool host_polls;
+
+// Where playback starts (stream_set_start): order 0 and no table unless set.
+extern int32_t stream_start_order;
+extern const OrderStart* stream_start_table;
+
+// All voices silent, each at its index with a step of 1.0.
+void voices_reset();
+// Steering's state for a new playback: not paused, no chunk rendered, no request waiting.
+void steering_reset();

@@ -82,6 +82,8 @@ void fill_from_loop(void* user, Uint8* stream, int length) {
     memset(stream, 0, static_cast<size_t>(length));
     return;
   }
+  // What the stream has written so far, rewrites a few blocks ahead included, is seen here.
+  wave_buffer_written.load(std::memory_order_acquire);
   uint32_t left = static_cast<uint32_t>(length);
   uint8_t* out = stream;
   while (left > 0) {

@@ -314,6 +314,9 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
        {module, "--seconds", "0.00001"},
        2,
        "less than one frame (1/44100 s) in --seconds '0.00001'"},
+      {"--start without an order", {module, "--start"}, 2, "--start needs an order position"},
+      {"--mute 0", {module, "--mute", "0"}, 2, "channels are counted from 1, not 0"},
+      {"--solo after --", {"--", module, "--solo"}, 2, "only one input file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

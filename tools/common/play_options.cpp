@@ -24,6 +24,11 @@ bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOp
     }
     return cli_parse_frames(program, "--seconds", argv[++i], play_max_seconds, sample_rate,
                             options.frames);
+  } else if (const OptionRead read = option
+                                         ? song_options_read(program, argc, argv, i, options.song)
+                                         : OptionRead::not_mine;
+             read != OptionRead::not_mine) {
+    return read == OptionRead::read;
   } else if (option) {
     cli_usage_error(program, "unknown option", arg);
     return false;

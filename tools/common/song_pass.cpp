@@ -1,5 +1,6 @@
 #include "tools/common/song_pass.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "player/channel.h"
@@ -52,20 +53,28 @@ void tracking_tick(Song* song) {
 
 }  // namespace
 
-void song_pass_track(SongPass& pass, Song* song) {
+void song_pass_track(SongPass& pass, Song* song, int32_t start_order, const OrderStart* table) {
   pass = SongPass{};
   pass.inner = song->tick_function;
   pass.visited.assign(static_cast<size_t>(rows_per_order) * rows_per_order, 0);
+  if (table != nullptr && start_order > 0 && table[start_order].reached) {
+    for (int32_t order = 0; order < rows_per_order; ++order) {
+      if (!table[order].reached || table[order].arrival >= table[start_order].arrival) continue;
+      std::fill_n(pass.visited.begin() + static_cast<ptrdiff_t>(order) * rows_per_order,
+                  rows_per_order, uint8_t{1});
+    }
+  }
   pass.order_seen.assign(rows_per_order, 0);
   tracker = &pass;
   song->tick_function = tracking_tick;
 }
 
-int64_t song_pass_length(Song* song, int64_t max_frames) {
+int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order,
+                         const OrderStart* table) {
   SongPass pass;
-  song_pass_track(pass, song);
+  song_pass_track(pass, song, start_order, table);
   channels_reset(song->channel_count);
-  song_start_playback(song);
+  song_start_at_order(song, start_order, table);
   while (!pass.ended && pass.next_tick_frame < max_frames) song->tick_function(song);
   song->tick_function = pass.inner;
   tracker = nullptr;

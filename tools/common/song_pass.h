@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/order_start.h"
 #include "player/song.h"
 
 struct SongPass {
@@ -28,11 +29,18 @@ struct SongPass {
 // Wraps the Song's tick function, so that the pass sees every tick at the frame where the
 // render loop starts it; playback must start afterwards, from the song's beginning. One pass
 // at a time. Everything is allocated here: ticking allocates nothing.
-void song_pass_track(SongPass& pass, Song* song);
+// From a later order position (start_order, with the table song_order_starts made), the
+// pass is the song from there to its end: what plays before it from the start counts as
+// played.
+void song_pass_track(SongPass& pass, Song* song, int32_t start_order = 0,
+                     const OrderStart* table = nullptr);
 
 // Plays the song's ticks alone, without sound, as the render loop would from the song's
 // start, and returns where one pass ends: the first frame of the revisiting row, or -1 when
 // the song does not come back within max_frames. Which rows play and how long their ticks
 // last do not depend on the mixer, so the length is known before anything is rendered. The
 // song's tick function is left as it was; playback must start afresh afterwards.
-int64_t song_pass_length(Song* song, int64_t max_frames);
+// The pass begins at order position start_order, as song_start_at_order starts it with the
+// table (which may be null), and ends as song_pass_track says.
+int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order = 0,
+                         const OrderStart* table = nullptr);

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -13,9 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_steer.h"
 #include "platform/sdl/sdl_audio.h"
+#include "player/order_start.h"
 #include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
@@ -23,8 +27,11 @@
 #include "tools/common/module_file.h"
 #include "tools/common/play_options.h"
 #include "tools/common/signals.h"
+#include "tools/common/song_options.h"
 #include "tools/common/song_pass.h"
 #include "tools/common/standard_streams.h"
+#include "tools/xm-play/status.h"
+#include "tools/xm-play/terminal.h"
 
 namespace {
 
@@ -32,7 +39,7 @@ constexpr const char* program = "xm-play";
 constexpr long watch_interval_ns = 10 * 1000 * 1000;
 
 const char help_text[] =
-    "Usage: xm-play FILE.xm [--seconds N]\n"
+    "Usage: xm-play FILE.xm [--seconds N] [--start ORDER] [--mute LIST] [--solo LIST]\n"
     "       xm-play --help\n"
     "\n"
     "Plays an Extended Module (.xm) on the default sound device, 16-bit stereo at 44,100 Hz,\n"
@@ -42,6 +49,10 @@ const char help_text[] =
     "Options:\n"
     "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"
     "                 wraps to its restart position as often as needed\n"
+    "  --start ORDER  begin at order position ORDER (from 0), with the speed, BPM and\n"
+    "                 global volume the song has when it first gets there\n"
+    "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
+    "  --solo LIST    play only these channels (with --mute, less those it names)\n"
     "  -h, --help     show this text\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
@@ -54,17 +65,27 @@ const char help_text[] =
     "\n"
     "While it plays, the order position, row and song time of the sound being heard are\n"
     "shown: on one updating line when standard output is a terminal, otherwise as a line\n"
-    "for each new order position. At the end a line gives the length played.\n"
+    "for each new order position. At the end a line gives the length played. On a\n"
+    "terminal the line also has a level meter per channel (m: muted).\n"
+    "\n"
+    "Keys, when standard input is a terminal (each is heard within about 50 ms):\n"
+    "  space          pause and resume\n"
+    "  Left, Right    the previous or next order position, from its start\n"
+    "  Up, Down       back to the start of the block of 16 rows (the one before when at\n"
+    "                 its start), or on to the next block\n"
+    "  1-9, 0         mute or unmute channels 1 to 10\n"
+    "  q, Escape      stop\n"
+    "After a seek, the song once through is counted from where the seek went.\n"
     "\n"
     "SDL chooses the sound output; SDL_AUDIODRIVER selects another (SDL_AUDIODRIVER=disk\n"
     "with SDL_DISKAUDIOFILE=PATH writes the sound to a file). With XM_PLAY_TIMING=1 the\n"
     "render thread's longest time for one chunk is reported at the end.\n"
     "\n"
-    "Exit status: 0 when playback ran to its end, 1 when the input cannot be read or is not\n"
-    "a module, there is no sound device or standard output cannot be written, 2 for bad\n"
-    "arguments. Stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP, it closes the device and then\n"
-    "ends by that signal, as the shell expects (a signal ignored when it started stays\n"
-    "ignored).\n";
+    "Exit status: 0 when playback ran to its end or was stopped with q, 1 when the input\n"
+    "cannot be read or is not a module, there is no sound device or standard output cannot\n"
+    "be written, 2 for bad arguments. Stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP, it\n"
+    "closes the device, puts the terminal back and then ends by that signal, as the shell\n"
+    "expects (a signal ignored when it started stays ignored).\n";
 
 using Options = PlayOptions;
 
@@ -83,68 +104,111 @@ void request_stop(int signal_number) { stop_signal = signal_number; }
 
 void install_signal_handlers() { signals_catch({SIGINT, SIGTERM, SIGHUP}, request_stop); }
 
-// The order position and row sounding at the end of each chunk, as order x 256 + row: the
-// status shows the entry of the chunk being played, as it shows that chunk's song time.
-// Written by the render thread behind the play position, read by the main thread.
-std::atomic<uint32_t> chunk_rows[chunk_count];
-
-// Render-thread state of the row trace, wrapped around the Song's tick function.
-struct RowTrace {
-  TickFunction inner;
-  int32_t last_chunk;  // the chunk of the latest tick; -1 before the first
-  uint32_t current;    // the row of the latest tick
-  const SongPass* pass;
-};
-RowTrace row_trace;
-
 // The first frame of the row that ends the pass, once the render thread has met it.
 std::atomic<int64_t> pass_end_frame{-1};
 
-int32_t chunk_after(int32_t chunk) { return chunk + 1 == chunk_count ? 0 : chunk + 1; }
+// Render-thread state of the pass's end, wrapped around the pass's tick function.
+struct PassWatch {
+  TickFunction inner;
+  const SongPass* pass;
+};
+PassWatch pass_watch;
 
-void traced_tick(Song* song) {
-  RowTrace& t = row_trace;
-  t.inner(song);
-  const int32_t chunk = write_chunk.load(std::memory_order_relaxed);
-  if (chunk != t.last_chunk && t.last_chunk >= 0) {
-    // Chunks rendered since the last tick's started no tick of their own: they end on the
-    // row that was sounding.
-    for (int32_t c = chunk_after(t.last_chunk); c != chunk; c = chunk_after(c)) {
-      chunk_rows[c].store(t.current, std::memory_order_relaxed);
-    }
-  }
-  t.last_chunk = chunk;
-  t.current = static_cast<uint32_t>(song->current_order) << 8 |
-              static_cast<uint32_t>(song->current_row & 0xFF);
-  chunk_rows[chunk].store(t.current, std::memory_order_relaxed);
-  if (t.pass != nullptr && t.pass->ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
-    pass_end_frame.store(t.pass->end_frame);
+void watched_tick(Song* song) {
+  pass_watch.inner(song);
+  const SongPass* pass = pass_watch.pass;
+  if (pass->ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
+    pass_end_frame.store(pass->end_frame);
   }
 }
 
-void trace_rows(Song* song, const SongPass* pass) {
-  row_trace = RowTrace{song->tick_function, -1, 0, pass};
-  for (std::atomic<uint32_t>& entry : chunk_rows) entry.store(0, std::memory_order_relaxed);
+void watch_pass_end(Song* song, const SongPass* pass) {
+  pass_watch = PassWatch{song->tick_function, pass};
   pass_end_frame.store(-1);
-  song->tick_function = traced_tick;
+  song->tick_function = watched_tick;
 }
 
 struct Status {
   int32_t order;
   int32_t row;
   int32_t time_ms;
+  ChunkView view;
+  bool paused;
+  uint32_t muted;
 };
 
 bool operator==(const Status& a, const Status& b) {
   return a.order == b.order && a.row == b.row && a.time_ms == b.time_ms;
 }
 
-// What the device is playing, as far as the render thread has caught up.
+// What the device is playing, as far as the render thread has caught up: the order position,
+// row, song time and levels at the end of that chunk.
 Status playing_status() {
   const int32_t chunk = playing_chunk.load();
-  const uint32_t rows = chunk_rows[chunk].load(std::memory_order_relaxed);
-  return Status{static_cast<int32_t>(rows >> 8), static_cast<int32_t>(rows & 0xFF),
-                position_entry_load(position_table[chunk])};
+  const ChunkView view = steering_chunk_view(chunk);
+  return Status{
+      std::max(view.order, 0), view.row,        position_entry_load(position_table[chunk]), view,
+      steering_paused(),       steering_muted()};
+}
+
+bool same_line(const Status& a, const Status& b) {
+  return a == b && a.paused == b.paused && a.muted == b.muted &&
+         memcmp(a.view.levels, b.view.levels, sizeof a.view.levels) == 0;
+}
+
+// The order positions heard since the start or the last seek: hearing one again, or a row
+// before the last one heard in the same order position other than through a pattern loop, is
+// the song's end, as the pass counts it, at the resolution of the chunks.
+struct HeardOrders {
+  bool heard[256];
+  int32_t last;  // order position, -1 for none
+  int32_t last_row;
+  int32_t seeks;
+};
+
+// Looks at the chunk the device plays (the chunks before it are rewritten at once, so only
+// its view is sure to be the one heard); true once it comes back to where the song has been,
+// other than through a seek.
+bool heard_again(HeardOrders& h, int32_t chunk) {
+  const ChunkView view = steering_chunk_view(chunk);
+  if (view.order < 0) return false;
+  if (view.seeks != h.seeks) {
+    h = HeardOrders{};
+    h.seeks = view.seeks;
+    h.last = -1;
+  }
+  if (view.order == h.last) {
+    if (view.row < h.last_row && !view.looping) return true;
+    h.last_row = view.row;
+    return false;
+  }
+  if (h.heard[view.order & 0xFF]) return true;
+  h.heard[view.order & 0xFF] = true;
+  h.last = view.order;
+  h.last_row = view.row;
+  return false;
+}
+
+// Carries the keys typed into the stream; true when one asks to stop.
+bool steer_from_keys() {
+  KeyPress keys[16];
+  const size_t count = terminal_read_keys(keys, 16);
+  for (size_t i = 0; i < count; ++i) {
+    switch (keys[i].key) {
+      case Key::quit: return true;
+      case Key::space: steer_post(SteerAction::pause_toggle); break;
+      case Key::left: steer_post(SteerAction::order_previous); break;
+      case Key::right: steer_post(SteerAction::order_next); break;
+      case Key::up: steer_post(SteerAction::rows_back); break;
+      case Key::down: steer_post(SteerAction::rows_forward); break;
+      case Key::digit:
+        steer_post(SteerAction::mute_toggle, keys[i].digit == 0 ? 9 : keys[i].digit - 1);
+        break;
+      case Key::none:
+      case Key::other: break;
+    }
+  }
+  return false;
 }
 
 std::string status_text(const Status& s, const Song& song) {
@@ -154,25 +218,32 @@ std::string status_text(const Status& s, const Song& song) {
   return text;
 }
 
-enum class End { seconds, song_end, time_limit, signal };
+enum class End { seconds, song_end, time_limit, signal, quit };
 
 // Watches the play position until the stretch is played or a signal comes.
-End watch(const Options& options, const Song& song, int64_t& played_frames) {
+End watch(const Options& options, const Song& song, bool keys, int64_t& played_frames) {
   const bool terminal = isatty(STDOUT_FILENO) != 0;
+  HeardOrders heard{};
+  heard.last = -1;
   const bool once_through = options.frames == 0;
   const int64_t limit = once_through ? play_max_frames : options.frames;
   int32_t last_chunk = 0;
   int64_t chunks_played = 0;
-  Status shown{-1, -1, -1};
+  Status shown{-1, -1, -1, {}, false, 0};
   while (true) {
     if (stop_signal != 0) return End::signal;
+    if (keys && steer_from_keys()) return End::quit;
     const int32_t chunk = playing_chunk.load();
+    const bool back_again =
+        keys && once_through && chunk != last_chunk && heard_again(heard, chunk);
     chunks_played += (chunk - last_chunk + chunk_count) % chunk_count;
     last_chunk = chunk;
     played_frames = chunks_played * chunk_frames;
     const Status now = playing_status();
-    if (terminal && !(now == shown)) {
-      printf("\r%s", status_text(now, song).c_str());
+    if (terminal && !same_line(now, shown)) {
+      const std::string meters =
+          status_meters(now.view.levels, song.channel_count, now.muted, now.paused);
+      printf("\r%s%s\033[K", status_text(now, song).c_str(), meters.c_str());
       fflush(stdout);
     } else if (!terminal && now.order != shown.order) {
       printf("%s\n", status_text(now, song).c_str());
@@ -181,6 +252,7 @@ End watch(const Options& options, const Song& song, int64_t& played_frames) {
     shown = now;
     const int64_t end_frame = pass_end_frame.load();
     if (once_through && end_frame >= 0 && played_frames >= end_frame) return End::song_end;
+    if (back_again) return End::song_end;
     if (played_frames >= limit) return once_through ? End::time_limit : End::seconds;
     timespec pause{0, watch_interval_ns};
     nanosleep(&pause, nullptr);  // a signal cuts it short
@@ -188,10 +260,27 @@ End watch(const Options& options, const Song& song, int64_t& played_frames) {
 }
 
 int play(const Options& options, Song* song) {
+  uint32_t muted = 0;
+  if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
+  // Where each order position begins, for --start and for the seeks.
+  static OrderStart order_starts[order_start_count];
+  song_order_starts(song, order_starts, play_max_frames);
+  const int32_t start = static_cast<int32_t>(options.song.start_order);
+  stream_set_start(start, order_starts);
+  mixer_muted_channels.store(muted);
+  if (!steering_enable()) {
+    fprintf(stderr, "%s: cannot play '%s': out of memory\n", program, options.input);
+    return exit_failure;
+  }
+  const bool keys = isatty(STDIN_FILENO) != 0;
+
   SongPass pass{};
   const bool once_through = options.frames == 0;
-  if (once_through) song_pass_track(pass, song);
-  trace_rows(song, once_through ? &pass : nullptr);
+  // With keys the heard order positions tell the end, as seeks move the sound about.
+  if (once_through && !keys) {
+    song_pass_track(pass, song, start, order_starts);
+    watch_pass_end(song, &pass);
+  }
 
   // A player whose whole job is the sound stops where there is none.
   sdl_audio_install(WhenNoDevice::fail);
@@ -211,12 +300,18 @@ int play(const Options& options, Song* song) {
     return exit_failure;
   }
   printf("playing %s\n", options.input);
+  const bool steering = keys && terminal_keys_begin();
+  if (steering) {
+    printf("keys: space pause, Left/Right order, Up/Down 16 rows, 1-9 0 mute, q quit\n");
+  }
   fflush(stdout);
 
   int64_t played_frames = 0;
-  const End end = watch(options, *song, played_frames);
+  const End end = watch(options, *song, steering, played_frames);
+  terminal_restore();
   audio_stop();
-  if (isatty(STDOUT_FILENO) != 0) printf("\r%60s\r", "");
+  steering_disable();
+  if (isatty(STDOUT_FILENO) != 0) printf("\r\033[K");
 
   const char* why = "";
   switch (end) {
@@ -224,6 +319,7 @@ int play(const Options& options, Song* song) {
     case End::song_end: why = ", the end of the song"; break;
     case End::time_limit: why = ", cut at the 30-minute limit"; break;
     case End::signal: why = ", interrupted"; break;
+    case End::quit: why = ", stopped"; break;
   }
   printf("played %s%s\n", duration_text_frames(played_frames).c_str(), why);
   const char* timing = getenv("XM_PLAY_TIMING");

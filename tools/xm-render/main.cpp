@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_steer.h"
+#include "player/order_start.h"
 #include "player/sample_rate.h"
 #include "player/song.h"
 #include "tools/common/cli.h"
@@ -21,10 +24,12 @@
 #include "tools/common/output_file.h"
 #include "tools/common/play_options.h"
 #include "tools/common/progress.h"
+#include "tools/common/song_options.h"
 #include "tools/common/song_pass.h"
 #include "tools/common/sound_encoder.h"
 #include "tools/common/sound_format.h"
 #include "tools/common/standard_streams.h"
+#include "tools/xm-render/stems.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ constexpr int block_chunks = 64;
 
 const char help_text[] =
     "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]\n"
+    "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
     "       xm-render --help\n"
     "\n"
     "Renders an Extended Module (.xm) to a sound file: 16-bit stereo at 44,100 Hz, made\n"
@@ -46,19 +52,30 @@ const char help_text[] =
     "as - or a device, gets WAV.\n"
     "\n"
     "Options:\n"
-    "  -o OUT.wav     where to write the file (required); it appears only once the\n"
-    "                 whole file is written, and an existing file is replaced, keeping\n"
-    "                 its permissions. A symbolic link is followed and stays; a device\n"
-    "                 or FIFO is written straight into; - writes to standard output. A\n"
-    "                 WAV file's header comes first and carries the final sizes, so a\n"
-    "                 pipe gets a complete file; the other formats are encoded into a\n"
-    "                 scratch file under $TMPDIR (or /tmp) first for a pipe or device\n"
+    "  -o OUT.wav     where to write the file (required unless --stems is given); it\n"
+    "                 appears only once the whole file is written, and an existing file\n"
+    "                 is replaced, keeping its permissions. A symbolic link is followed\n"
+    "                 and stays; a device or FIFO is written straight into; - writes to\n"
+    "                 standard output. A WAV file's header comes first and carries the\n"
+    "                 final sizes, so a pipe gets a complete file; the other formats are\n"
+    "                 encoded into a scratch file under $TMPDIR (or /tmp) first for a\n"
+    "                 pipe or device\n"
     "  --seconds N    render exactly N seconds (a number above 0, at most 1800); the\n"
     "                 song wraps to its restart position as often as needed\n"
     "  --format F     the format, whatever the extension: wav, flac, ogg, opus or mp3\n"
     "  --quality Q    for ogg, opus and mp3: 0 (smallest) to 10 (best), default 6: about\n"
     "                 160 kbit/s (ogg, varying with the music), 150 kbit/s (opus, the\n"
     "                 same), a constant 192 kbit/s (mp3; 10 gives 320)\n"
+    "  --start ORDER  begin at order position ORDER (from 0, as xm-info and xm-play count\n"
+    "                 them), with the speed, BPM and global volume the song has when it\n"
+    "                 first gets there from its start, and every channel silent\n"
+    "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
+    "  --solo LIST    play only these channels (with --mute, less those it names)\n"
+    "  --stems DIR    also write each channel alone into DIR (made if missing), as\n"
+    "                 DIR/channel-01.wav and on (the extension of the format): the same\n"
+    "                 length as the mix, sample for sample in step with it, so that they\n"
+    "                 add up to it. A channel that stays silent gets no file; a line says\n"
+    "                 so. With --stems, -o may be left out\n"
     "  -h, --help     show this text\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
@@ -90,7 +107,8 @@ struct Options : PlayOptions {
   const char* output = nullptr;
   const char* format_name = nullptr;  // --format, else the output's extension decides
   SoundFormat format = SoundFormat::wav;
-  double quality = -1.0;  // -1: the default
+  double quality = -1.0;        // -1: the default
+  const char* stems = nullptr;  // --stems: one file per channel in this directory
 };
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -102,7 +120,7 @@ int choose_format(Options& options) {
                   options.format_name);
       return exit_usage;
     }
-  } else if (!sound_format_of_output(options.output, options.format)) {
+  } else if (options.output != nullptr && !sound_format_of_output(options.output, options.format)) {
     usage_error((std::string("the output's extension names no format (") + sound_format_names +
                  "; or give --format):")
                     .c_str(),
@@ -146,17 +164,23 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.quality = strtod(text, nullptr);
+    } else if (option && strcmp(arg, "--stems") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        usage_error("--stems needs a directory");
+        return exit_usage;
+      }
+      options.stems = argv[++i];
     } else {
       if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
       if (options.help) return exit_ok;
     }
   }
   if (!play_options_complete(program, options)) return exit_usage;
-  if (options.output == nullptr) {
-    usage_error("no output file given (-o OUT.wav)");
+  if (options.output == nullptr && options.stems == nullptr) {
+    usage_error("no output file given (-o OUT.wav, or --stems DIR)");
     return exit_usage;
   }
-  if (options.output[0] == '\0') {
+  if (options.output != nullptr && options.output[0] == '\0') {
     usage_error("the output file name is empty");
     return exit_usage;
   }
@@ -231,19 +255,25 @@ void convert_chunk_frames(int32_t chunk, int32_t frames, Levels& levels, Block& 
   block.used += values * 2;
 }
 
-int render(const Options& options, Song* song) {
-  const bool once_through = options.frames == 0;
-  // The length comes first, so that the header goes out ahead of the data: a pipe or a
-  // device cannot be rewound to fill it in afterwards.
-  const int64_t pass_end = once_through ? song_pass_length(song, play_max_frames) : -1;
-  const int64_t length = !once_through   ? options.frames
-                         : pass_end >= 0 ? pass_end
-                                         : play_max_frames;
+// What one rendered file came to.
+struct Rendered {
+  std::string name;  // for messages: "standard output" for -
+  int64_t frames = 0;
+  Levels levels;
+};
 
+// Renders the song, with the channels in `muted` unheard, into the output `name` in the
+// options' format: the whole length, from the start the stream was given. Says why on
+// failure and returns false; with drop_silent, a render that stays silent is thrown away
+// (silent set) rather than committed. report is where the summary goes.
+bool render_file(const Options& options, const char* name, Song* song, int64_t length,
+                 uint32_t muted, bool drop_silent, Rendered& result, bool& silent, FILE*& report) {
+  silent = false;
   OutputFile out;
-  if (!output_open(program, options.output, out, options.input)) return exit_failure;
-  // With the WAV on standard output, what the tool has to say goes to standard error.
-  FILE* report = output_is_standard_output(out) ? stderr : stdout;
+  if (!output_open(program, name, out, options.input)) return false;
+  result.name = out.name;
+  // With the sound on standard output, what the tool has to say goes to standard error.
+  report = output_is_standard_output(out) ? stderr : stdout;
 
   // WAV is written here, byte for byte; the other formats go through their encoder.
   SoundEncoder* encoder = nullptr;
@@ -251,17 +281,18 @@ int render(const Options& options, Song* song) {
     encoder = sound_encoder_open(program, options.format, options.quality, out);
     if (encoder == nullptr) {
       output_discard(out);
-      return exit_failure;
+      return false;
     }
   }
   const auto discard = [&]() {
     if (encoder != nullptr) sound_encoder_discard(encoder);
     output_discard(out);
   };
+  mixer_muted_channels.store(muted);
   if (!audio_start_offline(song)) {
     fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
     discard();
-    return exit_failure;
+    return false;
   }
 
   const bool progress = progress_wanted();
@@ -272,8 +303,8 @@ int render(const Options& options, Song* song) {
     wav_header(block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes));
     block.used = wav_header_size;
   }
-  Levels levels;
-  int64_t emitted = 0;
+  Levels& levels = result.levels;
+  int64_t& emitted = result.frames;
   const auto write_block = [&]() {
     const bool written = encoder != nullptr
                              ? sound_encoder_write(encoder, block.bytes.data(), block.used)
@@ -296,7 +327,9 @@ int render(const Options& options, Song* song) {
     }
   }
   if (written && block.used > 0) written = write_block();
-  if (written && encoder != nullptr) {
+  audio_stop();
+  const bool drop = written && drop_silent && levels.peak == 0;
+  if (written && !drop && encoder != nullptr) {
     written = sound_encoder_finish(encoder);
     encoder = nullptr;
   }
@@ -305,12 +338,18 @@ int render(const Options& options, Song* song) {
     if (progress) progress_clear();
     fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), strerror(error));
     discard();
-    return exit_failure;
+    return false;
   }
   if (progress) progress_clear();
+  if (drop) {
+    silent = true;
+    discard();
+    return true;
+  }
+  return output_commit(program, out);
+}
 
-  if (!output_commit(program, out)) return exit_failure;
-
+std::string peak_text(const Levels& levels) {
   char peak[64];
   if (levels.peak == 0) {
     snprintf(peak, sizeof peak, "-inf dBFS (0)");
@@ -318,11 +357,54 @@ int render(const Options& options, Song* song) {
     snprintf(peak, sizeof peak, "%.2f dBFS (%d)", 20.0 * std::log10(levels.peak / 32768.0),
              levels.peak);
   }
-  fprintf(report, "wrote %s\n", out.name.c_str());
-  fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
-          duration_text_frames(emitted).c_str(), static_cast<long long>(emitted),
-          once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "", peak,
-          static_cast<long long>(levels.clipped));
+  return peak;
+}
+
+int render(const Options& options, Song* song) {
+  uint32_t muted = 0;
+  if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
+  const int32_t start = static_cast<int32_t>(options.song.start_order);
+  static OrderStart order_starts[order_start_count];
+  if (start > 0) song_order_starts(song, order_starts, play_max_frames);
+  stream_set_start(start, start > 0 ? order_starts : nullptr);
+
+  const bool once_through = options.frames == 0;
+  // The length comes first, so that the header goes out ahead of the data: a pipe or a
+  // device cannot be rewound to fill it in afterwards.
+  const int64_t pass_end =
+      once_through ? song_pass_length(song, play_max_frames, start, order_starts) : -1;
+  const int64_t length = !once_through   ? options.frames
+                         : pass_end >= 0 ? pass_end
+                                         : play_max_frames;
+  const char* cut = once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "";
+
+  FILE* report = stdout;
+  if (options.output != nullptr) {
+    Rendered mix;
+    bool silent = false;
+    if (!render_file(options, options.output, song, length, muted, false, mix, silent, report)) {
+      return exit_failure;
+    }
+    fprintf(report, "wrote %s\n", mix.name.c_str());
+    fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
+            duration_text_frames(mix.frames).c_str(), static_cast<long long>(mix.frames), cut,
+            peak_text(mix.levels).c_str(), static_cast<long long>(mix.levels.clipped));
+  }
+  if (options.stems != nullptr) {
+    const StemRender one = [&](const char* name, uint32_t stem_muted, bool& silent) {
+      Rendered stem;
+      FILE* stem_report = report;
+      if (!render_file(options, name, song, length, stem_muted, true, stem, silent, stem_report)) {
+        return false;
+      }
+      if (!silent) fprintf(report, "wrote %s, peak %s\n", name, peak_text(stem.levels).c_str());
+      return true;
+    };
+    if (!stems_write(program, options.stems, sound_format_name(options.format), song->channel_count,
+                     muted, report, one)) {
+      return exit_failure;
+    }
+  }
   return report == stdout ? standard_output_finish(program) : exit_ok;
 }
 

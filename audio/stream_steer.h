@@ -1,0 +1,66 @@
+// Steering a running stream as a listener does: pause, seeks to an order position or a row,
+// mutes. The stream renders about two seconds ahead of what is heard, so a change rewrites
+// what is rendered but not yet handed to the device: the render thread puts the song, the
+// channels and the voices back as they were at the end of the chunk after the one playing
+// (a copy of them is kept for every chunk), makes the change and renders the rest of the
+// buffer again. The device may already hold part of the chunk after the playing one (SDL
+// takes blocks of 512 frames), so that chunk stays: a change is heard within two chunks and
+// a device block, about 52 ms.
+//
+// Without steering_enable the stream renders as before and keeps no copies.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct OrderStart;
+
+// Where audio_start and audio_start_offline begin the song: an order position, started
+// with song_start_at_order and the table (which may be null). 0 and null unless set; the
+// table must outlive playback.
+void stream_set_start(int32_t order, const OrderStart* table);
+
+// Allocates the per-chunk copies and turns steering on for the next audio_start; false
+// when the memory is not there. steering_disable releases them, after audio_stop.
+bool steering_enable();
+void steering_disable();
+
+enum class SteerAction : uint8_t {
+  pause_toggle,
+  order_previous,
+  order_next,
+  rows_back,     // to the start of the row block of 16 (the one before when at its start)
+  rows_forward,  // to the start of the next row block of 16, or the next order position
+  mute_toggle,   // channel `channel`, from 0
+};
+
+// Asks the render thread for a change; false when too many are waiting (a few dozen).
+// From one thread only.
+bool steer_post(SteerAction action, int32_t channel = 0);
+
+// What the render thread knows of each chunk as rendered: the order position and row
+// sounding at its end and one level per song channel, 0..255 (the voices' gains, 0 for a
+// silent or muted channel). Entries of the chunk being played and the one after are never
+// rewritten while a reader may look at them.
+struct ChunkView {
+  int32_t order;
+  int32_t row;
+  int32_t seeks;  // seeks made before the chunk was rendered: a change says a seek is heard
+  bool looping;   // a pattern loop (E6x) is replaying rows
+  uint8_t levels[32];
+};
+// The view of chunk k; order -1 before the chunk is rendered.
+ChunkView steering_chunk_view(int32_t k);
+
+// Whether the sound being rendered now is paused, and which channels are muted.
+bool steering_paused();
+uint32_t steering_muted();
+
+// Whether a change waits for the render thread.
+bool steering_pending();
+// For the stream's own files: renders chunk write_chunk (silence while paused) and keeps
+// its copy; without steering, render_chunk alone.
+void render_chunk_steered();
+// From the render thread (or the host's poll), after catching up with the device: applies
+// the waiting changes. playing is the chunk the device plays.
+void steering_apply(int32_t playing);

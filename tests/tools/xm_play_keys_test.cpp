@@ -1,0 +1,394 @@
+// xm-play steered through a pseudo-terminal, with SDL's disk driver recording what the device
+// was given: each key's effect is judged by the recorded sound against xm-render's output of
+// the same module (plain, --start, --mute), and the position where a change is first heard is
+// set against the length of the recording when the key was typed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tool_run.h"
+#include "tools/xm_writer/xm_writer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t frames_per_second = 44100;
+constexpr int64_t chunk = 884;
+constexpr size_t wav_header_size = 44;
+constexpr size_t device_block_bytes = 512 * 4;
+
+// Two channels that sound without a break: each order position starts a long looping note
+// on each, at pitches of its own, so that every order position sounds different from the
+// first frame on. Speed 3, BPM 125: 2,646 frames a row, 32 rows (1.92 s) an order position.
+XmModuleSpec steady_module(int orders) {
+  XmModuleSpec spec;
+  spec.channels = 2;
+  spec.speed = 3;
+  spec.bpm = 125;
+  spec.orders.clear();
+  spec.patterns.resize(static_cast<size_t>(orders));
+  for (int p = 0; p < orders; ++p) {
+    spec.orders.push_back(static_cast<uint8_t>(p));
+    spec.patterns[p].rows = 32;
+    for (int row = 0; row < 32; row += 8) {
+      PatternCell& lead = xm_cell(spec.patterns[p], 2, row, 0);
+      lead.note = static_cast<uint8_t>(49 + 3 * p + row / 8);
+      lead.instrument = 1;
+      PatternCell& bass = xm_cell(spec.patterns[p], 2, row, 1);
+      bass.note = static_cast<uint8_t>(25 + 2 * p);
+      bass.instrument = 2;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    XmSampleSpec wave;
+    wave.sixteen_bit = true;
+    const int length = i == 0 ? 64 : 150;
+    for (int k = 0; k < length; ++k) {
+      wave.values.push_back(static_cast<int16_t>((k * 2 - length) * (i == 0 ? 200 : 120) + 7));
+    }
+    wave.loop_type = 1;
+    wave.loop_length = static_cast<uint32_t>(length);
+    wave.panning = i == 0 ? 64 : 200;
+    XmInstrumentSpec instrument;
+    instrument.samples.push_back(wave);
+    spec.instruments.push_back(instrument);
+  }
+  return spec;
+}
+
+using Frames = std::vector<uint32_t>;  // one stereo 16-bit frame each
+
+Frames frames_of(const std::vector<uint8_t>& bytes, size_t skip) {
+  Frames frames((bytes.size() - std::min(skip, bytes.size())) / 4);
+  if (!frames.empty()) memcpy(frames.data(), bytes.data() + skip, frames.size() * 4);
+  return frames;
+}
+
+// The first frame at or after `from` where a and b differ; the shorter length when none does.
+int64_t first_difference(const Frames& a, int64_t from, const Frames& b, int64_t b_from) {
+  int64_t i = 0;
+  while (from + i < static_cast<int64_t>(a.size()) && b_from + i < static_cast<int64_t>(b.size()) &&
+         a[from + i] == b[b_from + i]) {
+    ++i;
+  }
+  return i;
+}
+
+void nap_ms(int ms) {
+  timespec pause{0, ms * 1000L * 1000L};
+  nanosleep(&pause, nullptr);
+}
+
+class XmPlayKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "xm_play_keys_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    sound_ = dir_ + "/sound.raw";
+    module_ = dir_ + "/song.xm";
+    write_bytes(module_, xm_write(steady_module(4)));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    // With the last slave end closed, the reader's read fails and it sees the stop.
+    stop_reading_ = true;
+    if (slave_ >= 0) close(slave_);
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // xm-render's frames of the module with the extra options, for 12 s.
+  Frames rendered(const std::vector<std::string>& extra) {
+    std::vector<std::string> args{module_, "-o", dir_ + "/rendered.wav", "--seconds", "12"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return frames_of(read_bytes(dir_ + "/rendered.wav"), wav_header_size);
+  }
+
+  // Starts xm-play on a new pseudo-terminal (standard input and output), with the disk
+  // driver writing to sound_; waits until it reads keys.
+  void start(const std::vector<std::string>& extra = {"--seconds", "60"}) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    const std::string slave_name = ptsname(master_);
+    slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    std::vector<std::string> args{XM_PLAY_PATH, module_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (strncmp(*e, "SDL_", 4) != 0) env.emplace_back(*e);
+    }
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + sound_);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string err = dir_ + "/stderr";
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      // The terminal becomes the child's own, as a shell's job would have it.
+      setsid();
+      const int tty = open(slave_name.c_str(), O_RDWR);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (tty < 0 || err_fd < 0) _exit(127);
+      dup2(tty, 0);
+      dup2(tty, 1);
+      dup2(err_fd, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      while (!stop_reading_) {
+        const ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got > 0) {
+          std::string piece(buffer, static_cast<size_t>(got));
+          std::lock_guard<std::mutex> lock(out_mutex_);
+          out_ += piece;
+        } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
+          nap_ms(5);
+        }
+      }
+    });
+    // Playing, with keys, and a second of sound recorded.
+    for (int tries = 0; tries < 30000 && output().find("keys: ") == std::string::npos; ++tries) {
+      nap_ms(1);
+    }
+    ASSERT_NE(output().find("keys: "), std::string::npos) << output();
+    wait_for_sound(frames_per_second);
+  }
+
+  std::string output() {
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    return out_;
+  }
+
+  // The frames of song recorded so far: the file less the silent blocks SDL writes before
+  // playback starts.
+  int64_t recorded_frames() {
+    struct stat st {};
+    if (stat(sound_.c_str(), &st) != 0) return 0;
+    if (lead_bytes_ < 0) {
+      const std::vector<uint8_t> bytes = read_bytes(sound_);
+      size_t at = 0;
+      while (at + device_block_bytes <= bytes.size() &&
+             std::all_of(bytes.begin() + static_cast<long>(at),
+                         bytes.begin() + static_cast<long>(at + device_block_bytes),
+                         [](uint8_t b) { return b == 0; })) {
+        at += device_block_bytes;
+      }
+      if (at + device_block_bytes > bytes.size()) return 0;
+      lead_bytes_ = static_cast<int64_t>(at);
+    }
+    return (static_cast<int64_t>(st.st_size) - lead_bytes_) / 4;
+  }
+
+  void wait_for_sound(int64_t frames) {
+    const int64_t from = recorded_frames();
+    for (int tries = 0; tries < 60000 && recorded_frames() < from + frames; ++tries) nap_ms(1);
+  }
+
+  // Types the key; returns the song frames recorded at that moment.
+  int64_t type(const char* key) {
+    const int64_t at = recorded_frames();
+    EXPECT_EQ(write(master_, key, strlen(key)), static_cast<ssize_t>(strlen(key)));
+    return at;
+  }
+
+  // Ends with q; the exit status, and what was recorded of the song.
+  int finish(Frames& sound) {
+    type("q");
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    sound = frames_of(read_bytes(sound_), static_cast<size_t>(std::max<int64_t>(lead_bytes_, 0)));
+    // SDL writes silent blocks after the stop too.
+    while (!sound.empty() && sound.back() == 0) sound.pop_back();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  void expect_terminal_restored() {
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave_, &after), 0);
+    EXPECT_EQ(after.c_lflag, before_.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
+    EXPECT_EQ(after.c_cc[VTIME], before_.c_cc[VTIME]);
+  }
+
+  std::string dir_;
+  std::string sound_;
+  std::string module_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  termios before_{};
+  int64_t lead_bytes_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_reading_{false};
+  std::mutex out_mutex_;
+  std::string out_;
+};
+
+double ms(int64_t frames) { return 1000.0 * static_cast<double>(frames) / frames_per_second; }
+
+TEST_F(XmPlayKeys, NextOrderIsHeardAtOnceAndSoundsAsARenderFromThere) {
+  const Frames plain = rendered({});
+  const Frames from_order_1 = rendered({"--start", "1"});
+  start();
+  // Order 0 lasts 1.92 s: a second in, Right goes to order 1.
+  const int64_t typed = type("\033[C");
+  wait_for_sound(frames_per_second);
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output() << read_text(dir_ + "/stderr");
+  expect_terminal_restored();
+
+  const int64_t changed = first_difference(sound, 0, plain, 0);
+  ASSERT_LT(changed, static_cast<int64_t>(sound.size())) << "the seek is never heard";
+  const int64_t same = first_difference(sound, changed, from_order_1, 0);
+  const int64_t latency = changed - typed;
+  printf(
+      "[ environment ] key typed at %.1f ms of sound, seek heard at %.1f ms: %.1f ms later; "
+      "%.1f ms recorded in all, %.1f ms of it after the seek equal to --start 1\n",
+      ms(typed), ms(changed), ms(latency), ms(static_cast<int64_t>(sound.size())), ms(same));
+  EXPECT_EQ(changed % chunk, 0) << "a seek takes effect at a chunk's start";
+  EXPECT_GE(latency, 0);
+  EXPECT_LE(latency, frames_per_second / 10) << "heard more than 100 ms after the key";
+  EXPECT_EQ(changed + same, static_cast<int64_t>(sound.size()))
+      << "differs from the --start 1 render " << same << " frames after the seek";
+  EXPECT_GE(same, frames_per_second / 2);
+}
+
+TEST_F(XmPlayKeys, PauseIsSilenceAndResumesWhereItStopped) {
+  const Frames plain = rendered({});
+  start();
+  const int64_t paused_at = type(" ");
+  wait_for_sound(frames_per_second / 2);
+  EXPECT_NE(output().find("paused"), std::string::npos);
+  const int64_t resumed_at = type(" ");
+  wait_for_sound(frames_per_second);
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output() << read_text(dir_ + "/stderr");
+
+  const int64_t stopped = first_difference(sound, 0, plain, 0);
+  int64_t silent = 0;
+  while (stopped + silent < static_cast<int64_t>(sound.size()) && sound[stopped + silent] == 0) {
+    ++silent;
+  }
+  const int64_t resumed = stopped + silent;
+  const int64_t same = first_difference(sound, resumed, plain, stopped);
+  printf(
+      "[ environment ] space at %.1f ms, silence from %.1f ms for %.1f ms; space again at "
+      "%.1f ms, sound again at %.1f ms; %.1f ms after it equal to the render from the pause\n",
+      ms(paused_at), ms(stopped), ms(silent), ms(resumed_at), ms(resumed), ms(same));
+  EXPECT_EQ(stopped % chunk, 0);
+  EXPECT_LE(stopped - paused_at, frames_per_second / 10);
+  EXPECT_LE(resumed - resumed_at, frames_per_second / 10);
+  EXPECT_GE(silent, frames_per_second / 4);
+  // The song goes on from the frame where it stopped.
+  EXPECT_EQ(resumed + same, static_cast<int64_t>(sound.size()));
+  EXPECT_GE(same, frames_per_second / 2);
+}
+
+TEST_F(XmPlayKeys, MuteKeyEqualsTheMuteRender) {
+  const Frames plain = rendered({});
+  const Frames muted = rendered({"--mute", "1"});
+  start();
+  const int64_t typed = type("1");
+  wait_for_sound(frames_per_second);
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output() << read_text(dir_ + "/stderr");
+
+  const int64_t changed = first_difference(sound, 0, plain, 0);
+  const int64_t same = first_difference(sound, changed, muted, changed);
+  printf(
+      "[ environment ] 1 typed at %.1f ms, heard at %.1f ms; %.1f ms after it equal to "
+      "--mute 1\n",
+      ms(typed), ms(changed), ms(same));
+  EXPECT_EQ(changed % chunk, 0);
+  EXPECT_LE(changed - typed, frames_per_second / 10);
+  EXPECT_EQ(changed + same, static_cast<int64_t>(sound.size()));
+  EXPECT_GE(same, frames_per_second / 2);
+  EXPECT_NE(output().find("  m "), std::string::npos) << "the meter shows the mute";
+}
+
+// With keys, the song once through ends where the heard order positions come back.
+TEST_F(XmPlayKeys, WithKeysTheSongStillEndsOnceThrough) {
+  write_bytes(module_, xm_write(steady_module(1)));  // 1.92 s, then the wrap
+  const Frames once = rendered({});
+  start({});
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir_ + "/stderr");
+  // The reader may still be taking the last lines from the terminal.
+  for (int tries = 0; tries < 5000 && output().find("played ") == std::string::npos; ++tries) {
+    nap_ms(1);
+  }
+  EXPECT_NE(output().find(", the end of the song"), std::string::npos) << output();
+  const Frames sound =
+      frames_of(read_bytes(sound_), static_cast<size_t>(std::max<int64_t>(lead_bytes_, 0)));
+  const int64_t length = 32 * 2646;
+  printf("[ environment ] %.1f ms recorded for a song of %.1f ms\n",
+         ms(static_cast<int64_t>(sound.size())), ms(length));
+  ASSERT_GE(static_cast<int64_t>(sound.size()), length);
+  EXPECT_GE(first_difference(sound, 0, once, 0), length);
+  expect_terminal_restored();
+}
+
+// The terminal comes back as it was however the player ends.
+class XmPlayKeysSignal : public XmPlayKeys, public ::testing::WithParamInterface<int> {};
+
+TEST_P(XmPlayKeysSignal, TerminalIsRestored) {
+  const int signal_number = GetParam();
+  start();
+  kill(pid_, signal_number);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  printf("[ environment ] %s: %s %d\n", strsignal(signal_number),
+         WIFSIGNALED(status) ? "died of signal" : "exit status",
+         WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+  expect_terminal_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, XmPlayKeysSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+}  // namespace

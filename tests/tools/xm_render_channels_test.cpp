@@ -1,0 +1,253 @@
+// xm-render's channel options and its start order position: --mute, --solo, --stems, --start.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "player/effect.h"
+#include "tests/tool_run.h"
+#include "tools/xm_writer/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t wav_header_size = 44;
+
+XmInstrumentSpec looping_instrument(int length, int amplitude, uint8_t panning) {
+  XmSampleSpec wave;
+  wave.sixteen_bit = true;
+  for (int k = 0; k < length; ++k) {
+    wave.values.push_back(static_cast<int16_t>((2 * k - length) * amplitude / length));
+  }
+  wave.loop_type = 1;
+  wave.loop_length = static_cast<uint32_t>(length);
+  wave.panning = panning;
+  XmInstrumentSpec instrument;
+  instrument.samples.push_back(wave);
+  return instrument;
+}
+
+// Four channels: three play loud notes of their own, the fourth only a note at volume 0.
+// Loud enough together that the mix clips now and then.
+XmModuleSpec band_module() {
+  XmModuleSpec spec;
+  spec.channels = 4;
+  spec.speed = 4;
+  spec.orders = {0, 1};
+  spec.patterns.resize(2);
+  for (int p = 0; p < 2; ++p) {
+    spec.patterns[p].rows = 32;
+    for (int row = 0; row < 32; row += 4) {
+      for (int c = 0; c < 3; ++c) {
+        PatternCell& cell = xm_cell(spec.patterns[p], 4, row + c % 2, c);
+        cell.note = static_cast<uint8_t>(37 + 7 * c + (row / 4 + p) % 5);
+        cell.instrument = static_cast<uint8_t>(c + 1);
+      }
+    }
+    PatternCell& quiet = xm_cell(spec.patterns[p], 4, 0, 3);
+    quiet.note = 49;
+    quiet.instrument = 1;
+    quiet.volume = 0x10;  // volume 0
+  }
+  spec.instruments = {looping_instrument(50, 30000, 0), looping_instrument(120, 26000, 30),
+                      looping_instrument(77, 24000, 60)};
+  return spec;
+}
+
+class XmRenderChannels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "xm_render_channels_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    module_ = dir_ + "/band.xm";
+    write_bytes(module_, xm_write(band_module()));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  ToolRun run(std::vector<std::string> args) {
+    args.insert(args.begin(), module_);
+    return run_tool(XM_RENDER_PATH, args, dir_);
+  }
+
+  // The 16-bit values of a render with the extra options.
+  std::vector<int16_t> rendered(const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"-o", dir_ + "/out.wav"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return values(dir_ + "/out.wav");
+  }
+
+  static std::vector<int16_t> values(const std::string& wav_path) {
+    const std::vector<uint8_t> wav = read_bytes(wav_path);
+    if (wav.size() < wav_header_size) return {};
+    std::vector<int16_t> v((wav.size() - wav_header_size) / 2);
+    memcpy(v.data(), wav.data() + wav_header_size, v.size() * 2);
+    return v;
+  }
+
+  std::string dir_;
+  std::string module_;
+};
+
+// Each stem is one channel alone; converting each to 16 bits on its own rounds each by at
+// most half a step, the mix by half a step more: with n stems the sum differs from the mix
+// by at most n / 2 + 1 / 2 (and the float sums' own rounding, far below a step), wherever
+// the mix did not clip.
+TEST_F(XmRenderChannels, StemsSumToTheMixWithinTheirRounding) {
+  const ToolRun r = run({"-o", dir_ + "/mix.wav", "--stems", dir_ + "/stems"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("channel 4 is silent: no " + dir_ + "/stems/channel-04.wav"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("3 stems in " + dir_ + "/stems, 1 silent channel left out"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(dir_ + "/stems/channel-04.wav"));
+
+  const std::vector<int16_t> mix = values(dir_ + "/mix.wav");
+  ASSERT_FALSE(mix.empty());
+  std::vector<int64_t> sum(mix.size(), 0);
+  int stems = 0;
+  for (const char* name : {"channel-01.wav", "channel-02.wav", "channel-03.wav"}) {
+    const std::vector<int16_t> stem = values(dir_ + "/stems/" + name);
+    ASSERT_EQ(stem.size(), mix.size()) << name << ": the same length as the mix";
+    for (size_t i = 0; i < stem.size(); ++i) sum[i] += stem[i];
+    ++stems;
+  }
+  int64_t worst = 0;
+  int64_t differing = 0;
+  int64_t clipped = 0;
+  for (size_t i = 0; i < mix.size(); ++i) {
+    if (mix[i] == INT16_MAX || mix[i] == INT16_MIN) {
+      ++clipped;
+      continue;
+    }
+    const int64_t d = std::llabs(sum[i] - mix[i]);
+    worst = std::max(worst, d);
+    differing += d != 0 ? 1 : 0;
+  }
+  const int64_t bound = (stems + 1) / 2;  // the largest whole number within n / 2 + 1 / 2
+  printf(
+      "[ measured ] %zu values, %lld at the clip left out; the stems' sum differs from the "
+      "mix in %lld, by at most %lld (bound %lld for %d stems)\n",
+      mix.size(), static_cast<long long>(clipped), static_cast<long long>(differing),
+      static_cast<long long>(worst), static_cast<long long>(bound), stems);
+  EXPECT_GT(clipped, 0) << "the fixture should clip somewhere, so the rule is tried";
+  EXPECT_LE(worst, bound);
+}
+
+TEST_F(XmRenderChannels, MuteAndSoloLeaveExactlyTheOtherChannels) {
+  const std::vector<int16_t> plain = rendered({});
+  const std::vector<int16_t> first_alone = rendered({"--solo", "1"});
+  ASSERT_EQ(first_alone.size(), plain.size());
+  EXPECT_NE(first_alone, plain);
+  struct Case {
+    std::vector<std::string> options;
+    const std::vector<int16_t>* expected;
+  };
+  const Case cases[] = {
+      {{"--mute", "2-4"}, &first_alone},
+      {{"--mute", "2,3,4"}, &first_alone},
+      {{"--solo", "1,3", "--mute", "3"}, &first_alone},
+      {{"--solo", "1-4", "--mute", "2-3"}, &first_alone},
+      {{"--mute", "4"}, &plain},  // the silent channel
+      {{"--solo", "1-4"}, &plain},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& o : c.options) label += o + " ";
+    EXPECT_EQ(rendered(c.options), *c.expected) << label;
+  }
+  // Nothing heard: a whole file of silence.
+  const std::vector<int16_t> none = rendered({"--mute", "1-4"});
+  ASSERT_EQ(none.size(), plain.size());
+  EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](int16_t v) { return v == 0; }));
+  // A stem is the channel's solo.
+  ASSERT_EQ(run({"--stems", dir_ + "/stems"}).exit_code, 0);
+  EXPECT_EQ(values(dir_ + "/stems/channel-01.wav"), first_alone);
+}
+
+TEST_F(XmRenderChannels, BadListsAndOrdersAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--mute", "0"}, "channels are counted from 1, not 0"},
+      {{"--mute", "5"}, "--mute names channel 5, but the module has 4 channels"},
+      {{"--solo", "2-9"}, "--solo names channel 9, but the module has 4 channels"},
+      {{"--mute", "33"}, "channel 33: a module has at most 32 channels"},
+      {{"--mute", "3-1"}, "range 3-1 runs backwards"},
+      {{"--mute", "1,,2"}, "',' where a channel number should be"},
+      {{"--mute", "1-"}, "a channel number is missing at the end"},
+      {{"--solo", "1;2"}, "';' where a comma or a range should be"},
+      {{"--solo", ""}, "the list is empty"},
+      {{"--solo", "-1"}, "'-' where a channel number should be"},
+      {{"--mute"}, "--mute needs a list of channels"},
+      {{"--start", "2"}, "--start 2 is past the song's last order position, 1"},
+      {{"--start", "x"}, "--start takes an order position from 0 to 255, not 'x'"},
+      {{"--start"}, "--start needs an order position"},
+      {{"--stems"}, "--stems needs a directory"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-o", dir_ + "/never.wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/never.wav")) << c.says;
+  }
+}
+
+// From a later order position the song plays as it does there when played from its start:
+// at the speed set before (F03 on order 0), every channel silent until its first note.
+TEST_F(XmRenderChannels, StartPlaysFromTheOrderPositionAtItsTempo) {
+  XmModuleSpec spec;
+  spec.channels = 1;
+  spec.speed = 6;
+  spec.orders = {0, 1, 2};
+  spec.patterns.resize(3);
+  for (int p = 0; p < 3; ++p) {
+    spec.patterns[p].rows = 16;
+    for (int row = 0; row < 16; row += 2) {
+      PatternCell& cell = xm_cell(spec.patterns[p], 1, row, 0);
+      cell.note = static_cast<uint8_t>(40 + p * 5 + row / 2);
+      cell.instrument = 1;
+    }
+    // The last row falls silent, so the next order position starts from silence as it does
+    // from a start there.
+    xm_cell(spec.patterns[p], 1, 15, 0).volume = 0x10;  // volume 0
+  }
+  PatternCell& first = xm_cell(spec.patterns[0], 1, 0, 0);
+  first.effect = effect_speed;
+  first.effect_param = 3;
+  spec.instruments = {looping_instrument(64, 20000, 128)};
+  write_bytes(module_, xm_write(spec));
+
+  const std::vector<int16_t> plain = rendered({});
+  // 16 rows of 3 ticks of 882 frames an order position.
+  const size_t order_values = 16 * 3 * 882 * 2;
+  ASSERT_EQ(plain.size(), 3 * order_values);
+  const std::vector<int16_t> from_1 = rendered({"--start", "1"});
+  // Once through from order 1 is the song from there to its end.
+  ASSERT_EQ(from_1.size(), 2 * order_values);
+  EXPECT_TRUE(std::equal(from_1.begin(), from_1.end(), plain.begin() + order_values));
+  const std::vector<int16_t> from_2 = rendered({"--start", "2", "--seconds", "0.5"});
+  ASSERT_EQ(from_2.size(), 22050u * 2);
+  EXPECT_TRUE(std::equal(from_2.begin(), from_2.end(), plain.begin() + 2 * order_values));
+}
+
+}  // namespace
