@@ -33,9 +33,8 @@ void demo_draw(const DemoContent& demo, uint32_t song_time_ms) {
 }
 
 uint32_t demo_song_time(const DemoContent& demo) {
-  if (demo.song == nullptr || position_table == nullptr) return 0;
-  const int32_t chunk = playing_chunk.load(std::memory_order_relaxed);
-  return static_cast<uint32_t>(position_entry_load(position_table[chunk]));
+  if (demo.song == nullptr) return 0;
+  return static_cast<uint32_t>(playing_song_time_ms());
 }
 
 void demo_unload(DemoContent& demo) {

@@ -26,13 +26,15 @@ int32_t device_playing_chunk() {
 }
 
 // render_chunk as the render thread (or a host's poll) runs it. playing_chunk moves on to the chunk
-// after this one before this chunk's entry is rewritten: the device has finished this chunk, so the
-// picture never reads an entry while it changes.
+// after this one before this chunk's entry is rewritten: the device has finished this chunk. The
+// fence orders the move before the rewrite for playing_song_time_ms, which reads the entry again
+// should it have been rewritten under it.
 void render_chunk_in_thread() {
   render_busy.store(true);
   const auto begin = std::chrono::steady_clock::now();
   const int32_t next = playing_chunk.load(std::memory_order_relaxed) + 1;
   playing_chunk.store(next == chunk_count ? 0 : next);
+  std::atomic_thread_fence(std::memory_order_release);
   render_chunk_steered();
   const auto took = std::chrono::steady_clock::now() - begin;
   const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();

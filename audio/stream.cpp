@@ -33,6 +33,18 @@ std::atomic<int32_t> render_worst_chunk_us{0};
 std::atomic<uint32_t> device_position_bytes{0};
 
 AudioPlatform audio_platform;
+
+int32_t playing_song_time_ms() {
+  if (position_table == nullptr) return 0;
+  for (;;) {
+    const int32_t chunk = playing_chunk.load(std::memory_order_acquire);
+    const int32_t time_ms = position_entry_load(position_table[chunk]);
+    // Pairs with the fence between moving playing_chunk on and rewriting the entry: an entry
+    // already rewritten means playing_chunk has moved on too.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (playing_chunk.load(std::memory_order_relaxed) == chunk) return time_ms;
+  }
+}
 std::atomic<uint32_t> wave_buffer_written{0};
 
 WaveOut* wave_out = nullptr;

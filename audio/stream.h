@@ -48,6 +48,12 @@ extern std::atomic<int32_t> write_chunk;
 // The chunk the device is playing as far as the render thread has caught up; the entry of
 // position_table the picture follows. Advanced only by the render thread.
 extern std::atomic<int32_t> playing_chunk;
+// The song time of the chunk the device is playing, as far as the render thread has caught up:
+// the entry of position_table at playing_chunk. A reader between the two loads may see the
+// render thread move on and rewrite that very entry with the next lap's time; it then reads
+// again. 0 when stopped.
+int32_t playing_song_time_ms();
+
 // The Song being rendered; null when stopped.
 extern Song* playing_song;
 
