@@ -41,20 +41,20 @@ constexpr size_t device_block_bytes = 512 * 4;
 // on each, at pitches of its own, so that every order position sounds different from the
 // first frame on. Speed 3, BPM 125: 2,646 frames a row, 32 rows (1.92 s) an order position.
 XmModuleSpec steady_module(int orders) {
-  XmModuleSpec spec;
-  spec.channels = 2;
-  spec.speed = 3;
-  spec.bpm = 125;
-  spec.orders.clear();
-  spec.patterns.resize(static_cast<size_t>(orders));
+  XmModuleSpec module_spec;
+  module_spec.channels = 2;
+  module_spec.speed = 3;
+  module_spec.bpm = 125;
+  module_spec.orders.clear();
+  module_spec.patterns.resize(static_cast<size_t>(orders));
   for (int p = 0; p < orders; ++p) {
-    spec.orders.push_back(static_cast<uint8_t>(p));
-    spec.patterns[p].rows = 32;
+    module_spec.orders.push_back(static_cast<uint8_t>(p));
+    module_spec.patterns[p].rows = 32;
     for (int row = 0; row < 32; row += 8) {
-      PatternCell& lead = xm_cell(spec.patterns[p], 2, row, 0);
+      PatternCell& lead = xm_cell(module_spec.patterns[p], 2, row, 0);
       lead.note = static_cast<uint8_t>(49 + 3 * p + row / 8);
       lead.instrument = 1;
-      PatternCell& bass = xm_cell(spec.patterns[p], 2, row, 1);
+      PatternCell& bass = xm_cell(module_spec.patterns[p], 2, row, 1);
       bass.note = static_cast<uint8_t>(25 + 2 * p);
       bass.instrument = 2;
     }
@@ -71,9 +71,9 @@ XmModuleSpec steady_module(int orders) {
     wave.panning = i == 0 ? 64 : 200;
     XmInstrumentSpec instrument;
     instrument.samples.push_back(wave);
-    spec.instruments.push_back(instrument);
+    module_spec.instruments.push_back(instrument);
   }
-  return spec;
+  return module_spec;
 }
 
 using Frames = std::vector<uint32_t>;  // one stereo 16-bit frame each

@@ -38,28 +38,28 @@ XmInstrumentSpec looping_instrument(int length, int amplitude, uint8_t panning) 
 // Four channels: three play loud notes of their own, the fourth only a note at volume 0.
 // Loud enough together that the mix clips now and then.
 XmModuleSpec band_module() {
-  XmModuleSpec spec;
-  spec.channels = 4;
-  spec.speed = 4;
-  spec.orders = {0, 1};
-  spec.patterns.resize(2);
+  XmModuleSpec module_spec;
+  module_spec.channels = 4;
+  module_spec.speed = 4;
+  module_spec.orders = {0, 1};
+  module_spec.patterns.resize(2);
   for (int p = 0; p < 2; ++p) {
-    spec.patterns[p].rows = 32;
+    module_spec.patterns[p].rows = 32;
     for (int row = 0; row < 32; row += 4) {
       for (int c = 0; c < 3; ++c) {
-        PatternCell& cell = xm_cell(spec.patterns[p], 4, row + c % 2, c);
+        PatternCell& cell = xm_cell(module_spec.patterns[p], 4, row + c % 2, c);
         cell.note = static_cast<uint8_t>(37 + 7 * c + (row / 4 + p) % 5);
         cell.instrument = static_cast<uint8_t>(c + 1);
       }
     }
-    PatternCell& quiet = xm_cell(spec.patterns[p], 4, 0, 3);
+    PatternCell& quiet = xm_cell(module_spec.patterns[p], 4, 0, 3);
     quiet.note = 49;
     quiet.instrument = 1;
     quiet.volume = 0x10;  // volume 0
   }
-  spec.instruments = {looping_instrument(50, 30000, 0), looping_instrument(120, 26000, 30),
-                      looping_instrument(77, 24000, 60)};
-  return spec;
+  module_spec.instruments = {looping_instrument(50, 30000, 0), looping_instrument(120, 26000, 30),
+                             looping_instrument(77, 24000, 60)};
+  return module_spec;
 }
 
 class XmRenderChannels : public ::testing::Test {
@@ -215,27 +215,27 @@ TEST_F(XmRenderChannels, BadListsAndOrdersAreUsageErrors) {
 // From a later order position the song plays as it does there when played from its start:
 // at the speed set before (F03 on order 0), every channel silent until its first note.
 TEST_F(XmRenderChannels, StartPlaysFromTheOrderPositionAtItsTempo) {
-  XmModuleSpec spec;
-  spec.channels = 1;
-  spec.speed = 6;
-  spec.orders = {0, 1, 2};
-  spec.patterns.resize(3);
+  XmModuleSpec module_spec;
+  module_spec.channels = 1;
+  module_spec.speed = 6;
+  module_spec.orders = {0, 1, 2};
+  module_spec.patterns.resize(3);
   for (int p = 0; p < 3; ++p) {
-    spec.patterns[p].rows = 16;
+    module_spec.patterns[p].rows = 16;
     for (int row = 0; row < 16; row += 2) {
-      PatternCell& cell = xm_cell(spec.patterns[p], 1, row, 0);
+      PatternCell& cell = xm_cell(module_spec.patterns[p], 1, row, 0);
       cell.note = static_cast<uint8_t>(40 + p * 5 + row / 2);
       cell.instrument = 1;
     }
     // The last row falls silent, so the next order position starts from silence as it does
     // from a start there.
-    xm_cell(spec.patterns[p], 1, 15, 0).volume = 0x10;  // volume 0
+    xm_cell(module_spec.patterns[p], 1, 15, 0).volume = 0x10;  // volume 0
   }
-  PatternCell& first = xm_cell(spec.patterns[0], 1, 0, 0);
+  PatternCell& first = xm_cell(module_spec.patterns[0], 1, 0, 0);
   first.effect = effect_speed;
   first.effect_param = 3;
-  spec.instruments = {looping_instrument(64, 20000, 128)};
-  write_bytes(module_, xm_write(spec));
+  module_spec.instruments = {looping_instrument(64, 20000, 128)};
+  write_bytes(module_, xm_write(module_spec));
 
   const std::vector<int16_t> plain = rendered({});
   // 16 rows of 3 ticks of 882 frames an order position.
