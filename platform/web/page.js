@@ -22,6 +22,8 @@ const demoPage = {
   songTimeMs: 0,
   previousSongTimeMs: 0,  // the frame before's
   heardBytes: 0,  // the play position the stream last read
+  frameHeardBytes: 0,  // heardBytes at the last frame drawn
+  lastFrameAt: 0,
   errorText: '',
   soundProblem: '',
   startedAt: 0,
@@ -102,6 +104,7 @@ const demoPage = {
     this.songTimeMs = 0;
     this.previousSongTimeMs = 0;
     this.heardBytes = 0;
+    this.frameHeardBytes = 0;
     this.errorText = '';
     this.element('error').hidden = true;
     const button = this.element(calm ? 'calm' : 'start');
@@ -162,7 +165,12 @@ const demoPage = {
   },
 
   frame(songTimeMs) {
-    if (this.frames === 0) this.firstFrameAt = performance.now();
+    const now = performance.now();
+    if (this.frames === 0) this.firstFrameAt = now;
+    // The frame's song time was read behind the position last polled; the position goes on
+    // being polled in a hidden page, where no frame is drawn.
+    this.lastFrameAt = now;
+    this.frameHeardBytes = this.heardBytes;
     this.frames++;
     this.previousSongTimeMs = this.songTimeMs;
     this.songTimeMs = songTimeMs;
@@ -275,6 +283,9 @@ if (demoPage.params.has('test')) {
     get sound() { return demoSound.counts(); },
     // The play position the stream last read, in frames since the run's sound began.
     get heardFrames() { return demoPage.heardBytes / 4; },
+    // The same position, and the page's clock, as they were at the last frame drawn.
+    get frameHeardFrames() { return demoPage.frameHeardBytes / 4; },
+    get lastFrameAtMs() { return demoPage.lastFrameAt; },
     get heapInUse() { return Module._web_heap_in_use(); },
     // One kept frame: {width, height, rgba: base64, top row first}.
     frame(i) {

@@ -345,6 +345,8 @@ test('escape: the picture follows the page when it changes size', async () => {
 const look = (page) => page.evaluate(() => ({
   sound: demoTest.sound,
   heardFrames: demoTest.heardFrames,
+  frameHeardFrames: demoTest.frameHeardFrames,
+  lastFrameAtMs: demoTest.lastFrameAtMs,
   songTimeMs: demoTest.songTimeMs,
   frames: demoTest.frames,
   now: performance.now(),
@@ -406,8 +408,10 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
       await waitFor(page, (n) => demoTest.frames >= n + 3, hidden.frames);
       const after = await look(page);
       const hiddenMs = hidden.now - before.now;
+      // Song times are those of the last frames drawn: compared with the position and the
+      // clock at those frames, since a busy machine may take seconds from a frame to a look.
       const songMs = after.songTimeMs - before.songTimeMs;
-      const heardMs = frameMs(after.heardFrames - before.heardFrames);
+      const heardMs = frameMs(after.frameHeardFrames - before.frameHeardFrames);
       t.diagnostic(`${c.name}: hidden ${hiddenMs.toFixed(0)} ms; frames drawn meanwhile ` +
                    `${hidden.frames - before.frames}; the player's requests meanwhile ` +
                    `${hidden.sound.requests - before.sound.requests}; heard ${heardMs.toFixed(0)} ms, ` +
@@ -421,7 +425,7 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
       }
       // The picture shows the song time of what is heard (the silent device's clock): the
       // song runs about 0.93 times as fast as the sound.
-      const clockMs = c.player ? heardMs : hiddenMs;
+      const clockMs = c.player ? heardMs : after.lastFrameAtMs - before.lastFrameAtMs;
       assert.ok(songMs >= 0.8 * clockMs, `${c.name}: song time +${songMs} ms after ${clockMs} ms`);
       assert.ok(songMs <= clockMs + 1000, `${c.name}: song time +${songMs} ms after ${clockMs} ms`);
       await page.keyboard.press('Escape');
