@@ -171,6 +171,16 @@ full)
   check_ended_by_itself
 
   length=$(sound_bytes)
+  # SDL's thread writes the silence of a paused device after the stop too, until the device
+  # closes: whole blocks of zeros at the end, as many as the scheduler lets through.
+  after_stop=0
+  while ((length >= device_block_bytes)) &&
+    tail -c +$((length - device_block_bytes + 1)) "$sound" | head -c "$device_block_bytes" |
+    cmp -s - <(head -c "$device_block_bytes" /dev/zero); do
+    length=$((length - device_block_bytes))
+    after_stop=$((after_stop + 1))
+  done
+  echo "sound: $after_stop silent block(s) after the stop left out"
   ((length > 0)) || fail "the demo wrote no sound"
   write_reference "$length"
   # SDL's audio thread runs from the moment the device opens, and the disk driver writes the

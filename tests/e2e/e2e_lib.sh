@@ -26,6 +26,11 @@ wait_demo() {
   demo_rc=0
   wait "$demo_pid" || demo_rc=$?
   demo_pid=
+  # Under the sanitizers, LeakSanitizer stops every thread at exit to look for leaks; on a busy
+  # machine its own tracer can crash doing so, which says nothing of the program.
+  if ((demo_rc != 0)) && grep -q 'LeakSanitizer has encountered a fatal error' "$work/demo.stderr" 2>/dev/null; then
+    environment_failed "LeakSanitizer's tracer failed at the program's exit"
+  fi
 }
 
 # The run cannot be judged: what it needs from the machine did not work. Exits with 75,
