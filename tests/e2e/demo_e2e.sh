@@ -247,7 +247,7 @@ pulse)
   "$tools/sound_compare" "$capture" "$work/reference.raw" 58000 500 >"$work/sound.txt" ||
     compare_status=$?
   cat "$work/sound.txt"
-  ((compare_status == 0 || compare_status == 3)) || fail "the demo's sound is not xm-render's"
+  judge_sound "$compare_status"
   "$tools/position_check" "$frame_log" "$capture.times" "$work/sound.txt" ||
     fail "the demo's sound differs from xm-render's where the device's position does not explain it"
   offset=$(sed -n 's/^stream offset: \([0-9-]*\) bytes.*/\1/p' "$work/sound.txt")

@@ -9,6 +9,7 @@
 xvfb_pid=
 pulse_pid=
 capture_pid=
+recorder_status=0
 
 # Whether the hang guard's time, counted from the script's start, has run out.
 guard_passed() { ((SECONDS > hang_guard_seconds)); }
@@ -106,8 +107,19 @@ stop_sound_server() {
   kill "$pulse_pid"
   wait "$pulse_pid" 2>/dev/null || true
   pulse_pid=
-  wait "$capture_pid" || true
+  recorder_status=0
+  wait "$capture_pid" || recorder_status=$?
   capture_pid=
+}
+
+# judge_sound STATUS: sound_compare's exit status, 0 and 3 (lap stretches left to explain) go
+# on. A difference after the sink recorder read nothing for longer than its pipe holds (it
+# said so, exit status 3) is the machine's: the sink dropped what the pipe did not take.
+judge_sound() {
+  (($1 == 0 || $1 == 3)) && return 0
+  ((recorder_status == 3)) &&
+    environment_failed "the sink recorder read nothing for longer than its pipe holds"
+  fail "the demo's sound is not xm-render's"
 }
 
 stop_display_and_server() {

@@ -7,8 +7,14 @@
 // recorded so far. The clock is the one the demo's frame log uses: the steady clock natively
 // (the default); the real-time clock for the Windows program under Wine, whose C++ library
 // reads the system time for its steady clock. The sink writes at the
-// pace of the clock, so the times say when each stretch of the sound was played.
+// pace of the clock, so the times say when each stretch of the sound was played, or a little
+// later when the recorder was held up.
+//
+// The sink drops what a full pipe does not take. When two reads were further apart than the
+// pipe's free room lasts at the sink's pace, the recorder says so on stderr and exits with 3
+// once the pipe is closed: the recording may lack sound that was played.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +38,19 @@ int main(int argc, char** argv) {
   // Unbuffered sound, line-buffered times: a watcher sees the capture grow as it happens.
   setvbuf(sound, nullptr, _IONBF, 0);
   setvbuf(times, nullptr, _IOLBF, 256);
+  // The default pipe holds 64 KiB, 0.37 s of sound: a busy 2-core machine held the recorder
+  // up for 0.88 s (its writes to the disk waiting), and the sink dropped 0.56 s. 1 MiB, the
+  // most an unprivileged process may ask for, holds 5.9 s.
+  int capacity = fcntl(pipe, F_SETPIPE_SZ, 1 << 20);
+  if (capacity < 0) capacity = fcntl(pipe, F_GETPIPE_SZ);
+  constexpr double bytes_per_ns = 176400e-9;
+  // The sink writes 40 ms at a time; a write may not fit whole in the last of the room.
+  constexpr int sink_write_bytes = 7056;
   static char block[1 << 16];
   long long total = 0;
+  long long last_read_ns = -1;
+  int left_in_pipe = 0;
+  bool held_up = false;
   for (;;) {
     const ssize_t got = read(pipe, block, sizeof block);
     if (got == 0) break;
@@ -47,6 +64,20 @@ int main(int argc, char** argv) {
                                            std::chrono::system_clock::now().time_since_epoch())
                                      : std::chrono::duration_cast<nanoseconds>(
                                            std::chrono::steady_clock::now().time_since_epoch());
+    if (last_read_ns >= 0 && capacity > 0) {
+      const double waited_ns = static_cast<double>(now.count() - last_read_ns);
+      const double room_ns =
+          static_cast<double>(capacity - left_in_pipe - sink_write_bytes) / bytes_per_ns;
+      if (waited_ns > room_ns) {
+        fprintf(stderr,
+                "sink_recorder: %.1f ms between reads before byte %lld, longer than the pipe's "
+                "room lasts (%.1f ms): the sink may have dropped sound there\n",
+                waited_ns / 1e6, total, room_ns / 1e6);
+        held_up = true;
+      }
+    }
+    last_read_ns = now.count();
+    if (ioctl(pipe, FIONREAD, &left_in_pipe) < 0) left_in_pipe = 0;
     if (fwrite(block, 1, static_cast<size_t>(got), sound) != static_cast<size_t>(got)) {
       fprintf(stderr, "sink_recorder: %s: %s\n", argv[2], strerror(errno));
       return 1;
@@ -57,5 +88,5 @@ int main(int argc, char** argv) {
   fclose(sound);
   fclose(times);
   close(pipe);
-  return 0;
+  return held_up ? 3 : 0;
 }

@@ -342,7 +342,7 @@ compare_status=0
 "$sound_compare" "$capture" "$work/reference.raw" "$end_ms" "$end_slack_ms" \
   >"$work/sound.txt" || compare_status=$?
 cat "$work/sound.txt"
-((compare_status == 0 || compare_status == 3)) || fail "the demo's sound is not xm-render's"
+judge_sound "$compare_status"
 # What Wine's reported position did; and whether it explains any chunk heard from another lap.
 tools=$(dirname "$sound_compare")
 position_status=0
