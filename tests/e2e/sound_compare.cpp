@@ -46,9 +46,10 @@ constexpr int64_t frame_rate = 44100;
 // with another place of itself for that many 16-bit frames by chance.
 constexpr int64_t resync_frames = 2048;
 constexpr int64_t resync_frames_before_a_gap = 64;
-// The most frames a server may drop beyond the silence it put in. Wine's sound on a busy
-// 2-core machine was seen dropping 741 to 1,623 frames at a time, without silence, to catch
-// up after an underrun; a lap of the buffer (88,400 frames) is far beyond.
+// The most frames a server may drop beyond the silence it put in. Wine's runs on a busy
+// 2-core machine were seen losing 741 to 1,623 frames at a time, without silence, while the
+// sink recorder's pipe held 0.37 s (it holds 5.9 s now); a lap of the buffer (88,400 frames)
+// is far beyond.
 constexpr int64_t longest_skip_frames = frame_rate / 2;
 
 struct Frame {
