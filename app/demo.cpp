@@ -103,11 +103,13 @@ bool demo_frame(Demo& demo) {
   // Where no render thread runs, the frame renders the chunks the device has finished.
   audio_poll();
   demo.song_time_ms = demo_song_time(demo);
+  // The position the song time goes with: read after the swap, it can be seconds on when a
+  // busy machine holds the frame up.
+  const uint32_t position_bytes = device_position_bytes.load(std::memory_order_relaxed);
   demo_draw(demo, demo.song_time_ms);
   window_swap_buffers(*demo.window);
   frame_presented(demo.stats);
-  frame_log_presented(demo.frame_log, demo.song_time_ms,
-                      device_position_bytes.load(std::memory_order_relaxed));
+  frame_log_presented(demo.frame_log, demo.song_time_ms, position_bytes);
 
   // The frame that reaches the end time is presented before the loop ends.
   if (window_pump_messages()) return false;

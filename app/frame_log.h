@@ -1,9 +1,9 @@
 // An opt-in record of the frames the demo presents, for measuring how the picture lines up
 // with the sound: with DEMO_FRAME_LOG naming a file, one line per presented frame,
 // "NS MS BYTES": the steady clock in nanoseconds just after the buffer swap, the song time the
-// frame shows, and the sound device's play position as last read (bytes since playback
-// began, as the device counts them: device_position_bytes). Each line is written as it
-// happens, so a watcher can follow the run.
+// frame shows, and the sound device's play position as last read when the frame read its song
+// time (bytes since playback began, as the device counts them: device_position_bytes). Each
+// line is written as it happens, so a watcher can follow the run.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -94,6 +95,51 @@ TEST_F(DemoDriver, FramesFollowTheDeviceWithoutAThreadAndEndAtTheEndTime) {
     EXPECT_EQ(demo.song, nullptr);
     EXPECT_EQ(position_table, nullptr);
   }
+}
+
+// The frame log's position must be the one the frame's song time was read with: a busy
+// machine can hold a frame up for seconds between that read and the swap, and a position read
+// after it made a right picture look a buffer behind.
+TEST_F(DemoDriver, TheFrameLogGivesThePositionTheSongTimeWasReadWith) {
+  const std::string path = ::testing::TempDir() + "demo_driver_frame_log.txt";
+  ASSERT_EQ(setenv("DEMO_FRAME_LOG", path.c_str(), 1), 0);
+  test_platform.threads = true;
+  test_platform.pump = [] { return false; };
+  // The device plays on by a second during each swap, and the render thread takes that in
+  // before the next frame: three queries after the move, the poll of the second has ended.
+  bool followed = true;
+  test_platform.presented = [&followed] {
+    test_device.position_bytes.fetch_add(176400);
+    followed = followed && test_device_wait_queries(3);
+  };
+  Demo demo{};
+  std::string err;
+  ASSERT_TRUE(start(demo, err)) << err;
+  test_device_release_threads();
+  int64_t frames = 0;
+  while (demo_frame(demo) && frames < 200) ++frames;
+  demo_stop(demo);
+  unsetenv("DEMO_FRAME_LOG");
+  ASSERT_TRUE(followed) << "the render thread did not poll";
+
+  const std::vector<uint32_t> ends = chunk_end_times(3300);
+  FILE* log = fopen(path.c_str(), "rb");
+  ASSERT_NE(log, nullptr) << path;
+  long long ns = 0;
+  uint32_t song_time_ms = 0;
+  uint32_t position_bytes = 0;
+  int64_t lines = 0;
+  while (fscanf(log, "%lld %u %u", &ns, &song_time_ms, &position_bytes) == 3) {
+    const uint32_t chunk = position_bytes / bytes_per_frame / 884;
+    ASSERT_LT(chunk, ends.size());
+    EXPECT_EQ(song_time_ms, ends[chunk]) << "line " << lines + 1 << ", position " << position_bytes;
+    ++lines;
+  }
+  fclose(log);
+  std::remove(path.c_str());
+  // One line a presented frame, to the end of the song at a second a frame.
+  EXPECT_EQ(lines, test_platform.swaps);
+  EXPECT_GE(lines, 58);
 }
 
 TEST_F(DemoDriver, AQuitRequestEndsTheLoopAfterThatFrameIsPresented) {

@@ -4,9 +4,9 @@
 //   position_check FRAME_LOG [SINK_TIMES SOUND_REPORT]
 //
 // FRAME_LOG is the demo's DEMO_FRAME_LOG ("NS MS BYTES": the device position as the render
-// thread last read it). Every frame must show the song time of the chunk the device was
-// playing or, while the render thread catches up, of one before it: never of a later chunk,
-// nor of one more than a buffer behind. How far it trailed is reported.
+// thread last read it when the frame read its song time). Every frame must show the song time of
+// the chunk the device was playing or, while the render thread catches up, of one before it: never
+// of a later chunk, nor of one more than a buffer behind. How far it trailed is reported.
 //
 // With SINK_TIMES, sink_recorder's "NS BYTES" on the frame log's clock, and SOUND_REPORT,
 // sound_compare's output: the render thread rewrites a chunk once the device reports it
