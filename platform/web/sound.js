@@ -124,6 +124,9 @@ const demoSound = {
   ring: null,      // {address, frames, chunkFrames} of the looping buffer in the wasm memory
   playing: false,
   requests: 0,     // the player's requests this run: how often it polled the stream
+  lastRequestAt: 0,  // performance.now() of the last request this run, 0 before the first
+  longestWaitMs: 0,  // the longest time between two requests this run: the main thread's
+                     // longest hold-up, since the player asks every render quantum
   recordingWaiters: [],
   onRequest: null,  // the page's poll of the stream, called on every request of the player
 
@@ -221,6 +224,11 @@ const demoSound = {
     this.silent = silent;
     if (!this.playing) return;
     this.requests++;
+    const now = performance.now();
+    if (this.lastRequestAt > 0) {
+      this.longestWaitMs = Math.max(this.longestWaitMs, now - this.lastRequestAt);
+    }
+    this.lastRequestAt = now;
     if (this.onRequest) this.onRequest();
     if (this.playing) this.topUp(HEAPU8);
   },
@@ -253,6 +261,8 @@ const demoSound = {
     this.silent = 0;
     this.seen = 0;
     this.requests = 0;
+    this.lastRequestAt = 0;
+    this.longestWaitMs = 0;
     this.playing = true;
     this.topUp(heap);
     this.node.connect(this.context.destination);
@@ -339,6 +349,10 @@ const demoSound = {
       queued: this.sent - (this.played - this.start),
       silentFrames: this.silent,
       requests: this.requests,
+      longestWaitMs: this.longestWaitMs,
+      // The least the queue holds after a top-up: a main thread held up for longer leaves
+      // the player without frames.
+      queueMs: (1000 * (this.leadFrames - this.blockFrames)) / this.sampleRate,
     };
   },
 

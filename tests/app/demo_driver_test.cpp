@@ -2,6 +2,7 @@
 // and shutdown order, the frame loop following the sound device without a render thread,
 // the end of the run, the quit request, and the start-ups that cannot draw or play.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -101,7 +102,9 @@ TEST_F(DemoDriver, FramesFollowTheDeviceWithoutAThreadAndEndAtTheEndTime) {
 // machine can hold a frame up for seconds between that read and the swap, and a position read
 // after it made a right picture look a buffer behind.
 TEST_F(DemoDriver, TheFrameLogGivesThePositionTheSongTimeWasReadWith) {
-  const std::string path = ::testing::TempDir() + "demo_driver_frame_log.txt";
+  // A name of this process's own: other runs of the suite may share the folder.
+  const std::string path =
+      ::testing::TempDir() + "demo_driver_frame_log_" + std::to_string(getpid()) + ".txt";
   ASSERT_EQ(setenv("DEMO_FRAME_LOG", path.c_str(), 1), 0);
   test_platform.threads = true;
   test_platform.pump = [] { return false; };

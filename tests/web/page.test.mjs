@@ -100,6 +100,29 @@ async function checkSound(page, leastSeconds) {
 
 const frameMs = (frames) => (1000 * frames) / 44100;
 
+// A run the machine could not serve: web_test.sh reads the reason and runs the test once more.
+function environmentFailed(reason) {
+  writeFileSync(join(env.WEB_WORK_DIR, 'environment-failed'), reason + '\n');
+  throw new Error('the environment failed the run: ' + reason);
+}
+
+// Silence the player filled in (`silentFrames` of it, more than `allowedMs`) is the page's
+// fault, unless its main thread was held up for longer than the queue holds: a busy machine
+// left the player without frames then, whatever the page did.
+function judgeSilence(t, what, silentFrames, sound, allowedMs) {
+  const silenceMs = frameMs(silentFrames);
+  const held = `the page's main thread was held up for ${sound.longestWaitMs.toFixed(0)} ms at ` +
+               `most; the queue holds ${sound.queueMs.toFixed(0)} ms`;
+  t.diagnostic(`${what}: ${silenceMs.toFixed(1)} ms of silence; ${held}`);
+  // The page keeps a main thread busy for a second from silencing the sound.
+  assert.ok(sound.queueMs > 1000, held);
+  if (silenceMs <= allowedMs) return;
+  if (sound.longestWaitMs >= sound.queueMs) {
+    environmentFailed(`${what}: ${silenceMs.toFixed(1)} ms of silence after ${held}`);
+  }
+  assert.fail(`${what}: ${silenceMs.toFixed(1)} ms of silence, though ${held}`);
+}
+
 // The WAV data xm-render writes for the module: 16-bit stereo after a 44-byte header.
 function xmRenderBytes(seconds, module = env.DEMO_MODULE) {
   const wav = join(env.WEB_WORK_DIR, 'module.wav');
@@ -418,8 +441,7 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
                    `song time +${songMs} ms; silence ${frameMs(after.sound.silentFrames).toFixed(1)} ms`);
       if (c.player) {
         // The player counts the frames it filled with silence once the run's sound began.
-        assert.ok(frameMs(after.sound.silentFrames) < 50,
-                  `${c.name}: ${frameMs(after.sound.silentFrames)} ms of silence`);
+        judgeSilence(t, c.name, after.sound.silentFrames, after.sound, 50);
         // The stream went on while hidden: what is heard moved on with the hidden spell.
         assert.ok(hidden.sound.requests > before.sound.requests, c.name);
       }
@@ -445,7 +467,7 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
                  `of sound, the page ${end.visibility}`);
     assert.equal(end.visibility, 'hidden');
     assert.ok(frameMs(end.sound.played) < 62233 + 500, `${frameMs(end.sound.played)} ms of sound`);
-    assert.ok(frameMs(end.sound.silentFrames) < 50);
+    judgeSilence(t, 'hidden over the end', end.sound.silentFrames, end.sound, 50);
     await show();
   });
 });
@@ -471,7 +493,7 @@ test('stalls: a main thread busy for up to a second leaves no gap in the sound',
       t.diagnostic(`stall of ${took.toFixed(0)} ms with ${frameMs(before.sound.queued).toFixed(0)} ms ` +
                    `queued: ${frameMs(after.sound.silentFrames - before.sound.silentFrames).toFixed(1)} ` +
                    `ms of silence`);
-      assert.equal(after.sound.silentFrames, 0, `after a stall of ${ms} ms`);
+      judgeSilence(t, `after a stall of ${took.toFixed(0)} ms`, after.sound.silentFrames, after.sound, 0);
     }
     await page.keyboard.press('Escape');
     await waitFor(page, () => demoTest.ended);

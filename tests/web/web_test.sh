@@ -82,9 +82,16 @@ page)
   [ -d "$npm_dir/node_modules/puppeteer-core" ] || { echo "FAIL: puppeteer-core is not installed" >&2; exit 1; }
   rm -rf "$work"
   mkdir -p "$work"
+  status=0
   WEB_PAGE_DIR=$source_dir/build/web WEB_NPM_DIR=$npm_dir WEB_WORK_DIR=$work \
     XM_RENDER=$5 WEB_FRAME_CHECK=$6 DEMO_MODULE=$source_dir/assets/module.xm \
-    node --test --test-name-pattern="$name" "$source_dir/tests/web/page.test.mjs"
+    node --test --test-name-pattern="$name" "$source_dir/tests/web/page.test.mjs" || status=$?
+  # A test that found the machine unable to serve it said why.
+  if ((status != 0)) && [ -f "$work/environment-failed" ]; then
+    echo "ENVIRONMENT FAILED: $(cat "$work/environment-failed")" >&2
+    exit 75
+  fi
+  exit "$status"
   ;;
 kit)
   source_dir=$1

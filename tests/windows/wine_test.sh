@@ -169,6 +169,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# wait_demo, under Wine: Wine's server kills a program that has begun to exit and is not gone a
+# moment later, so a machine too busy to let the exit finish in that time ends a run that went
+# right with SIGKILL (status 137), after the demo's closing frame stats.
+wait_wine_demo() {
+  wait_demo
+  if ((demo_rc == 137)) && grep -q '^frames:' "$work/demo.stderr"; then
+    environment_failed "Wine killed the demo (status 137) as it exited, after the run had ended"
+  fi
+}
+
 capture=$work/capture.raw
 frame_log=$work/frames.log
 # With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of the
@@ -211,7 +221,7 @@ answer_box() {
   [ -n "$box" ] || fail "no box captioned '$1' appeared"
   running || fail "the program ended before its box was answered"
   press_until_ended "$box" Return
-  wait_demo
+  wait_wine_demo
 }
 
 if [ "$case_name" = register-twice ]; then
@@ -256,7 +266,7 @@ silent_run() {
   logged_song_time() { logged_song_time_of "$frame_log"; }
   list=$work/shots.txt
   take_screenshots "$window" "$list" logged_song_time "$step"
-  wait_demo
+  wait_wine_demo
 }
 
 # A kit's program: it runs by the clock to the kit's end, its window named by the kit's title.
@@ -301,7 +311,7 @@ if [ "$case_name" = escape ]; then
     sleep 0.05
   done
   press_until_ended "$window" Escape
-  wait_demo
+  wait_wine_demo
   ((demo_rc == 0)) || fail "the demo exited with $demo_rc after Escape, not 0"
   end=$(song_end_ms)
   [ -n "$end" ] || fail "the demo printed no frame stats"
@@ -313,7 +323,7 @@ fi
 list=$work/shots.txt
 wait_first_frame "$frame_log"
 take_screenshots "$window" "$list" capture_bytes "$shot_step_bytes"
-wait_demo
+wait_wine_demo
 stop_sound_server "$capture" "$PULSE_LATENCY_MSEC"
 
 ((demo_rc == 0)) || fail "the demo exited with $demo_rc, not 0"
