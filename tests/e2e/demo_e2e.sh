@@ -108,10 +108,6 @@ check_sound() { if silent; then fail "the demo has no sound"; fi; }
 
 logged_song_time() { logged_song_time_of "$frame_log"; }
 
-find_window() {
-  timeout "$hang_guard_seconds" xdotool search --sync --name "$title" | head -n 1
-}
-
 # The stats line the demo prints at exit: "... song time at the end N ms".
 end_song_time() {
   sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
@@ -158,7 +154,7 @@ case $case_name in
 full)
   start_display 1280x720x24
   start_demo env DEMO_UNATTENDED=1 DEMO_FRAME_LOG="$frame_log"
-  window=$(find_window)
+  window=$(find_window "$title")
   [ -n "$window" ] || fail "no demo window appeared"
   list=$work/shots.txt
   wait_first_frame "$frame_log"
@@ -211,7 +207,7 @@ full)
 no-sound)
   start_display 1280x720x24
   start_demo env DEMO_UNATTENDED=1 SDL_AUDIODRIVER=no-such-driver DEMO_FRAME_LOG="$frame_log"
-  window=$(find_window)
+  window=$(find_window "$title")
   [ -n "$window" ] || fail "no demo window appeared"
   list=$work/shots.txt
   # The picture follows the silent device's clock: the frame log tells the song time shown
@@ -230,7 +226,7 @@ pulse)
   start_sound_server "$capture" "$tools/sink_recorder"
   start_demo env DEMO_UNATTENDED=1 SDL_AUDIODRIVER=pulse PULSE_LATENCY_MSEC=$pulse_latency_ms \
     DEMO_FRAME_LOG="$frame_log"
-  window=$(find_window)
+  window=$(find_window "$title")
   [ -n "$window" ] || fail "no demo window appeared"
   while running; do
     check_sound
@@ -259,14 +255,14 @@ pulse-escape)
   capture=$work/capture.raw
   start_sound_server "$capture"
   start_demo env DEMO_UNATTENDED=1 SDL_AUDIODRIVER=pulse PULSE_LATENCY_MSEC=$pulse_latency_ms
-  window=$(find_window)
+  window=$(find_window "$title")
   [ -n "$window" ] || fail "no demo window appeared"
   escape_once_sounding "$capture"
   ;;
 escape)
   start_display 1280x720x24
   start_demo env DEMO_UNATTENDED=1
-  window=$(find_window)
+  window=$(find_window "$title")
   [ -n "$window" ] || fail "no demo window appeared"
   escape_once_sounding "$sound"
   ;;
@@ -281,13 +277,15 @@ wrong-size)
 message-box)
   start_display 1024x768x24
   start_demo env -u DEMO_UNATTENDED
-  # SDL's box names itself in a way xdotool's search does not read; the window tree does.
+  # SDL's box names itself in a way xdotool's search does not read; the window tree does. A
+  # walk of the tree that a window left under it (BadWindow) is made again.
   box=
   while [ -z "$box" ]; do
     running || fail "the demo ended without showing a box"
     guard_passed && fail "no message box appeared"
-    box=$(xwininfo -root -tree |
-      sed -n 's/^ *\(0x[0-9a-f]*\) "Could not initialize fullscreen window.".*/\1/p' | head -n 1)
+    box=$(xwininfo -root -tree 2>/dev/null |
+      sed -n 's/^ *\(0x[0-9a-f]*\) "Could not initialize fullscreen window.".*/\1/p' |
+      head -n 1) || true
     [ -n "$box" ] || sleep 0.05
   done
   press_until_ended "$box" Return

@@ -130,6 +130,24 @@ stop_display_and_server() {
 
 file_bytes() { stat -c %s "$1" 2>/dev/null || echo 0; }
 
+# find_window NAME
+# Prints the first window whose name matches NAME once there is one; nothing when the program
+# ended first or the hang guard ran out. xdotool gives up on a search when a window goes away
+# under it (BadWindow), as a program's short-lived windows do while it starts (seen under
+# ThreadSanitizer), so a search that fails is made again.
+find_window() {
+  local id
+  while running; do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n 1) || true
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    guard_passed && return 0
+    sleep 0.05
+  done
+}
+
 # take_screenshots WINDOW LIST PROGRESS STEP [CHECK]
 # While the program runs, takes a screenshot of the whole screen each time PROGRESS (a
 # command that prints a number growing with the run: bytes of sound, song time) has grown

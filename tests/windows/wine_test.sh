@@ -198,10 +198,6 @@ start_demo() {
   demo_pid=$!
 }
 
-find_window() {
-  timeout "$hang_guard_seconds" xdotool search --sync --name "$1" 2>/dev/null | head -n 1
-}
-
 if [ "$case_name" = unit ]; then
   if [ -n "$work" ]; then
     start_display 1280x720x24
