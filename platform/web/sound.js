@@ -96,8 +96,12 @@ class DemoPcmPlayer extends AudioWorkletProcessor {
     const out = outputs[0];
     const queue = this.queue;
     queue.pull(out[0], out[1]);
-    // Every quantum of a run is a request for more: the page polls the stream on it.
-    if (queue.began) this.port.postMessage({ played: queue.played, silent: queue.silent });
+    // Every quantum of a run is a request for more: the page polls the stream on it. The
+    // context's frame at its end tells the page how late it takes the request.
+    if (queue.began) {
+      this.port.postMessage({ played: queue.played, silent: queue.silent,
+                              at: currentFrame + out[0].length });
+    }
     return true;
   }
 }
@@ -125,8 +129,8 @@ const demoSound = {
   playing: false,
   requests: 0,     // the player's requests this run: how often it polled the stream
   lastRequestAt: 0,  // performance.now() of the last request this run, 0 before the first
-  longestWaitMs: 0,  // the longest time between two requests this run: the main thread's
-                     // longest hold-up, since the player asks every render quantum
+  longestWaitMs: 0,  // the longest the player waited for the page to take a request this run:
+                     // the page's main thread held up or behind with the player's messages
   recordingWaiters: [],
   onRequest: null,  // the page's poll of the stream, called on every request of the player
 
@@ -209,7 +213,7 @@ const demoSound = {
   },
 
   message(message) {
-    if (message.played !== undefined) this.request(message.played, message.silent);
+    if (message.played !== undefined) this.request(message.played, message.silent, message.at);
     if (message.recording !== undefined) {
       const waiters = this.recordingWaiters;
       this.recordingWaiters = [];
@@ -219,15 +223,20 @@ const demoSound = {
 
   // The player has played up to `played`: the stream renders what is due, and the queue is
   // topped up from what it has rendered.
-  request(played, silent) {
+  // `at`, the context's frame when the worklet asked, shows how late the request is taken: a
+  // main thread behind with the player's messages tops the queue up from an old count.
+  request(played, silent, at) {
     this.played = played;
     this.silent = silent;
     if (!this.playing) return;
     this.requests++;
     const now = performance.now();
-    if (this.lastRequestAt > 0) {
-      this.longestWaitMs = Math.max(this.longestWaitMs, now - this.lastRequestAt);
+    let waitMs = this.lastRequestAt > 0 ? now - this.lastRequestAt : 0;
+    if (at !== undefined) {
+      waitMs = Math.max(waitMs, (1000 * (this.context.currentTime * this.sampleRate - at)) /
+                                this.sampleRate);
     }
+    this.longestWaitMs = Math.max(this.longestWaitMs, waitMs);
     this.lastRequestAt = now;
     if (this.onRequest) this.onRequest();
     if (this.playing) this.topUp(HEAPU8);

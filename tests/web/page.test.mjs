@@ -33,6 +33,14 @@ async function withBrowser(extraArgs, body, pageDir = env.WEB_PAGE_DIR) {
     args,
     protocolTimeout: hangGuardMs,
   });
+  // Loading a page is bounded by the hang guard too: a busy machine took longer than
+  // puppeteer's 30 s.
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async () => {
+    const page = await newPage();
+    page.setDefaultTimeout(hangGuardMs);
+    return page;
+  };
   try {
     return await body(browser, server.url);
   } finally {
@@ -107,12 +115,13 @@ function environmentFailed(reason) {
 }
 
 // Silence the player filled in (`silentFrames` of it, more than `allowedMs`) is the page's
-// fault, unless its main thread was held up for longer than the queue holds: a busy machine
-// left the player without frames then, whatever the page did.
+// fault, unless the page took one of the player's requests later than the queue holds: its
+// main thread was held up, or behind with the player's messages, on a busy machine, and the
+// player ran dry whatever the page did.
 function judgeSilence(t, what, silentFrames, sound, allowedMs) {
   const silenceMs = frameMs(silentFrames);
-  const held = `the page's main thread was held up for ${sound.longestWaitMs.toFixed(0)} ms at ` +
-               `most; the queue holds ${sound.queueMs.toFixed(0)} ms`;
+  const held = `the page took the player's requests up to ${sound.longestWaitMs.toFixed(0)} ms ` +
+               `late; the queue holds ${sound.queueMs.toFixed(0)} ms`;
   t.diagnostic(`${what}: ${silenceMs.toFixed(1)} ms of silence; ${held}`);
   // The page keeps a main thread busy for a second from silencing the sound.
   assert.ok(sound.queueMs > 1000, held);
@@ -466,7 +475,10 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
     t.diagnostic(`hidden over the end: ended after ${frameMs(end.sound.played).toFixed(0)} ms ` +
                  `of sound, the page ${end.visibility}`);
     assert.equal(end.visibility, 'hidden');
-    assert.ok(frameMs(end.sound.played) < 62233 + 500, `${frameMs(end.sound.played)} ms of sound`);
+    // The page sees the end when it takes the player's request, as late as it took them.
+    const endBy = 62233 + 500 + end.sound.longestWaitMs;
+    assert.ok(frameMs(end.sound.played) < endBy,
+              `${frameMs(end.sound.played)} ms of sound, not less than ${endBy.toFixed(0)}`);
     judgeSilence(t, 'hidden over the end', end.sound.silentFrames, end.sound, 50);
     await show();
   });
