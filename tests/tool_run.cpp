@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 extern char** environ;
@@ -38,6 +40,35 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::string read_text(const std::string& path) {
   const std::vector<uint8_t> bytes = read_bytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define TOOL_RUN_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOOL_RUN_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
+void signal_tool(pid_t pid, int signal_number) {
+  kill(pid, signal_number);
+#ifdef TOOL_RUN_UNDER_THREAD_SANITIZER
+  constexpr int polls_before_resending = 5000;  // of a millisecond each
+  for (int resent = 0; resent < 10; ++resent) {
+    for (int poll = 0; poll < polls_before_resending; ++poll) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid == pid) {
+        return;  // ended (or not ours to watch)
+      }
+      timespec pause{0, 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    printf("[ environment ] %s not acted on after %d ms under ThreadSanitizer: sent again\n",
+           strsignal(signal_number), polls_before_resending);
+    kill(pid, signal_number);
+  }
+#endif
 }
 
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& args,

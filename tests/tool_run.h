@@ -21,6 +21,12 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::string& path);
 
+// Sends the signal to the running tool, as a shell's Ctrl-C or kill does. Under
+// ThreadSanitizer a signal can reach the sanitizer's own handler and never the tool's (seen: the
+// tool's flag still unset minutes later, its song playing on), so there it is sent again, with a
+// line saying so, every few seconds while the tool runs; the tool is not reaped.
+void signal_tool(pid_t pid, int signal_number);
+
 // Runs the program with the arguments, standard input from /dev/null, standard output and
 // error through files in output_dir, and waits for it. Each entry of env ("NAME=value", or
 // "NAME" alone to remove it) replaces the variable of that name in the test's environment.

@@ -397,7 +397,7 @@ class XmPlayKeysSignal : public XmPlayKeys, public ::testing::WithParamInterface
 TEST_P(XmPlayKeysSignal, TerminalIsRestored) {
   const int signal_number = GetParam();
   start();
-  kill(pid_, signal_number);
+  signal_tool(pid_, signal_number);
   int status = 0;
   ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
   pid_ = -1;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tool_run.h"
 #include "tools/xm_writer/xm_writer.h"
 
 extern char** environ;
@@ -263,7 +264,7 @@ TEST_F(XmPlay, InterruptStopsCleanly) {
     }
   }
   EXPECT_TRUE(playing);
-  kill(pid, SIGINT);
+  signal_tool(pid, SIGINT);
   const ToolRun r = finish(pid);
   // It closes the device, says so, and then dies of the signal, as the shell expects.
   EXPECT_EQ(r.signal, SIGINT) << "exit status " << r.exit_code << ": " << r.err;
