@@ -189,7 +189,7 @@ TEST_F(CaptureOutput, AnInterruptedRawCaptureRemovesTheDirectoryItMade) {
     }
   }
   close(watch);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  signal_tool(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   // It cleans up and then dies of the signal, so that a caller's loop stops too.

@@ -349,7 +349,7 @@ TEST_F(RenderFormats, AStopSignalRemovesTheScratchFile) {
       seen = !fs::is_empty(scratch_);
       if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    kill(pid, SIGTERM);
+    signal_tool(pid, SIGTERM);
   };
   const ToolRun r = render({module_, "-o", "-", "--format", "flac", "--seconds", "1800"}, io);
   EXPECT_TRUE(seen);

@@ -65,7 +65,7 @@ TEST_F(ToolSignals, AStopSignalCleansUpAndEndsTheToolByThatSignal) {
     bool seen = false;
     io.started = [&](pid_t pid) {
       seen = wait_for([&] { return temporary_seen(); });
-      kill(pid, signal_number);
+      signal_tool(pid, signal_number);
     };
     const ToolRun r = run(XM_RENDER_PATH, {module_, "-o", out, "--seconds", "1800"}, io);
     EXPECT_TRUE(seen);
