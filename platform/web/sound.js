@@ -131,6 +131,7 @@ const demoSound = {
   lastRequestAt: 0,  // performance.now() of the last request this run, 0 before the first
   longestWaitMs: 0,  // the longest the player waited for the page to take a request this run:
                      // the page's main thread held up or behind with the player's messages
+  longestWaitAtFrames: 0,  // when: the frames played in this run by then
   recordingWaiters: [],
   onRequest: null,  // the page's poll of the stream, called on every request of the player
 
@@ -236,7 +237,10 @@ const demoSound = {
       waitMs = Math.max(waitMs, (1000 * (this.context.currentTime * this.sampleRate - at)) /
                                 this.sampleRate);
     }
-    this.longestWaitMs = Math.max(this.longestWaitMs, waitMs);
+    if (waitMs > this.longestWaitMs) {
+      this.longestWaitMs = waitMs;
+      this.longestWaitAtFrames = played - this.start;
+    }
     this.lastRequestAt = now;
     if (this.onRequest) this.onRequest();
     if (this.playing) this.topUp(HEAPU8);
@@ -272,6 +276,7 @@ const demoSound = {
     this.requests = 0;
     this.lastRequestAt = 0;
     this.longestWaitMs = 0;
+    this.longestWaitAtFrames = 0;
     this.playing = true;
     this.topUp(heap);
     this.node.connect(this.context.destination);
@@ -359,6 +364,7 @@ const demoSound = {
       silentFrames: this.silent,
       requests: this.requests,
       longestWaitMs: this.longestWaitMs,
+      longestWaitAtFrames: this.longestWaitAtFrames,
       // The least the queue holds after a top-up: a main thread held up for longer leaves
       // the player without frames.
       queueMs: (1000 * (this.leadFrames - this.blockFrames)) / this.sampleRate,

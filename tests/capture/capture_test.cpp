@@ -59,6 +59,7 @@ TEST_F(DemoCapture, RefusesBadArguments) {
       {{"-o", out, "--at-song-time", "0"}, "--at-song-time needs --raw"},
       {{"--raw", raw, "--at-song-time", "5,,6"}, "--at-song-time takes"},
       {{"--raw", raw, "--at-song-time", "5", "--seconds", "1"}, "cannot be given together"},
+      {{"--raw", raw, "--draft"}, "--draft is for -o OUT.mp4"},
       {{"-o", out, "--frames"}, "unknown option"},
       {{"-o"}, "a value is missing"},
   };
@@ -73,7 +74,7 @@ TEST_F(DemoCapture, RefusesBadArguments) {
   }
   const ToolRun help = capture({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("Usage: demo-capture -o OUT.mp4 [--fps N] [--size WxH]"),
+  EXPECT_NE(help.out.find("Usage: demo-capture -o OUT.mp4 [--draft] [--fps N] [--size WxH]"),
             std::string::npos);
 }
 

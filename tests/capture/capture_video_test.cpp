@@ -111,7 +111,9 @@ class DemoCaptureVideo : public ToolTest {
 TEST_F(DemoCaptureVideo, WholeCaptureAtThirtyFramesASecond) {
   SKIP_UNLESS(tools_problem());
   const std::string out = dir_ + "/demo.mp4";
-  const ToolRun r = capture({"-o", out, "--fps", "30"});
+  // A draft: what is checked here is the same at every encoder preset, and the final one
+  // took four fifths of the test's time (the short capture below checks its pictures).
+  const ToolRun r = capture({"-o", out, "--draft", "--fps", "30"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("wrote " + out), std::string::npos) << r.out;
   // Up to the frame whose song time reaches 58,000 ms: 1868 frames, 62.2667 s.

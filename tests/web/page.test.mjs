@@ -26,25 +26,29 @@ async function withBrowser(extraArgs, body, pageDir = env.WEB_PAGE_DIR) {
   // Chromium's sandbox refuses to run as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const server = await serve(pageDir);
-  const browser = await puppeteer.launch({
-    executablePath: env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir: profile,
-    args,
-    protocolTimeout: hangGuardMs,
-  });
-  // Loading a page is bounded by the hang guard too: a busy machine took longer than
-  // puppeteer's 30 s.
-  const newPage = browser.newPage.bind(browser);
-  browser.newPage = async () => {
-    const page = await newPage();
-    page.setDefaultTimeout(hangGuardMs);
-    return page;
-  };
+  let browser = null;
   try {
+    // Starting the browser and loading a page are bounded by the hang guard too: a busy
+    // machine took longer than puppeteer's 30 s for either.
+    browser = await puppeteer.launch({
+      executablePath: env.CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      userDataDir: profile,
+      args,
+      timeout: hangGuardMs,
+      protocolTimeout: hangGuardMs,
+    });
+    const newPage = browser.newPage.bind(browser);
+    browser.newPage = async () => {
+      const page = await newPage();
+      page.setDefaultTimeout(hangGuardMs);
+      return page;
+    };
     return await body(browser, server.url);
   } finally {
-    await browser.close();
+    // A browser that did not start leaves the server to close all the same, or the test
+    // process would wait for it until the suite's time-out.
+    if (browser) await browser.close();
     await server.close();
     rmSync(profile, { recursive: true, force: true });
   }
@@ -121,7 +125,8 @@ function environmentFailed(reason) {
 function judgeSilence(t, what, silentFrames, sound, allowedMs) {
   const silenceMs = frameMs(silentFrames);
   const held = `the page took the player's requests up to ${sound.longestWaitMs.toFixed(0)} ms ` +
-               `late; the queue holds ${sound.queueMs.toFixed(0)} ms`;
+               `late (${frameMs(sound.longestWaitAtFrames).toFixed(0)} ms into the sound); ` +
+               `the queue holds ${sound.queueMs.toFixed(0)} ms`;
   t.diagnostic(`${what}: ${silenceMs.toFixed(1)} ms of silence; ${held}`);
   // The page keeps a main thread busy for a second from silencing the sound.
   assert.ok(sound.queueMs > 1000, held);

@@ -83,8 +83,9 @@ pid_t encoder_start(const std::string& ffmpeg, const CaptureOptions& options,
                         // and the text (PSNR-Y 49.5 dB on average, 45 dB in the worst frame) at
                         // about 1.3 Mbit/s; the slow preset gives 1.2 dB more than veryfast for
                         // 4% more bytes and still encodes about as fast as the frames are drawn.
-                        "-c:v", "libx264", "-preset", "slow", "-crf", video_quality, "-pix_fmt",
-                        "yuv420p", "-c:a", "aac", "-b:a", audio_bitrate,
+                        // A draft takes veryfast: a third of the encoder's time.
+                        "-c:v", "libx264", "-preset", options.draft ? "veryfast" : "slow", "-crf",
+                        video_quality, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", audio_bitrate,
                         // Playable while it downloads.
                         "-movflags", "+faststart", "-f", "mp4", video_path, nullptr};
   int ends[2];

@@ -19,7 +19,7 @@ constexpr double max_seconds = 3600.0;
 }  // namespace
 
 const char capture_help_text[] =
-    "Usage: demo-capture -o OUT.mp4 [--fps N] [--size WxH] [--seconds S]\n"
+    "Usage: demo-capture -o OUT.mp4 [--draft] [--fps N] [--size WxH] [--seconds S]\n"
     "       demo-capture --raw DIR [--fps N] [--size WxH] [--seconds S]\n"
     "       demo-capture --raw DIR --at-song-time MS[,MS...] [--size WxH]\n"
     "       demo-capture --kit KIT (-o OUT.mp4 | --raw DIR) [options]\n"
@@ -39,6 +39,8 @@ const char capture_help_text[] =
     "                      replaced; a symbolic link is followed and stays, a device or FIFO\n"
     "                      gets the finished file; - is refused: the MP4 is finished by\n"
     "                      seeking back into it\n"
+    "  --draft             with -o: encode about three times as fast and a little less\n"
+    "                      sharp, for a look before the final video\n"
     "  --raw DIR           write what would be encoded instead, without ffmpeg: DIR/video.rgb\n"
     "                      (the frames one after another, 8-bit RGB, top row first),\n"
     "                      DIR/audio.s16le (16-bit little-endian stereo at 44,100 Hz) and\n"
@@ -118,6 +120,10 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
       options.help = true;
       return exit_ok;
     }
+    if (strcmp(arg, "--draft") == 0) {
+      options.draft = true;
+      continue;
+    }
     const bool takes_value = strcmp(arg, "-o") == 0 || strcmp(arg, "--raw") == 0 ||
                              strcmp(arg, "--fps") == 0 || strcmp(arg, "--size") == 0 ||
                              strcmp(arg, "--seconds") == 0 || strcmp(arg, "--at-song-time") == 0 ||
@@ -174,6 +180,10 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
   // logs; a pipe gets the video through a FIFO (-o FIFO) instead.
   if (options.output != nullptr && strcmp(options.output, "-") == 0) {
     usage_error("-o - is not supported: the MP4 needs a seekable file (a FIFO can take it)");
+    return exit_usage;
+  }
+  if (options.draft && options.output == nullptr) {
+    usage_error("--draft is for -o OUT.mp4: --raw writes the frames unencoded");
     return exit_usage;
   }
   if (options.at_song_times && options.raw_dir == nullptr) {

@@ -17,6 +17,7 @@ struct CaptureOptions {
   double seconds = 0.0;  // 0: up to the end of the demo
   std::vector<uint32_t> song_times;
   bool at_song_times = false;
+  bool draft = false;  // --draft: x264's veryfast preset instead of slow
   bool help = false;
 };
 
