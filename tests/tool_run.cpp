@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -51,13 +50,10 @@ std::string read_text(const std::string& path) {
 #endif
 #endif
 
-void run_at_idle_priority() {
+void run_at_low_priority() {
   // Lowering one's own priority needs no privilege; the threads and processes started from
   // here on take it over.
-  const sched_param param{};
-  if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) {
-    ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 19), 0) << strerror(errno);
-  }
+  ASSERT_EQ(setpriority(PRIO_PROCESS, 0, 19), 0) << strerror(errno);
 }
 
 void signal_tool(pid_t pid, int signal_number) {

@@ -27,11 +27,10 @@ std::string read_text(const std::string& path);
 // line saying so, every few seconds while the tool runs; the tool is not reaped.
 void signal_tool(pid_t pid, int signal_number);
 
-// From now on this process and what it starts run only on cores the rest leave idle: a
-// capture or a build computes and may wait, while the tests beside it that run against a
-// clock (the demo's runs, the web page's, Wine's) lost their sound to such work on a busy
-// machine.
-void run_at_idle_priority();
+// From now on this process and what it starts run at the lowest priority: a capture or a
+// build computes and may wait, while the tests beside it that run against a clock (the
+// demo's runs, the web page's, Wine's) lost their sound to such work on a busy machine.
+void run_at_low_priority();
 
 // Runs the program with the arguments, standard input from /dev/null, standard output and
 // error through files in output_dir, and waits for it. Each entry of env ("NAME=value", or

@@ -43,8 +43,8 @@ std::string find_on_path(const char* name);
 // to files outside its working directory.
 class ToolTest : public ::testing::Test {
  protected:
-  // A capture computes and runs against no clock: it takes what the suite leaves idle.
-  static void SetUpTestSuite() { run_at_idle_priority(); }
+  // A capture computes and runs against no clock: it gives way to the tests that do.
+  static void SetUpTestSuite() { run_at_low_priority(); }
   void SetUp() override;
   void TearDown() override;
 
