@@ -429,10 +429,7 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
     { name: 'silent device, another page in front', hide: 'front', seconds: 5, player: '',
       before: noWebAudio },
   ];
-  // The browser gives a hidden page's renderer less than a visible one's: beside the suite's
-  // other runs on 2 busy cores, it took the player's requests 4.3 s and 6.5 s late in two runs
-  // in a row. Hidden, the page still gets no animation frames, so what is tested is the same.
-  await withBrowser(['--disable-renderer-backgrounding'], async (browser, url) => {
+  await withBrowser([], async (browser, url) => {
     for (const c of cases) {
       const { page } = await startPage(browser, url, '', {}, c.before);
       await waitFor(page, () => demoTest.songTimeMs >= 1000);
