@@ -27,10 +27,10 @@ wait_demo() {
   demo_rc=0
   wait "$demo_pid" || demo_rc=$?
   demo_pid=
-  # Under the sanitizers, LeakSanitizer stops every thread at exit to look for leaks; on a busy
-  # machine its own tracer can crash doing so, which says nothing of the program.
+  # LeakSanitizer's own crash at exit is not the program's fault, but it is not the machine's
+  # either: its known cause is switched off in the asan preset, so a new one is worth a look.
   if ((demo_rc != 0)) && grep -q 'LeakSanitizer has encountered a fatal error' "$work/demo.stderr" 2>/dev/null; then
-    environment_failed "LeakSanitizer's tracer failed at the program's exit"
+    fail "LeakSanitizer's leak check crashed at the program's exit (not a leak)"
   fi
 }
 
