@@ -93,6 +93,11 @@ done
 export LSAN_OPTIONS="suppressions=$here/../lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan_suppressions.txt:print_suppressions=0"
 
+# The demo draws as fast as it can and the test looks at few of its frames: with one raster
+# thread llvmpipe keeps a run to about a core, which the tests beside it need (a run on 2 cores
+# took 1.5 of them at 145 frames a second with a raster thread a core, 1.05 at 110 with one).
+export LP_NUM_THREADS=1
+
 # The demo in the background, with its sound written to the sound file.
 start_demo() {
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$sound DEMO_FRAME_STATS=1 "$@" "$demo" \

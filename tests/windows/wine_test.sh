@@ -36,6 +36,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 skipped=77
 hang_guard_seconds=240
+# The demo draws as fast as it can and the test looks at few of its frames: with one raster
+# thread llvmpipe keeps a run to about a core, and leaves the others to the demo's sound
+# thread and to the tests beside it.
+export LP_NUM_THREADS=1
 case_name=$1
 shift
 
@@ -182,13 +186,11 @@ wait_wine_demo() {
 capture=$work/capture.raw
 frame_log=$work/frames.log
 # With less, Wine's sound thread sometimes wakes too late on a busy machine (the rest of the
-# suite runs alongside) and the capture has short gaps; on a machine of few cores llvmpipe's
-# threads would starve it. The recorder stamps the sound on the clock the demo's frame log
-# uses under Wine, the system time.
+# suite runs alongside) and the capture has short gaps. The recorder stamps the sound on the
+# clock the demo's frame log uses under Wine, the system time.
 sound_server_for_wine() {
   start_sound_server "$capture" "$(dirname "$sound_compare")/sink_recorder" realtime
   export PULSE_LATENCY_MSEC=150
-  if (($(nproc) <= 2)); then export LP_NUM_THREADS=1; fi
 }
 
 capture_bytes() { file_bytes "$capture"; }
