@@ -52,6 +52,10 @@ std::atomic<uint32_t> requests[request_slots];
 std::atomic<uint32_t> request_head{0};
 std::atomic<uint32_t> request_tail{0};
 
+// Where the render thread applied each batch of requests: written by it, read by anyone.
+std::atomic<int32_t> applied_at[steering_applied_capacity];
+std::atomic<uint32_t> applied_count{0};
+
 int32_t chunk_after(int32_t k) { return k + 1 == chunk_count ? 0 : k + 1; }
 
 // A chunk of silence in place of the song while paused: the song time stands still.
@@ -203,6 +207,7 @@ void steering_reset() {
     for (std::atomic<uint8_t>& level : view.levels) level.store(0, std::memory_order_relaxed);
   }
   request_tail.store(request_head.load());
+  applied_count.store(0);
 }
 
 bool steer_post(SteerAction action, int32_t channel) {
@@ -232,6 +237,13 @@ ChunkView steering_chunk_view(int32_t k) {
     view.levels[c] = from.levels[c].load(std::memory_order_relaxed);
   }
   return view;
+}
+
+uint32_t steering_applied_count() { return applied_count.load(std::memory_order_acquire); }
+
+int32_t steering_applied_at(uint32_t i) {
+  if (i >= std::min(steering_applied_count(), steering_applied_capacity)) return -1;
+  return applied_at[i].load(std::memory_order_relaxed);
 }
 
 bool steering_paused() { return paused.load(); }
@@ -268,6 +280,11 @@ void steering_apply(int32_t playing) {
     apply(static_cast<SteerAction>(request >> 8), static_cast<int32_t>(request & 0xFF));
   }
   request_tail.store(tail, std::memory_order_release);
+  const uint32_t batch = applied_count.load(std::memory_order_relaxed);
+  if (batch < steering_applied_capacity) {
+    applied_at[batch].store(playing, std::memory_order_relaxed);
+  }
+  applied_count.store(batch + 1, std::memory_order_release);
   write_chunk.store(chunk_after(kept));
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_steered();
   render_busy.store(false);

@@ -58,6 +58,13 @@ uint32_t steering_muted();
 
 // Whether a change waits for the render thread.
 bool steering_pending();
+
+// The chunk the device played when the render thread applied the i-th batch of changes since
+// the start (-1 past the count); the first steering_applied_capacity batches are kept. What a
+// listener hears of a batch begins at the second chunk after that one.
+constexpr uint32_t steering_applied_capacity = 16;
+uint32_t steering_applied_count();
+int32_t steering_applied_at(uint32_t i);
 // For the stream's own files: renders chunk write_chunk (silence while paused) and keeps
 // its copy; without steering, render_chunk alone.
 void render_chunk_steered();
