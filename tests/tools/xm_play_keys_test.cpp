@@ -40,6 +40,8 @@ constexpr size_t device_block_bytes = 512 * 4;
 // Two channels that sound without a break: each order position starts a long looping note
 // on each, at pitches of its own, so that every order position sounds different from the
 // first frame on. Speed 3, BPM 125: 2,646 frames a row, 32 rows (1.92 s) an order position.
+constexpr int64_t order_frames = 32 * 2646;
+constexpr int module_orders = 4;
 XmModuleSpec steady_module(int orders) {
   XmModuleSpec module_spec;
   module_spec.channels = 2;
@@ -107,7 +109,7 @@ class XmPlayKeys : public ::testing::Test {
     dir_ = pattern;
     sound_ = dir_ + "/sound.raw";
     module_ = dir_ + "/song.xm";
-    write_bytes(module_, xm_write(steady_module(4)));
+    write_bytes(module_, xm_write(steady_module(module_orders)));
   }
   void TearDown() override {
     stop();
@@ -377,9 +379,9 @@ bool heard_in_time(const char* what, int64_t typed, int64_t heard, int32_t appli
 
 TEST_F(XmPlayKeys, NextOrderIsHeardAtOnceAndSoundsAsARenderFromThere) {
   const Frames plain = rendered({});
-  const Frames from_order_1 = rendered({"--start", "1"});
   once_more_if_held_up([&] {
-    // Order 0 lasts 1.92 s: a second in, Right goes to order 1.
+    // A second in, Right goes to the next order position: order 1, unless the test itself was
+    // held up past order 0's 1.92 s.
     int64_t typed = 0;
     const Frames sound = play_with_key("\033[C", typed);
     expect_terminal_restored();
@@ -389,15 +391,23 @@ TEST_F(XmPlayKeys, NextOrderIsHeardAtOnceAndSoundsAsARenderFromThere) {
     const Applied applied = applied_changes(output());
     EXPECT_EQ(applied.chunks.size(), 1u) << output();
     if (changed >= static_cast<int64_t>(sound.size()) || applied.chunks.size() != 1) return true;
+    // The seek goes on from the order position sounding where it is heard.
+    const int64_t next = changed / order_frames + 1;
+    if (next >= module_orders) {
+      printf("[ environment ] the key was typed %.1f ms into the sound, in the last order\n",
+             ms(typed));
+      return false;
+    }
+    const Frames from_next = rendered({"--start", std::to_string(next)});
     const int64_t taken = frames_taken_before_the_change(changed);
-    const int64_t same = first_difference(sound, changed, from_order_1, taken);
+    const int64_t same = first_difference(sound, changed, from_next, taken);
     printf(
         "[ environment ] key typed at %.1f ms of sound, seek heard at %.1f ms: %.1f ms later; "
-        "%.1f ms recorded in all, %.1f ms of it after the seek equal to --start 1\n",
+        "%.1f ms recorded in all, %.1f ms of it after the seek equal to --start %lld\n",
         ms(typed), ms(changed), ms(changed - typed), ms(static_cast<int64_t>(sound.size())),
-        ms(same));
+        ms(same), static_cast<long long>(next));
     EXPECT_EQ(changed + same, static_cast<int64_t>(sound.size()))
-        << "differs from the --start 1 render " << same << " frames after the seek";
+        << "differs from the --start " << next << " render " << same << " frames after the seek";
     EXPECT_GE(same, frames_per_second / 2);
     return heard_in_time("the seek", typed, changed, applied.chunks[0], applied.chunk_count);
   });
