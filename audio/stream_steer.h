@@ -65,6 +65,7 @@ bool steering_pending();
 constexpr uint32_t steering_applied_capacity = 16;
 uint32_t steering_applied_count();
 int32_t steering_applied_at(uint32_t i);
+
 // For the stream's own files: renders chunk write_chunk (silence while paused) and keeps
 // its copy; without steering, render_chunk alone.
 void render_chunk_steered();
