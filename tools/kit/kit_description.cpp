@@ -59,7 +59,13 @@ std::vector<std::string> words_of(const std::string& line) {
 }
 
 // A word of the input as a message quotes it.
-std::string quoted(const std::string& word) { return "'" + printable(word) + "'"; }
+std::string quoted(const std::string& word) {
+  // Appended, not '+' on a literal: g++ 12 at -O3 warns falsely of an overlapping copy there.
+  std::string text(1, '\'');
+  text += printable(word);
+  text += '\'';
+  return text;
+}
 
 // What follows the key, blanks around it trimmed.
 std::string rest_after_key(const std::string& line) {
