@@ -233,8 +233,9 @@ struct Parser {
 
   // A beat given in milliseconds or beats a minute; text is how the line gives it.
   bool ms_beat(const std::string& text) {
-    if (kit.beat_ms < min_beat_ms)
+    if (kit.beat_ms < min_beat_ms) {
       return fail("a beat of " + quoted(text) + " is shorter than 1 ms");
+    }
     kit.beat_unit = KitBeat::milliseconds;
     return true;
   }
