@@ -307,12 +307,13 @@ TEST(KitText, FlashChannelsAreListedAsTheToolsTakeThem) {
   }
 }
 
-// What the tool prints of a bad kit: its own words and the kit's bytes escaped, from the
-// description and from the file names it gives alike.
-TEST_F(Kit, TheToolsMessagesShowTheKitsBytesEscaped) {
+// What the tools print of a bad kit: their own words and the kit's bytes escaped, from the
+// description and from the file names it gives alike, and a number past a double's range
+// as one line's error.
+TEST_F(Kit, TheToolsSayWhatIsWrongInOneLineWithTheKitsBytesEscaped) {
   struct Case {
     std::string description;
-    std::string message;  // after "demo-kit: DIR/kit.txt:"
+    std::string message;  // after "TOOL: DIR/kit.txt:"
   };
   const Case cases[] = {
       {with_line(3, "module \x1b[2J\x1b[Hsong.xm"),
@@ -320,15 +321,31 @@ TEST_F(Kit, TheToolsMessagesShowTheKitsBytesEscaped) {
       {with_line(9, "flash channels \x07"),
        "9: 'flash channels' takes channel numbers from 1 to 32 and ranges such as 1,3-5; '\\x07' "
        "where a channel number should be, in '\\x07'"},
+      {with_line(6, "beat 0." + std::string(307, '0') + "1 ms"),
+       "6: a beat of '0." + std::string(307, '0') + "1 ms' is shorter than 1 ms"},
+      {with_end(base_description, "end " + std::string(310, '7') + " ms"),
+       "10: 'end' takes: end 58000 ms, or end song (the end of the song's first pass)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    describe(c.description);
-    const ToolRun run = run_tool(DEMO_KIT_PATH, {"check", dir_}, dir_);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "demo-kit: " + dir_ + "/kit.txt:" + c.message + "\n");
+  struct Tool {
+    const char* name;
+    const char* path;
+    std::vector<std::string> args;
+  };
+  const Tool tools[] = {
+      {"demo-kit", DEMO_KIT_PATH, {"check", dir_}},
+      {"demo-capture", DEMO_CAPTURE_PATH, {"--kit", dir_, "--raw", dir_ + "/raw"}},
+  };
+  for (const Tool& tool : tools) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.message.substr(0, 80));
+      describe(c.description);
+      const ToolRun run = run_tool(tool.path, tool.args, dir_);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string(tool.name) + ": " + dir_ + "/kit.txt:" + c.message + "\n");
+    }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/raw"));
 }
 
 // The kit.txt the README shows, read out of it as it stands, with the example kit's module
