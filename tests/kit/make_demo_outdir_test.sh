@@ -42,7 +42,8 @@ expect() {
 expect 1 "make-demo: $work/a-file: a file, not a folder: a kit is a folder holding kit.txt" \
   -- "$work/a-file" "$work/new"
 expect 1 "make-demo: $work/none: no such folder" -- "$work/none" "$work/new"
-expect 1 "make-demo: $work/a-file: $work/a-file is a file, not a folder" -- "$kit" "$work/a-file"
+expect 1 "make-demo: $work/a-file: a file, not a folder: OUTDIR is the folder the outputs go in" \
+  -- "$kit" "$work/a-file"
 expect 1 "make-demo: $work/a-file/sub/out: $work/a-file is a file, not a folder" \
   -- "$kit" "$work/a-file/sub/out"
 expect 1 "make-demo: $work/web-file: $work/web-file/web is a file, where the web page's folder goes" \
