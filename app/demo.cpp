@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t demo_width = 1280;
-constexpr int32_t demo_height = 720;
 constexpr int32_t max_image_workers = 4;
 
 using Clock = std::chrono::steady_clock;
@@ -68,10 +66,11 @@ bool demo_start(Demo& demo) {
                        demo.show->images, demo.show->image_count);
 
   demo.window = new DemoWindow{};
+  demo.window->display = demo.show->screen.display;
   window_construct(*demo.window);
   snprintf(demo.window->title, sizeof demo.window->title, "%s", demo_title);
-  int32_t width = demo_width;
-  int32_t height = demo_height;
+  int32_t width = demo.show->screen.width;
+  int32_t height = demo.show->screen.height;
   window_open(*demo.window, width, height);
   window_show(*demo.window);
   window_create_gl_context(*demo.window);
@@ -106,6 +105,9 @@ bool demo_frame(Demo& demo) {
   // The position the song time goes with: read after the swap, it can be seconds on when a
   // busy machine holds the frame up.
   const uint32_t position_bytes = device_position_bytes.load(std::memory_order_relaxed);
+  // The drawable may have changed size since the last frame (a page's canvas does).
+  demo.scene.drawable_width = demo.window->client_width;
+  demo.scene.drawable_height = demo.window->client_height;
   demo_draw(demo, demo.song_time_ms);
   window_swap_buffers(*demo.window);
   frame_presented(demo.stats);
