@@ -25,7 +25,9 @@ struct DemoWindow {
   int32_t requested_width;
   int32_t client_height;  // the drawable, once the window exists
   int32_t client_width;
-  bool fullscreen;  // set before the display mode changes; makes window_destroy restore it
+  // Full screen (display_desktop, display_mode), set before the display mode changes: makes
+  // window_destroy show the cursor again and restore the mode.
+  bool fullscreen;
   int32_t constructed;
   bool shown;
   void* window_handle;   // the platform's window; null until created and after destruction
