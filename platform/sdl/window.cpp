@@ -4,10 +4,13 @@
 #include "app/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/show.h"
 
@@ -147,6 +150,29 @@ void window_construct(DemoWindow& window) {
 
 namespace {
 
+// SDL 2.26 gives an X window its title only in WM_NAME, as the title's bytes taken through
+// the C locale (a UTF-8 title arrives garbled), and no _NET_WM_NAME. The window manager and
+// the taskbar read the UTF-8 names set here; an ASCII title keeps SDL's WM_NAME, which is
+// right for it, and any other has its WM_NAME in UTF-8 too, marked so by its type.
+void name_x11_window(SDL_Window* handle, const char* title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(handle, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const Window x_window = info.info.x11.window;
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(title);
+  const int length = static_cast<int>(strlen(title));
+  bool ascii = true;
+  for (int i = 0; i < length; ++i) ascii = ascii && bytes[i] < 0x80;
+  for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME", "WM_NAME", "WM_ICON_NAME"}) {
+    if (ascii && name[0] == 'W') continue;
+    XChangeProperty(display, x_window, XInternAtom(display, name, False), utf8, 8, PropModeReplace,
+                    bytes, length);
+  }
+  XFlush(display);
+}
+
 // The window of the display form, hidden: full screen takes effect, and a mode changes, when
 // it is shown. Ends the process when none can be made.
 SDL_Window* create_window(const DemoWindow& window, int32_t width, int32_t height) {
@@ -166,6 +192,7 @@ SDL_Window* create_window(const DemoWindow& window, int32_t width, int32_t heigh
     window_fail(exit_no_window, SDL_MESSAGEBOX_WARNING, "Error", "cannot create window",
                 SDL_GetError());
   }
+  name_x11_window(handle, window.title);
   return handle;
 }
 
