@@ -138,7 +138,7 @@ else
 fi
 [ -f "$program" ] || fail "$program is missing: the windows_build test makes it"
 if [ -n "$work" ]; then
-  for tool in Xvfb xdotool xwd xwininfo pulseaudio; do
+  for tool in Xvfb xdotool xwd xwininfo xprop pulseaudio; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
   done
   # The work folder is made afresh; its contents only ever come from here.
@@ -254,12 +254,13 @@ song_end_ms() {
 # follows the silent device's clock: the frame log tells the song time shown around each
 # shot, one each STEP ms of song time. Sets list and demo_rc.
 silent_run() {
-  local title=$1 step=$2
+  local title=$1 step=$2 on_window=${3:-true}
   start_display 1280x720x24
   PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
     DEMO_FRAME_LOG="Z:$frame_log" start_demo
   window=$(find_window "$title")
   [ -n "$window" ] || fail "no window titled '$title' appeared"
+  "$on_window"
   # shellcheck disable=SC2317  # called by take_screenshots
   logged_song_time() { logged_song_time_of "$frame_log"; }
   list=$work/shots.txt
@@ -267,12 +268,20 @@ silent_run() {
   wait_wine_demo
 }
 
+# The kit's window, as the desktop sees it: its title as UTF-8 text, as large as the screen.
+kit_window_names() {
+  local got
+  got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME)
+  [ "$got" = "_NET_WM_NAME = \"$kit_title\"" ] || fail "the window's _NET_WM_NAME is not the title: $got"
+  echo "window: _NET_WM_NAME '$kit_title'"
+}
+
 # A kit's program: it runs by the clock to the kit's end, its window named by the kit's title.
 if [ "$case_name" = kit ]; then
   kit_title=$("$demo_kit" check "$kit" | sed -n 's/^title: //p')
   kit_end_ms=$("$demo_kit" check "$kit" | sed -n 's/^end: song time \([0-9]*\)\..*/\1/p')
   [ -n "$kit_title" ] && [ -n "$kit_end_ms" ] || fail "demo-kit cannot read $kit"
-  silent_run "^$kit_title\$" 400
+  silent_run "^$kit_title\$" 400 kit_window_names
   ((demo_rc == 0)) || fail "the kit's program exited with $demo_rc, not 0"
   end=$(song_end_ms)
   ((end >= kit_end_ms)) || fail "the run ended at song time $end ms, before the kit's $kit_end_ms"
