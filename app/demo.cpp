@@ -77,7 +77,8 @@ bool demo_start(Demo& demo) {
   // Without a context nothing may ask GL anything: WebGL's calls throw then.
   const char* problem = demo.window->gl_context == nullptr
                             ? "no OpenGL context could be made"
-                            : demo_load(demo, width, height, window_gl_proc_address);
+                            : demo_load(demo, demo.window->client_width, demo.window->client_height,
+                                        window_gl_proc_address);
   if (problem != nullptr) {
     fprintf(stderr, "%s cannot draw: %s\n", demo_title, problem);
     scene_drop_images(demo.images);
@@ -105,9 +106,7 @@ bool demo_frame(Demo& demo) {
   // The position the song time goes with: read after the swap, it can be seconds on when a
   // busy machine holds the frame up.
   const uint32_t position_bytes = device_position_bytes.load(std::memory_order_relaxed);
-  // The drawable may have changed size since the last frame (a page's canvas does).
-  demo.scene.drawable_width = demo.window->client_width;
-  demo.scene.drawable_height = demo.window->client_height;
+  demo_follow_window(demo);
   demo_draw(demo, demo.song_time_ms);
   window_swap_buffers(*demo.window);
   frame_presented(demo.stats);
@@ -116,6 +115,11 @@ bool demo_frame(Demo& demo) {
   // The frame that reaches the end time is presented before the loop ends.
   if (window_pump_messages()) return false;
   return !time_line_finished(*demo.show->time_line, demo.song_time_ms);
+}
+
+void demo_follow_window(Demo& demo) {
+  demo.scene.drawable_width = demo.window->client_width;
+  demo.scene.drawable_height = demo.window->client_height;
 }
 
 void demo_stop(Demo& demo) {
