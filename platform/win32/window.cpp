@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,11 +86,18 @@ void to_wide(const char* text, wchar_t (&wide)[size]) {
   wide[size - 1] = L'\0';
 }
 
-// Only the display-mode form says its failures in a box, and never in a run nobody watches
+// Only the display-mode form says its failures in a box too, and never in a run nobody watches
 // (whoever starts it says so with DEMO_UNATTENDED): a box waits for someone to answer it.
 bool boxes_wanted = false;
 
+// Says what failed on stderr always, and in a box where one is wanted.
 void message_box(const char* text, const char* caption, UINT flags) {
+  if (text[0] == '\0') {
+    fprintf(stderr, "%s\n", caption);
+  } else {
+    fprintf(stderr, "%s: %s\n", caption, text);
+  }
+  fflush(stderr);
   const char* unattended = getenv("DEMO_UNATTENDED");
   if (!boxes_wanted || (unattended != nullptr && unattended[0] != '\0')) return;
   wchar_t wide_text[256];

@@ -21,6 +21,8 @@
 #   wine_test.sh wrong-size PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       on a 1024 x 768 display the demo shows the caption-only box and, once it is
 #       answered, exits with 1
+#   wine_test.sh unattended PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
+#       the same display with DEMO_UNATTENDED set: no box, the message on stderr, exit 1
 #   wine_test.sh kit PREFIX DEMO.exe DEMO_KIT SCREEN_CHECK KIT WORK_DIR
 #       a kit's program (scripts/make-demo), in silence: it shows the kit's title, ends by
 #       itself with 0 at the kit's end, and the screenshots follow the kit's time line
@@ -112,7 +114,7 @@ prefix)
   echo "Wine prefix $WINEPREFIX ($(wine --version))"
   exit 0
   ;;
-unit | register-twice | full | escape | wrong-size | no-sound | kit) ;;
+unit | register-twice | full | escape | wrong-size | unattended | no-sound | kit) ;;
 *)
   fail "unknown case $case_name"
   ;;
@@ -143,7 +145,7 @@ if [ -n "$work" ]; then
   done
   # The work folder is made afresh; its contents only ever come from here.
   case $work in
-  */full | */escape | */wrong-size | */no-sound | */kit | */register-twice | */*_tests) rm -rf "$work" ;;
+  */full | */escape | */wrong-size | */unattended | */no-sound | */kit | */register-twice | */*_tests) rm -rf "$work" ;;
   *) fail "unexpected work folder $work" ;;
   esac
   mkdir -p "$work"
@@ -242,6 +244,17 @@ if [ "$case_name" = wrong-size ]; then
   # It ends before any window or GL context is made.
   if grep -q ':shader:' "$work/demo.stdout"; then fail "the demo built its shaders"; fi
   echo "PASS: wrong-size: the box '$box_caption' was shown; exit code 1"
+  exit 0
+fi
+
+if [ "$case_name" = unattended ]; then
+  start_display 1024x768x24
+  DEMO_UNATTENDED=1 start_demo
+  # Nobody answers anything: the program must end by itself.
+  wait_wine_demo
+  ((demo_rc == 1)) || fail "the demo exited with $demo_rc, not 1"
+  tr -d '\r' <"$work/demo.stderr" | grep -qx "$box_caption" || fail "stderr does not say '$box_caption'"
+  echo "PASS: unattended: no box; stderr says '$box_caption'; exit code 1"
   exit 0
 fi
 
