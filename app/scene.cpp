@@ -128,6 +128,10 @@ Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t im
   scene.screen = ShowScreen{picture_stretch, 0, 0, display_desktop, 0, 0};
   scene.drawable_width = renderer_state.viewport_width;
   scene.drawable_height = renderer_state.viewport_height;
+  GLint max_viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_viewport);
+  scene.max_viewport_width = max_viewport[0];
+  scene.max_viewport_height = max_viewport[1];
   return scene;
 }
 
@@ -138,9 +142,11 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
   const ShowScreen& screen = scene.screen;
   const PixelBox room = screen_box(scene.drawable_width, scene.drawable_height, screen.aspect_width,
                                    screen.aspect_height);
-  const PixelBox box = texture == nullptr ? room
-                                          : picture_box(room, texture->image_width,
-                                                        texture->image_height, screen.fit);
+  const PixelBox box =
+      box_within(texture == nullptr
+                     ? room
+                     : picture_box(room, texture->image_width, texture->image_height, screen.fit),
+                 scene.max_viewport_width, scene.max_viewport_height);
   // A box larger than the screen (a filling picture) is cut at the screen's edges.
   const bool cut = box.width > room.width || box.height > room.height;
   if (cut) {

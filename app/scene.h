@@ -52,6 +52,8 @@ struct Scene {
   ShowScreen screen;
   int32_t drawable_width;
   int32_t drawable_height;
+  int32_t max_viewport_width;  // the context's largest viewport
+  int32_t max_viewport_height;
 };
 
 // With the GL context current and renderer_init done: decodes each image of the table,

@@ -41,6 +41,19 @@ PixelBox screen_box(int32_t drawable_width, int32_t drawable_height, int32_t asp
   return aspect_box(drawable, aspect_width, aspect_height, false);
 }
 
+PixelBox box_within(const PixelBox& box, int32_t max_width, int32_t max_height) {
+  PixelBox within = box;
+  if (box.width > max_width) {
+    within.width = max_width;
+    within.x = box.x + half_down(box.width - max_width);
+  }
+  if (box.height > max_height) {
+    within.height = max_height;
+    within.y = box.y + half_down(box.height - max_height);
+  }
+  return within;
+}
+
 PixelBox picture_box(const PixelBox& screen, int32_t picture_width, int32_t picture_height,
                      int32_t fit) {
   if (fit == picture_stretch || picture_width <= 0 || picture_height <= 0 || screen.width <= 0 ||

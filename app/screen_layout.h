@@ -22,3 +22,8 @@ PixelBox screen_box(int32_t drawable_width, int32_t drawable_height, int32_t asp
 // picture_stretch and for a picture of no size (one that did not decode).
 PixelBox picture_box(const PixelBox& screen, int32_t picture_width, int32_t picture_height,
                      int32_t fit);
+
+// The box shrunk about its centre to at most max_width × max_height, the largest viewport GL
+// takes: a filling picture many times longer than the screen is squeezed along its length
+// rather than cut from one end.
+PixelBox box_within(const PixelBox& box, int32_t max_width, int32_t max_height);

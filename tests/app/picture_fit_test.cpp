@@ -145,6 +145,11 @@ TEST(ScreenLayout, BoxesAreCentredAndRoundedToWholePixels) {
     EXPECT_TRUE(same_box(picture, c.picture))
         << picture.x << " " << picture.y << " " << picture.width << " " << picture.height;
   }
+  // A box beyond GL's largest viewport shrinks about its centre, an odd pixel more cut below
+  // and on the left.
+  EXPECT_TRUE(
+      same_box(box_within({0, -20120, 1280, 40960}, 16384, 16384), {0, -7832, 1280, 16384}));
+  EXPECT_TRUE(same_box(box_within({-5, 3, 21, 9}, 10, 10), {0, 3, 10, 9}));
 }
 
 class PictureFit : public GlPathTest {};
@@ -164,13 +169,17 @@ TEST_P(PictureFit, ThePictureFillsItsBoxAndTheRestIsBlack) {
   // A portrait and a 4:3 picture, as PNG files, and a plain one of the screen's own shape.
   const std::vector<uint8_t> portrait = png_encode(9, 16, 3, test_pattern(9, 16, 3));
   const std::vector<uint8_t> four_three = png_encode(8, 6, 3, test_pattern(8, 6, 3));
+  // 32 times as tall as wide: filling 1280 pixels across, 40,960 high, beyond GL's viewport.
+  const std::vector<uint8_t> tall = png_encode(2, 64, 3, test_pattern(2, 64, 3));
   ImageEntry images[] = {
       {portrait.data(), static_cast<int32_t>(portrait.size()), nullptr},
       {four_three.data(), static_cast<int32_t>(four_three.size()), nullptr},
+      {tall.data(), static_cast<int32_t>(tall.size()), nullptr},
   };
   const std::vector<uint8_t> resampled[] = {
       resampled_png(portrait.data(), static_cast<int32_t>(portrait.size())),
-      resampled_png(four_three.data(), static_cast<int32_t>(four_three.size()))};
+      resampled_png(four_three.data(), static_cast<int32_t>(four_three.size())),
+      resampled_png(tall.data(), static_cast<int32_t>(tall.size()))};
   struct Case {
     const char* name;
     int32_t image;
@@ -219,12 +228,20 @@ TEST_P(PictureFit, ThePictureFillsItsBoxAndTheRestIsBlack) {
        {picture_stretch, 1, 2, display_desktop, 0, 0},
        {460, 0, 360, 720},
        {460, 0, 360, 720}},
+      {"a very tall picture filled: squeezed to the largest viewport",
+       2,
+       {picture_fill, 16, 9, display_desktop, 0, 0},
+       {0, 0, 1280, 720},
+       {0, -7832, 1280, 16384}},
   };
   ::testing::internal::CaptureStdout();  // the shader logs
   Scene scene = scene_create(nullptr, images, static_cast<int32_t>(std::size(images)));
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(scene.drawable_width, test_frame_width);
   EXPECT_EQ(scene.drawable_height, test_frame_height);
+  // Mesa's llvmpipe, which the case that reaches beyond it is set for.
+  ASSERT_EQ(scene.max_viewport_width, 16384);
+  ASSERT_EQ(scene.max_viewport_height, 16384);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scene.screen = c.screen;
