@@ -43,11 +43,11 @@ PixelBox screen_box(int32_t drawable_width, int32_t drawable_height, int32_t asp
 
 PixelBox box_within(const PixelBox& box, int32_t max_width, int32_t max_height) {
   PixelBox within = box;
-  if (box.width > max_width) {
+  if (max_width > 0 && box.width > max_width) {
     within.width = max_width;
     within.x = box.x + half_down(box.width - max_width);
   }
-  if (box.height > max_height) {
+  if (max_height > 0 && box.height > max_height) {
     within.height = max_height;
     within.y = box.y + half_down(box.height - max_height);
   }

@@ -25,5 +25,5 @@ PixelBox picture_box(const PixelBox& screen, int32_t picture_width, int32_t pict
 
 // The box shrunk about its centre to at most max_width × max_height, the largest viewport GL
 // takes: a filling picture many times longer than the screen is squeezed along its length
-// rather than cut from one end.
+// rather than cut from one end. A maximum of 0 (a context that did not say) limits nothing.
 PixelBox box_within(const PixelBox& box, int32_t max_width, int32_t max_height);

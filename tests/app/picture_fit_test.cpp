@@ -150,6 +150,7 @@ TEST(ScreenLayout, BoxesAreCentredAndRoundedToWholePixels) {
   EXPECT_TRUE(
       same_box(box_within({0, -20120, 1280, 40960}, 16384, 16384), {0, -7832, 1280, 16384}));
   EXPECT_TRUE(same_box(box_within({-5, 3, 21, 9}, 10, 10), {0, 3, 10, 9}));
+  EXPECT_TRUE(same_box(box_within({-5, 3, 21, 9}, 0, 0), {-5, 3, 21, 9}));
 }
 
 class PictureFit : public GlPathTest {};
