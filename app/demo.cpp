@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t demo_width = 1280;
-constexpr int32_t demo_height = 720;
 constexpr int32_t max_image_workers = 4;
 
 using Clock = std::chrono::steady_clock;
@@ -68,17 +66,19 @@ bool demo_start(Demo& demo) {
                        demo.show->images, demo.show->image_count);
 
   demo.window = new DemoWindow{};
+  demo.window->display = demo.show->screen.display;
   window_construct(*demo.window);
   snprintf(demo.window->title, sizeof demo.window->title, "%s", demo_title);
-  int32_t width = demo_width;
-  int32_t height = demo_height;
+  int32_t width = demo.show->screen.width;
+  int32_t height = demo.show->screen.height;
   window_open(*demo.window, width, height);
   window_show(*demo.window);
   window_create_gl_context(*demo.window);
   // Without a context nothing may ask GL anything: WebGL's calls throw then.
   const char* problem = demo.window->gl_context == nullptr
                             ? "no OpenGL context could be made"
-                            : demo_load(demo, width, height, window_gl_proc_address);
+                            : demo_load(demo, demo.window->client_width, demo.window->client_height,
+                                        window_gl_proc_address);
   if (problem != nullptr) {
     fprintf(stderr, "%s cannot draw: %s\n", demo_title, problem);
     scene_drop_images(demo.images);
@@ -106,6 +106,7 @@ bool demo_frame(Demo& demo) {
   // The position the song time goes with: read after the swap, it can be seconds on when a
   // busy machine holds the frame up.
   const uint32_t position_bytes = device_position_bytes.load(std::memory_order_relaxed);
+  demo_follow_window(demo);
   demo_draw(demo, demo.song_time_ms);
   window_swap_buffers(*demo.window);
   frame_presented(demo.stats);
@@ -114,6 +115,11 @@ bool demo_frame(Demo& demo) {
   // The frame that reaches the end time is presented before the loop ends.
   if (window_pump_messages()) return false;
   return !time_line_finished(*demo.show->time_line, demo.song_time_ms);
+}
+
+void demo_follow_window(Demo& demo) {
+  demo.scene.drawable_width = demo.window->client_width;
+  demo.scene.drawable_height = demo.window->client_height;
 }
 
 void demo_stop(Demo& demo) {

@@ -47,6 +47,11 @@ bool demo_start(Demo& demo);
 // that frame is drawn and presented first.
 bool demo_frame(Demo& demo);
 
+// Gives the scene the window's drawable size, which may have changed since the last frame (a
+// page's canvas does): demo_frame does it first; a host that draws frames of its own with
+// demo_draw does it before each.
+void demo_follow_window(Demo& demo);
+
 // The shutdown, in order: playback, the Song, the textures, the quad and the program, the
 // window; then the frame statistics, when wanted.
 void demo_stop(Demo& demo);

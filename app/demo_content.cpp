@@ -22,6 +22,7 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
 
   // The textures, the quad and the shader program.
   demo.scene = scene_create(&demo.images, show.images, show.image_count);
+  demo.scene.screen = show.screen;
   demo.loaded = true;
   return nullptr;
 }

@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "app/image_table.h"
+#include "app/screen_layout.h"
 #include "render/flash_shaders.h"
 #include "render/gl_entry_points.h"
 #include "render/quad_mesh.h"
+#include "render/renderer_state.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
 #include "thread/thread.h"
@@ -123,6 +125,13 @@ Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t im
   scene.program->vertex_source = flash_vertex_source_for_context();
   scene.program->fragment_source = flash_fragment_source_for_context();
   program_build(scene.program);
+  scene.screen = ShowScreen{picture_stretch, 0, 0, display_desktop, 0, 0};
+  scene.drawable_width = renderer_state.viewport_width;
+  scene.drawable_height = renderer_state.viewport_height;
+  GLint max_viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_viewport);
+  scene.max_viewport_width = max_viewport[0];
+  scene.max_viewport_height = max_viewport[1];
   return scene;
 }
 
@@ -130,6 +139,21 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   Texture* texture = scene.images[choice.image_index].image_texture;
+  const ShowScreen& screen = scene.screen;
+  const PixelBox room = screen_box(scene.drawable_width, scene.drawable_height, screen.aspect_width,
+                                   screen.aspect_height);
+  const PixelBox box =
+      box_within(texture == nullptr
+                     ? room
+                     : picture_box(room, texture->image_width, texture->image_height, screen.fit),
+                 scene.max_viewport_width, scene.max_viewport_height);
+  // A box larger than the screen (a filling picture) is cut at the screen's edges.
+  const bool cut = box.width > room.width || box.height > room.height;
+  if (cut) {
+    glScissor(room.x, room.y, room.width, room.height);
+    glEnable(GL_SCISSOR_TEST);
+  }
+  glViewport(box.x, box.y, box.width, box.height);
   texture_bind(texture, 0);
   program_use(scene.program);
   // Looked up by name in every frame, as the program may have failed to link.
@@ -142,6 +166,7 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
   texture_unbind(texture);
   program_unuse();
   mesh_disable_arrays(scene.quad);
+  if (cut) glDisable(GL_SCISSOR_TEST);
 }
 
 void scene_release(Scene& scene) {

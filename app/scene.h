@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/image_table.h"
+#include "app/show.h"
 #include "app/time_line.h"
 
 struct Thread;
@@ -45,6 +46,14 @@ struct Scene {
   int32_t image_count;
   QuadMesh* quad;
   ShaderProgram* program;
+  // How the pictures meet the drawable, and the drawable's size, which a host whose
+  // drawable changes size keeps up to date. scene_create makes the screen the whole
+  // drawable with every picture stretched over it.
+  ShowScreen screen;
+  int32_t drawable_width;
+  int32_t drawable_height;
+  int32_t max_viewport_width;  // the context's largest viewport
+  int32_t max_viewport_height;
 };
 
 // With the GL context current and renderer_init done: decodes each image of the table,
@@ -58,9 +67,11 @@ struct Scene {
 Scene scene_create(ImagePreparation* preparation = nullptr, ImageEntry* images = image_table,
                    int32_t image_count = image_table_size);
 
-// One frame of the slideshow, short of presenting it: clears to black, binds the chosen
-// image's texture on unit 0, uses the program with its sampler on unit 0 and the flash
-// level, draws the quad and unbinds it all again.
+// One frame of the slideshow, short of presenting it: clears the drawable to black, binds the
+// chosen image's texture on unit 0, uses the program with its sampler on unit 0 and the
+// flash level, draws the quad over the picture's box (app/screen_layout.h; what falls
+// outside the screen cut off by the scissor test) and unbinds it all again. It leaves the
+// viewport on that box and the scissor test off.
 void scene_draw(const Scene& scene, FrameChoice choice);
 
 // Releases the textures (the table's entries become null again), the quad and the program

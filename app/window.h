@@ -6,6 +6,9 @@
 // window_swap_buffers and window_pump_messages once per frame, and window_destroy last.
 // Construct, open and show end the process on failure, after saying why: exit code 1001 when
 // the windowing system cannot be set up, 1 when the full-screen mode or the window cannot be.
+// The display form (app/show.h) decides the window: full screen at the desktop's resolution,
+// a window, or full screen in a display mode, the one form that changes the display's mode
+// and that says its failures in a message box as well (never with DEMO_UNATTENDED set).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +19,15 @@ struct WindowClassInfo {
 
 struct DemoWindow {
   const WindowClassInfo* class_info;
-  char title[512];  // NUL-terminated; empty after construction, filled by the driver
+  char title[512];  // UTF-8, NUL-terminated; empty after construction, filled by the driver
+  int32_t display;  // a ShowDisplay (app/show.h), set by the driver before window_construct
   int32_t requested_height;
   int32_t requested_width;
   int32_t client_height;  // the drawable, once the window exists
   int32_t client_width;
-  bool fullscreen;  // set before the display mode changes; makes window_destroy restore it
+  // Full screen (display_desktop, display_mode), set before the display mode changes: makes
+  // window_destroy show the cursor again and restore the mode.
+  bool fullscreen;
   int32_t constructed;
   bool shown;
   void* window_handle;   // the platform's window; null until created and after destruction
@@ -38,7 +44,8 @@ extern uint8_t key_down[256];
 extern bool multisample_supported;
 
 void window_construct(DemoWindow& window);
-// A width or height of 0 takes the screen's size, which is written back.
+// A width or height of 0 takes the screen's size, which is written back; so does
+// display_desktop, whatever the size asked for.
 void window_open(DemoWindow& window, int32_t& width, int32_t& height);
 void window_show(DemoWindow& window);
 // Creates the context and makes it current; a failed step leaves gl_context null and says

@@ -30,9 +30,11 @@ foreach(image IN LISTS IMAGES)
   math(EXPR index "${index} + 1")
 endforeach()
 string(APPEND source "ImageEntry image_table[image_table_size] = {\n${entries}};\n\n")
-# The demo's own show: its title, these bytes and its time line.
+# The demo's own show: its title, these bytes, its time line, and its screen: every picture
+# stretched over the whole drawable, full screen in a display mode of 1280 x 720.
 string(APPEND source "const Show linked_show = {\"Afterimage\", module_bytes, sizeof module_bytes, image_table,\n")
-string(APPEND source "                          image_table_size, &afterimage_time_line};\n")
+string(APPEND source "                          image_table_size, &afterimage_time_line,\n")
+string(APPEND source "                          {picture_stretch, 0, 0, display_mode, 1280, 720}};\n")
 
 # Rewritten only when it changes, so that a reconfigure does not rebuild it.
 set(temporary "${OUT}.tmp")

@@ -23,6 +23,9 @@ void texture_decode(Texture* texture, const uint8_t* bytes, int32_t length) {
   if (bytes == nullptr || length <= 0) return;
   texture->pixels = stbi_load_from_memory(bytes, length, &texture->width, &texture->height,
                                           &texture->components, 0);
+  if (texture->pixels == nullptr) return;
+  texture->image_width = texture->width;
+  texture->image_height = texture->height;
 }
 
 namespace {

@@ -13,13 +13,17 @@ struct Texture {
   uint8_t* pixels;      // width × height × components, top row first; malloc'd, or null
   int32_t unit;         // the unit last bound on; 0 when not bound
   int32_t filter_mode;  // even: nearest-neighbour, odd: linear
+  // The decoded image's own size, which the resampling and the upload keep: its aspect.
+  int32_t image_width;
+  int32_t image_height;
 };
 
 // By filter_mode parity: GL_NEAREST, GL_LINEAR.
 extern const int32_t filter_table[2];
 
-// Decodes an image file (PNG) into pixels, width, height and components, keeping the
-// image's own component count. On failure pixels is null and the sizes are untouched.
+// Decodes an image file (PNG) into pixels, width and height (also into image_width and
+// image_height) and components, keeping the image's own component count. On failure pixels
+// is null and the sizes are untouched.
 void texture_decode(Texture* texture, const uint8_t* bytes, int32_t length);
 
 // Replaces pixels with a bilinear resample of new_width × new_height whose first and last

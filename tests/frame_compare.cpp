@@ -61,19 +61,42 @@ std::vector<uint8_t> resampled_png(const uint8_t* bytes, int32_t length) {
 
 FrameComparison frame_compare(const uint8_t* frame, int width, int height, int channels,
                               const std::vector<uint8_t>& image, double shown, double tolerance) {
-  FrameComparison result{0, 0, 0.0, ""};
+  const PixelBox whole{0, 0, width, height};
+  return frame_compare_in_box(frame, width, height, channels, image, shown, tolerance, whole,
+                              whole);
+}
+
+FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height, int channels,
+                                     const std::vector<uint8_t>& image, double shown,
+                                     double tolerance, const PixelBox& box,
+                                     const PixelBox& screen) {
+  FrameComparison result{0, 0, 0, 0.0, ""};
   std::ostringstream wrong;
+  const auto inside = [](const PixelBox& b, int x, int y) {
+    return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+  };
   // Each component is inverse + level x (plain - inverse), so a least-squares fit finds the
   // level.
   double fit_numerator = 0.0;
   double fit_denominator = 0.0;
   for (int row = 0; row < height; ++row) {
-    const int ty = sampled_texel((row + 0.5) / height);
-    if (ty < 0) continue;
+    const int y = height - 1 - row;  // GL counts rows from the bottom
+    const int ty = sampled_texel((box.y + box.height - (y + 0.5)) / box.height);
     for (int column = 0; column < width; ++column) {
-      const int tx = sampled_texel((column + 0.5) / width);
-      if (tx < 0) continue;
       const uint8_t* pixel = frame + (static_cast<size_t>(row) * width + column) * channels;
+      if (!inside(box, column, y) || !inside(screen, column, y)) {
+        for (int k = 0; k < 3; ++k) {
+          if (pixel[k] != 0 && result.wrong++ < 5) {
+            wrong << "pixel " << column << "," << row << " component " << k << ": " << int{pixel[k]}
+                  << ", expected 0 outside the picture\n";
+          }
+        }
+        ++result.black;
+        ++result.checked;
+        continue;
+      }
+      const int tx = sampled_texel((column - box.x + 0.5) / box.width);
+      if (ty < 0 || tx < 0) continue;
       const uint8_t* texel = &image[(static_cast<size_t>(ty) * texture_size + tx) * 3];
       for (int k = 0; k < 3; ++k) {
         const double s = texel[k] / 255.0;

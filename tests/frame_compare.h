@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/screen_layout.h"
+
 // The song time at the end of each of the embedded module's first `count` chunks, from the
 // offline render through the audio stream: what the frame loop reads while each chunk plays.
 // Empty when the module does not play.
@@ -18,6 +20,7 @@ std::vector<uint8_t> resampled_png(const uint8_t* bytes, int32_t length);
 
 struct FrameComparison {
   int64_t checked;          // pixels compared; those whose centre lies on a texel edge are not
+  int64_t black;            // of them, pixels outside the picture, which must be black
   int64_t wrong;            // components further from the blend than the tolerance
   double fitted_level;      // the flash level a least-squares fit finds in the frame
   std::string first_wrong;  // the first few wrong components, one a line
@@ -29,3 +32,10 @@ struct FrameComparison {
 // samples.
 FrameComparison frame_compare(const uint8_t* frame, int width, int height, int channels,
                               const std::vector<uint8_t>& image, double shown, double tolerance);
+
+// The same for a picture drawn over box and cut at screen's edges (both in GL's pixels, from
+// the bottom-left, as app/screen_layout.h gives them): inside both the pixels sample the
+// image over the box; every other pixel must be black, exactly.
+FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height, int channels,
+                                     const std::vector<uint8_t>& image, double shown,
+                                     double tolerance, const PixelBox& box, const PixelBox& screen);

@@ -1,12 +1,18 @@
-// The output window over SDL2: a borderless full-screen window at a real display mode of the
-// requested size, the cursor hidden, and a double-buffered RGBA OpenGL context.
+// The output window over SDL2: a borderless full-screen window at the desktop's resolution,
+// or at a real display mode of the requested size, the cursor hidden; or a plain window; and
+// a double-buffered RGBA OpenGL context.
 #include "app/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+
+#include "app/show.h"
 
 uint8_t key_down[256] = {};
 bool multisample_supported = false;
@@ -26,11 +32,14 @@ bool set(const char* name) {
   return value != nullptr && value[0] != '\0';
 }
 
+// Only the display-mode form says its failures in a box (app/window.h).
+bool boxes_wanted = false;
+
 // A message box waits for someone to answer it; in a run nobody watches (whoever starts it
 // says so with DEMO_UNATTENDED) or without a desktop, nobody will, and the process would
 // hang instead of ending.
 bool message_box_allowed() {
-  if (set("DEMO_UNATTENDED")) return false;
+  if (!boxes_wanted || set("DEMO_UNATTENDED")) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr) return strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0;
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
@@ -120,6 +129,7 @@ void window_construct(DemoWindow& window) {
   window.gl_context = nullptr;
   window.shown = false;
   window.constructed = 1;
+  boxes_wanted = window.display == display_mode;
 
   if (!display_chosen()) {
     window_fail(exit_no_window_system, SDL_MESSAGEBOX_WARNING, "Error", "RegisterClassEx Failed!",
@@ -138,20 +148,57 @@ void window_construct(DemoWindow& window) {
   SDL_GL_LoadLibrary(nullptr);
 }
 
-void window_open(DemoWindow& window, int32_t& width, int32_t& height) {
-  if (width == 0 || height == 0) {
-    SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-      width = desktop.w;
-      height = desktop.h;
-    }
-  }
-  window.requested_width = width;
-  window.requested_height = height;
-  window.fullscreen = true;
+namespace {
 
-  // SDL would quietly give a window of another size when the mode does not exist, so the
-  // mode is looked for first.
+// SDL 2.26 gives an X window its title only in WM_NAME, as the title's bytes taken through
+// the C locale (a UTF-8 title arrives garbled), and no _NET_WM_NAME. The window manager and
+// the taskbar read the UTF-8 names set here; an ASCII title keeps SDL's WM_NAME, which is
+// right for it, and any other has its WM_NAME in UTF-8 too, marked so by its type.
+void name_x11_window(SDL_Window* handle, const char* title) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(handle, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const Window x_window = info.info.x11.window;
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(title);
+  const int length = static_cast<int>(strlen(title));
+  bool ascii = true;
+  for (int i = 0; i < length; ++i) ascii = ascii && bytes[i] < 0x80;
+  for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME", "WM_NAME", "WM_ICON_NAME"}) {
+    if (ascii && name[0] == 'W') continue;
+    XChangeProperty(display, x_window, XInternAtom(display, name, False), utf8, 8, PropModeReplace,
+                    bytes, length);
+  }
+  XFlush(display);
+}
+
+// The window of the display form, hidden: full screen takes effect, and a mode changes, when
+// it is shown. Ends the process when none can be made.
+SDL_Window* create_window(const DemoWindow& window, int32_t width, int32_t height) {
+  const Uint32 flags =
+      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN |
+      (window.display == display_window ? 0
+       : window.display == display_mode ? SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS
+                                        : SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+  const int position = window.display == display_window ? SDL_WINDOWPOS_CENTERED : 0;
+  gl_request(true);
+  SDL_Window* handle = SDL_CreateWindow(window.title, position, position, width, height, flags);
+  if (handle == nullptr) {
+    gl_request(false);
+    handle = SDL_CreateWindow(window.title, position, position, width, height, flags);
+  }
+  if (handle == nullptr) {
+    window_fail(exit_no_window, SDL_MESSAGEBOX_WARNING, "Error", "cannot create window",
+                SDL_GetError());
+  }
+  name_x11_window(handle, window.title);
+  return handle;
+}
+
+// The display mode of the requested size, which must exist: SDL would quietly give a window
+// of another size.
+SDL_DisplayMode display_mode_of(int32_t width, int32_t height) {
   const SDL_DisplayMode wanted{demo_pixel_format, width, height, 0, nullptr};
   SDL_DisplayMode mode{};
   if (SDL_GetClosestDisplayMode(0, &wanted, &mode) == nullptr || mode.w != width ||
@@ -161,19 +208,28 @@ void window_open(DemoWindow& window, int32_t& width, int32_t& height) {
              static_cast<int>(width), static_cast<int>(height));
     fullscreen_failed(detail);
   }
+  return mode;
+}
 
-  SDL_ShowCursor(SDL_DISABLE);
+}  // namespace
 
-  // Full screen takes effect, and the mode changes, when the window is shown.
-  const Uint32 flags =
-      SDL_WINDOW_OPENGL | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
-  gl_request(true);
-  SDL_Window* handle = SDL_CreateWindow(window.title, 0, 0, width, height, flags);
-  if (handle == nullptr) {
-    gl_request(false);
-    handle = SDL_CreateWindow(window.title, 0, 0, width, height, flags);
+void window_open(DemoWindow& window, int32_t& width, int32_t& height) {
+  if (width == 0 || height == 0 || window.display == display_desktop) {
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      width = desktop.w;
+      height = desktop.h;
+    }
   }
-  if (handle == nullptr || SDL_SetWindowDisplayMode(handle, &mode) != 0) {
+  window.requested_width = width;
+  window.requested_height = height;
+  window.fullscreen = window.display != display_window;
+
+  SDL_DisplayMode mode{};
+  if (window.display == display_mode) mode = display_mode_of(width, height);
+  if (window.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  SDL_Window* handle = create_window(window, width, height);
+  if (window.display == display_mode && SDL_SetWindowDisplayMode(handle, &mode) != 0) {
     window_fail(exit_no_window, SDL_MESSAGEBOX_WARNING, "Error", "cannot create window",
                 SDL_GetError(), handle);
   }
@@ -195,13 +251,14 @@ void window_show(DemoWindow& window) {
   window.shown = true;
 
   // The mode switch happens here; a display that ends up at another size is the same
-  // failure as a missing mode.
+  // failure as a missing mode. The other forms take the drawable they get.
   SDL_DisplayMode current{};
   int client_width = 0;
   int client_height = 0;
   SDL_GL_GetDrawableSize(handle, &client_width, &client_height);
   window.client_width = client_width;
   window.client_height = client_height;
+  if (window.display != display_mode) return;
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(handle), &current) != 0 ||
       current.w != window.requested_width || current.h != window.requested_height ||
       client_width != window.requested_width || client_height != window.requested_height) {

@@ -49,6 +49,7 @@ void stop() {
 
 bool draw_pinned() {
   const uint32_t song_time = pinned_times[next_pinned++];
+  demo_follow_window(demo);
   demo_draw(demo, song_time);
   const int32_t width = demo.window->client_width;
   const int32_t height = demo.window->client_height;

@@ -1,14 +1,17 @@
-// The output window over Win32 and WGL: a registered class, a full-screen display mode of the
-// requested size, a borderless popup covering it, and an OpenGL context on its own device
-// context.
+// The output window over Win32 and WGL: a registered class; a borderless popup covering the
+// screen at the desktop's resolution or at a display mode of the requested size, or a plain
+// window; and an OpenGL context on its own device context. Names go to the system as UTF-16,
+// converted from the UTF-8 the demo holds.
 #include "app/window.h"
 
 #include <GL/gl.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/show.h"
 #include "platform/win32/win32_window.h"
 
 uint8_t key_down[256] = {};
@@ -59,7 +62,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40);
 static_assert((PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER) == 0x25);
 static_assert((CS_HREDRAW | CS_VREDRAW | CS_OWNDC) == 0x23);
 // The sizes the 32-bit program passes; a 64-bit build has larger records.
-static_assert(sizeof(void*) != 4 || sizeof(WNDCLASSEXA) == 48);
+static_assert(sizeof(void*) != 4 || sizeof(WNDCLASSEXW) == 48);
 static_assert(sizeof(DEVMODEA) == 156);
 
 using GetExtensionsStringArb = const char*(WINAPI*)(HDC device_context);
@@ -71,6 +74,37 @@ Function proc_as(PROC proc) {
   Function function;
   memcpy(&function, &proc, sizeof function);
   return function;
+}
+
+// UTF-8 text as the NUL-terminated UTF-16 the wide calls take; cut to the buffer, and
+// empty when it is not UTF-8.
+template <int size>
+void to_wide(const char* text, wchar_t (&wide)[size]) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, size) == 0) {
+    wide[0] = L'\0';
+  }
+  wide[size - 1] = L'\0';
+}
+
+// Only the display-mode form says its failures in a box too, and never in a run nobody watches
+// (whoever starts it says so with DEMO_UNATTENDED): a box waits for someone to answer it.
+bool boxes_wanted = false;
+
+// Says what failed on stderr always, and in a box where one is wanted.
+void message_box(const char* text, const char* caption, UINT flags) {
+  if (text[0] == '\0') {
+    fprintf(stderr, "%s\n", caption);
+  } else {
+    fprintf(stderr, "%s: %s\n", caption, text);
+  }
+  fflush(stderr);
+  const char* unattended = getenv("DEMO_UNATTENDED");
+  if (!boxes_wanted || (unattended != nullptr && unattended[0] != '\0')) return;
+  wchar_t wide_text[256];
+  wchar_t wide_caption[256];
+  to_wide(text, wide_text);
+  to_wide(caption, wide_caption);
+  MessageBoxW(nullptr, wide_text, wide_caption, flags);
 }
 
 HWND handle_of(const DemoWindow& window) { return static_cast<HWND>(window.window_handle); }
@@ -90,7 +124,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w_param, LPA
       break;
     default: break;
   }
-  return DefWindowProcA(window, message, w_param, l_param);
+  return DefWindowProcW(window, message, w_param, l_param);
 }
 
 int32_t probe_multisample() {
@@ -116,52 +150,74 @@ void window_construct(DemoWindow& window) {
   window.gl_context = nullptr;
   window.shown = false;
   window.constructed = 1;
+  boxes_wanted = window.display == display_mode;
 
-  WNDCLASSEXA window_class{};
+  wchar_t class_name[64];
+  to_wide(window.class_info->class_name, class_name);
+  WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = nullptr;
-  window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(background_brush);
-  window_class.lpszClassName = window.class_info->class_name;
-  if (RegisterClassExA(&window_class) == 0) {
-    MessageBoxA(nullptr, "RegisterClassEx Failed!", "Error", MB_OK | MB_ICONEXCLAMATION);
+  window_class.lpszClassName = class_name;
+  if (RegisterClassExW(&window_class) == 0) {
+    message_box("RegisterClassEx Failed!", "Error", MB_OK | MB_ICONEXCLAMATION);
     exit(exit_no_window_class);
   }
 }
 
 void window_open(DemoWindow& window, int32_t& width, int32_t& height) {
-  if (width == 0 || height == 0) {
+  if (width == 0 || height == 0 || window.display == display_desktop) {
     width = GetSystemMetrics(SM_CXSCREEN);
     height = GetSystemMetrics(SM_CYSCREEN);
   }
   window.requested_width = width;
   window.requested_height = height;
-  // Every run is full screen.
-  window.fullscreen = true;
+  window.fullscreen = window.display != display_window;
 
-  DEVMODEA mode{};
-  mode.dmSize = sizeof mode;
-  mode.dmBitsPerPel = 32;
-  mode.dmPelsWidth = static_cast<DWORD>(width);
-  mode.dmPelsHeight = static_cast<DWORD>(height);
-  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
-  if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
-    // The caption carries the message.
-    MessageBoxA(nullptr, "", "Could not initialize fullscreen window.", MB_OK);
-    exit(exit_no_window);
+  if (window.display == display_mode) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    mode.dmBitsPerPel = 32;
+    mode.dmPelsWidth = static_cast<DWORD>(width);
+    mode.dmPelsHeight = static_cast<DWORD>(height);
+    mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+    if (ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
+      // The caption carries the message.
+      message_box("", "Could not initialize fullscreen window.", MB_OK);
+      exit(exit_no_window);
+    }
   }
+  if (window.fullscreen) ShowCursor(FALSE);
 
-  ShowCursor(FALSE);
-
-  const HWND handle =
-      CreateWindowExA(WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, window.class_info->class_name,
-                      window.title, WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                      width, height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  // A plain window is as large as it must be for a client area of the size asked for.
+  DWORD style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  int x = 0;
+  int y = 0;
+  int outer_width = width;
+  int outer_height = height;
+  if (window.display == display_window) {
+    style = (WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX)) | WS_CLIPSIBLINGS |
+            WS_CLIPCHILDREN;
+    RECT frame{0, 0, width, height};
+    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_APPWINDOW | WS_EX_WINDOWEDGE);
+    x = CW_USEDEFAULT;
+    y = CW_USEDEFAULT;
+    outer_width = frame.right - frame.left;
+    outer_height = frame.bottom - frame.top;
+  }
+  wchar_t class_name[64];
+  wchar_t title[sizeof window.title];
+  to_wide(window.class_info->class_name, class_name);
+  to_wide(window.title, title);
+  const HWND handle = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_WINDOWEDGE, class_name, title, style,
+                                      x, y, outer_width, outer_height, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
   window.window_handle = handle;
   if (handle == nullptr) {
-    MessageBoxA(nullptr, "cannot create window", "Error", MB_OK | MB_ICONEXCLAMATION);
+    message_box("cannot create window", "Error", MB_OK | MB_ICONEXCLAMATION);
     exit(exit_no_window);
   }
   window.device_context = GetDC(handle);
@@ -207,9 +263,9 @@ void window_swap_buffers(DemoWindow& window) { SwapBuffers(device_context_of(win
 bool window_pump_messages() {
   bool quit = false;
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
     if (message.message == WM_QUIT) quit = true;
   }
   return quit;
@@ -233,7 +289,7 @@ void window_destroy(DemoWindow& window) {
   }
   if (window.fullscreen) {
     // Back to the mode stored in the registry.
-    ChangeDisplaySettingsA(nullptr, 0);
+    if (window.display == display_mode) ChangeDisplaySettingsA(nullptr, 0);
     ShowCursor(TRUE);
   }
   // Takes the quit message that the window's destruction posted.

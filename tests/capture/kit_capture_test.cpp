@@ -43,7 +43,11 @@ TEST_F(KitVideo, FramesFollowTheKitsTimeLineAndFlashOnItsDrumNotes) {
   EXPECT_GE(rows.back().song_time_ms, line.end_ms);
   EXPECT_LT(rows[rows.size() - 2].song_time_ms, line.end_ms);
 
-  // Every frame: the picture of its song time, at its flash level.
+  // Every frame: the picture of its song time, at its flash level, whole in the 16:9 frame:
+  // the kit's 4:3 pictures 240 pixels wide, black bars of 40 beside them.
+  const PixelBox screen{0, 0, width, height};
+  const PixelBox box{40, 0, 240, 180};
+  ASSERT_EQ(kit->show.screen.fit, picture_fit);
   std::vector<std::vector<uint8_t>> pictures;
   for (const auto& png : kit->pictures) {
     pictures.push_back(resampled_png(png.data(), static_cast<int32_t>(png.size())));
@@ -52,9 +56,9 @@ TEST_F(KitVideo, FramesFollowTheKitsTimeLineAndFlashOnItsDrumNotes) {
   for (size_t k = 0; k < rows.size(); ++k) {
     const FrameChoice choice = frame_choice(line, rows[k].song_time_ms);
     const double shown = std::min(1.0, static_cast<double>(choice.flash_level));
-    const FrameComparison c =
-        frame_compare(video.data() + k * frame_bytes, width, height, 3,
-                      pictures[static_cast<size_t>(choice.image_index)], shown, 1.0);
+    const FrameComparison c = frame_compare_in_box(
+        video.data() + k * frame_bytes, width, height, 3,
+        pictures[static_cast<size_t>(choice.image_index)], shown, 1.0, box, screen);
     ASSERT_EQ(c.wrong, 0) << "frame " << k << ", song time " << rows[k].song_time_ms << "\n"
                           << c.first_wrong;
     levels.push_back(c.fitted_level);

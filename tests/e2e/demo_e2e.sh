@@ -24,6 +24,11 @@
 #   message-box the same on a desktop shows the text in a box; answering it ends the demo
 #   old-gl      a context without what the renderer calls stops the demo with 1 and a word why
 #   no-display  without a display the demo refuses to run unseen
+#   kit         DEMO is a kit's program (E2E_KIT names the kit, E2E_DEMO_KIT the kit tool): on
+#               a 1024 x 768 display, which has no 1280 x 720 mode, it runs full screen at
+#               that size, its window named by the kit's title as UTF-8 text; its pictures
+#               sit in the kit's screen as the kit says, black around them; in silence it
+#               ends by itself with 0 at the kit's end
 #
 # Nothing waits for a time: every wait is for something to be seen (the display's number, a
 # window, the sound file growing, the process ending), bounded by a generous hang guard.
@@ -84,7 +89,7 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwd xwininfo cmp pulseaudio; do
+for tool in Xvfb xdotool xwd xwininfo xprop cmp pulseaudio; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
 done
 
@@ -305,6 +310,27 @@ old-gl)
   ((demo_rc == 1)) || fail "the demo exited with $demo_rc on OpenGL 1.5, not 1"
   grep -q '^Afterimage cannot draw: OpenGL 2.0 or later is needed' "$work/demo.stderr" ||
     fail "stderr does not say that OpenGL 2.0 is needed"
+  ;;
+kit)
+  kit_title=$("$E2E_DEMO_KIT" check "$E2E_KIT" | sed -n 's/^title: //p')
+  [ -n "$kit_title" ] || fail "demo-kit cannot read $E2E_KIT"
+  start_display 1024x768x24
+  start_demo env DEMO_UNATTENDED=1 SDL_AUDIODRIVER=no-such-driver DEMO_FRAME_LOG="$frame_log"
+  window=$(LC_ALL=C.UTF-8 find_window "^$kit_title\$")
+  [ -n "$window" ] || fail "no window titled '$kit_title' appeared"
+  for name in _NET_WM_NAME WM_NAME; do
+    got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype "$name")
+    [ "$got" = "$name = \"$kit_title\"" ] || fail "the window's $name is not the title: $got"
+  done
+  geometry=$(xwininfo -id "$window" | sed -n 's/^ *\(Width\|Height\): \([0-9]*\)$/\2/p' | tr '\n' ' ')
+  [ "$geometry" = "1024 768 " ] || fail "the window is $geometry, not the screen's 1024 x 768"
+  list=$work/shots.txt
+  take_screenshots "$window" "$list" logged_song_time 400
+  wait_demo
+  ((demo_rc == 0)) || fail "the kit's program exited with $demo_rc, not 0"
+  "$screen_check" --kit "$E2E_KIT" --song-times "$list" ||
+    fail "the screenshots do not show the kit's pictures where its screen puts them"
+  echo "window: _NET_WM_NAME and WM_NAME '$kit_title', $geometry"
   ;;
 no-display)
   demo_rc=0

@@ -24,7 +24,8 @@
 //
 //   demo_screen_check --kit KIT --song-times LIST
 //
-// checks a run of a kit's program against the kit's pictures and time line.
+// checks a run of a kit's program against the kit's pictures and time line: each picture
+// where the kit's screen places it on the shot (of any size), black around it.
 
 // The checker decodes the images with its own copy of the decoder.
 #define STB_IMAGE_IMPLEMENTATION
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "app/image_table.h"
+#include "app/screen_layout.h"
 #include "app/show.h"
 #include "app/time_line.h"
 #include "assets/assets.h"
@@ -52,8 +54,6 @@
 
 namespace {
 
-constexpr int screen_width = 1280;
-constexpr int screen_height = 720;
 constexpr int texture_size = 512;
 constexpr int bytes_per_frame = 4;
 // The picture may trail the sound file or run ahead of it by a few chunks: the device
@@ -83,7 +83,9 @@ Rgb rgb_at(const uint8_t* p) {
 }
 
 struct Screen {
-  std::vector<uint8_t> rgb;  // screen_width x screen_height x 3, top row first
+  int width;
+  int height;
+  std::vector<uint8_t> rgb;  // width x height x 3, top row first
 };
 
 uint32_t big_endian_32(const uint8_t* at) {
@@ -131,9 +133,9 @@ bool read_xwd(const char* path, Screen& screen, std::string& error) {
   const uint32_t green_mask = field(15);
   const uint32_t blue_mask = field(16);
   const uint32_t colour_count = field(19);
-  if (pixmap_format != 2 || bits_per_pixel != 32 || width != screen_width ||
-      height != screen_height) {
-    error = "not a 1280 x 720 dump at 32 bits per pixel";
+  if (pixmap_format != 2 || bits_per_pixel != 32 || width == 0 || height == 0 || width > 16384 ||
+      height > 16384) {
+    error = "not a dump at 32 bits per pixel";
     return false;
   }
   const size_t pixels_at = size_t{header_size} + size_t{colour_count} * 12;
@@ -141,14 +143,16 @@ bool read_xwd(const char* path, Screen& screen, std::string& error) {
     error = "the dump is cut short";
     return false;
   }
-  screen.rgb.assign(size_t{screen_width} * screen_height * 3, 0);
+  screen.width = static_cast<int>(width);
+  screen.height = static_cast<int>(height);
+  screen.rgb.assign(size_t{width} * height * 3, 0);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t* p = bytes.data() + pixels_at + size_t{y} * bytes_per_line + size_t{x} * 4;
       const uint32_t value = byte_order == 0 ? (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
                                                    (uint32_t{p[1]} << 8) | p[0]
                                              : big_endian_32(p);
-      uint8_t* out = &screen.rgb[(size_t{y} * screen_width + x) * 3];
+      uint8_t* out = &screen.rgb[(size_t{y} * width + x) * 3];
       out[0] = static_cast<uint8_t>((value & red_mask) >> mask_shift(red_mask));
       out[1] = static_cast<uint8_t>((value & green_mask) >> mask_shift(green_mask));
       out[2] = static_cast<uint8_t>((value & blue_mask) >> mask_shift(blue_mask));
@@ -189,41 +193,79 @@ std::vector<uint8_t> resample(const uint8_t* src, int w, int h, int c, int new_w
   return out;
 }
 
-// A screen pixel and the texel the full-screen quad shows there with nearest filtering.
+// A screen pixel (top row first) and the texel the quad shows there with nearest filtering;
+// a texel of -1 for a pixel outside the picture, which must be black.
 struct SamplePoint {
   int x, y;
   int tx, ty;
 };
 
-// Points well inside their texels, so that the rasteriser's rounding cannot tip them into
-// a neighbour.
-std::vector<SamplePoint> sample_points() {
+// The coordinate of [first, last) whose centre lies deepest inside its texel, if at least
+// 0.2 of a texel from its edges, so that the rasteriser's rounding cannot tip it into a
+// neighbour; -1 if none. The picture runs over [start, start + length) of the axis.
+int inside_texel(int first, int last, int start, int length, int& texel) {
+  int best = -1;
+  double best_distance = 0.3;
+  for (int c = first; c < last; ++c) {
+    const double t = (c + 0.5 - start) / length * texture_size;
+    const double distance = std::fabs(t - std::floor(t) - 0.5);
+    if (distance <= best_distance) {
+      best = c;
+      best_distance = distance;
+      texel = static_cast<int>(t);
+    }
+  }
+  return best;
+}
+
+// 18 rows of 32 points over the part of the picture's box on the screen, and points on a
+// 16 x 9 grid of the screen outside that part, at least 2 pixels from it.
+std::vector<SamplePoint> sample_points(int width, int height, const PixelBox& box,
+                                       const PixelBox& screen) {
+  // In rows from the top.
+  const int box_top = height - (box.y + box.height);
+  const int left = std::max(box.x, screen.x);
+  const int right = std::min(box.x + box.width, screen.x + screen.width);
+  const int top = std::max(box_top, height - (screen.y + screen.height));
+  const int bottom = std::min(box_top + box.height, height - screen.y);
   std::vector<SamplePoint> points;
   for (int row = 0; row < 18; ++row) {
-    for (int y = row * 40 + 8; y < row * 40 + 32; ++y) {
-      const double t = (y + 0.5) / screen_height * texture_size;
-      const double fraction = t - std::floor(t);
-      if (fraction < 0.3 || fraction > 0.7) continue;
-      for (int column = 0; column < 32; ++column) {
-        // x = 5k + 1 lies 0.6 of the way into texel 2k.
-        const int k = column * 8 + 2;
-        points.push_back({5 * k + 1, y, 2 * k, static_cast<int>(t)});
-      }
-      break;
+    int ty = 0;
+    const int y = inside_texel(top + (bottom - top) * row / 18,
+                               top + (bottom - top) * (row + 1) / 18, box_top, box.height, ty);
+    if (y < 0) continue;
+    for (int column = 0; column < 32; ++column) {
+      int tx = 0;
+      const int x = inside_texel(left + (right - left) * column / 32,
+                                 left + (right - left) * (column + 1) / 32, box.x, box.width, tx);
+      if (x >= 0) points.push_back({x, y, tx, ty});
+    }
+  }
+  for (int row = 0; row < 9; ++row) {
+    const int y = height * (2 * row + 1) / 18;
+    for (int column = 0; column < 16; ++column) {
+      const int x = width * (2 * column + 1) / 32;
+      if (x >= left - 2 && x < right + 2 && y >= top - 2 && y < bottom + 2) continue;
+      points.push_back({x, y, -1, -1});
     }
   }
   return points;
 }
 
 struct ImageColours {
-  std::vector<Rgb> at_points;  // the plain image's colour at each sample point
+  std::vector<SamplePoint> points;
+  std::vector<Rgb> at_points;  // the plain image's colour at each sample point; black outside
 };
 
 // The show the run showed: the demo's own, or a kit's.
 const Show* show = &linked_show;
 
-bool image_colours(const std::vector<SamplePoint>& points, std::vector<ImageColours>& images) {
-  images.resize(static_cast<size_t>(show->image_count));
+// Each image's sample points on a screen of this size, where the show's screen puts it, and
+// its colours there.
+bool image_colours(int width, int height, std::vector<ImageColours>& images) {
+  images.assign(static_cast<size_t>(show->image_count), ImageColours{});
+  const PixelBox screen =
+      screen_box(width, height, show->screen.aspect_width, show->screen.aspect_height);
   for (int i = 0; i < show->image_count; ++i) {
     int w = 0;
     int h = 0;
@@ -237,9 +279,24 @@ bool image_colours(const std::vector<SamplePoint>& points, std::vector<ImageColo
     }
     const std::vector<uint8_t> texture = resample(pixels, w, h, c, texture_size, texture_size);
     stbi_image_free(pixels);
-    for (const SamplePoint& p : points) {
+    ImageColours& image = images[static_cast<size_t>(i)];
+    image.points =
+        sample_points(width, height, picture_box(screen, w, h, show->screen.fit), screen);
+    const auto in_picture = std::count_if(image.points.begin(), image.points.end(),
+                                          [](const SamplePoint& p) { return p.tx >= 0; });
+    if (in_picture < 100) {
+      fprintf(stderr, "image %d: only %d points of a %d x %d screen lie well inside its texels\n",
+              i, static_cast<int>(in_picture), width, height);
+      return false;
+    }
+    for (const SamplePoint& p : image.points) {
+      // Outside the picture the screen must be black at every level; fit_image sees to it.
+      if (p.tx < 0) {
+        image.at_points.push_back({0.0, 0.0, 0.0});
+        continue;
+      }
       const uint8_t* t = &texture[pixel_at(p.tx, p.ty, texture_size, 3)];
-      images[i].at_points.push_back(rgb_at(t));
+      image.at_points.push_back(rgb_at(t));
     }
   }
   return true;
@@ -254,7 +311,13 @@ struct Fit {
 Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
   double num = 0.0;
   double den = 0.0;
+  double black_residual = 0.0;
   for (size_t i = 0; i < shot.size(); ++i) {
+    if (image.points[i].tx < 0) {
+      const Rgb& c = shot[i];
+      black_residual = std::max({black_residual, c.r, c.g, c.b});
+      continue;
+    }
     const Rgb& s = image.at_points[i];
     const Rgb& c = shot[i];
     for (const auto& [sv, cv] : {std::pair{s.r, c.r}, std::pair{s.g, c.g}, std::pair{s.b, c.b}}) {
@@ -263,8 +326,9 @@ Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
     }
   }
   const double m = den > 0.0 ? std::clamp(num / den, 0.0, 1.0) : 1.0;
-  double residual = 0.0;
+  double residual = black_residual;
   for (size_t i = 0; i < shot.size(); ++i) {
+    if (image.points[i].tx < 0) continue;
     const Rgb& s = image.at_points[i];
     const Rgb& c = shot[i];
     for (const auto& [sv, cv] : {std::pair{s.r, c.r}, std::pair{s.g, c.g}, std::pair{s.b, c.b}}) {
@@ -371,9 +435,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::vector<SamplePoint> points = sample_points();
   std::vector<ImageColours> images;
-  if (!image_colours(points, images)) return 1;
+  int layout_width = 0;
+  int layout_height = 0;
 
   int failures = 0;
   int unique = 0;
@@ -386,10 +450,11 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    std::vector<Rgb> colours;
-    for (const SamplePoint& p : points) {
-      const uint8_t* c = &screen.rgb[pixel_at(p.x, p.y, screen_width, 3)];
-      colours.push_back(rgb_at(c));
+    // The images' places, for the size of the first shot and of any other size after it.
+    if (screen.width != layout_width || screen.height != layout_height) {
+      if (!image_colours(screen.width, screen.height, images)) return 1;
+      layout_width = screen.width;
+      layout_height = screen.height;
     }
 
     uint32_t first_ms = 0;
@@ -411,7 +476,12 @@ int main(int argc, char** argv) {
     int agreeing = -1;
     std::string shown;
     for (int i = 0; i < show->image_count; ++i) {
-      const Fit fit = fit_image(images[static_cast<size_t>(i)], colours);
+      const ImageColours& image = images[static_cast<size_t>(i)];
+      std::vector<Rgb> colours;
+      for (const SamplePoint& p : image.points) {
+        colours.push_back(rgb_at(&screen.rgb[pixel_at(p.x, p.y, screen.width, 3)]));
+      }
+      const Fit fit = fit_image(image, colours);
       if (fit.residual > colour_tolerance) continue;
       ++matches;
       char text[48];

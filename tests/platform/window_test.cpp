@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/show.h"
+
 namespace {
 
 void use_driver(const char* driver) {
@@ -54,6 +56,7 @@ TEST(WindowDeathTest, AMissingFullScreenModeEndsTheProcessWithCode1) {
       {
         use_driver("dummy");
         DemoWindow window{};
+        window.display = display_mode;
         window_construct(window);
         int32_t width = 1280;
         int32_t height = 720;
@@ -69,6 +72,7 @@ TEST(WindowDeathTest, ASizeOfZeroTakesTheScreensModeAndAWindowThatCannotBeMadeEn
       {
         use_driver("dummy");
         DemoWindow window{};
+        window.display = display_mode;
         window_construct(window);
         int32_t width = 0;
         int32_t height = 0;
@@ -77,10 +81,51 @@ TEST(WindowDeathTest, ASizeOfZeroTakesTheScreensModeAndAWindowThatCannotBeMadeEn
       testing::ExitedWithCode(1), "^Error: cannot create window\n");
 }
 
+TEST(WindowDeathTest, TheDesktopFormTakesTheDesktopsSizeWithoutLookingForAMode) {
+  // 1280 x 720 asked for, which the dummy driver has no mode of: the desktop's 1024 x 768
+  // is taken instead, and only the window's lack of OpenGL ends the process.
+  EXPECT_EXIT(
+      {
+        use_driver("dummy");
+        DemoWindow window{};
+        window.display = display_desktop;
+        window_construct(window);
+        int32_t width = 1280;
+        int32_t height = 720;
+        window_open(window, width, height);
+      },
+      testing::ExitedWithCode(1), "^Error: cannot create window\n");
+}
+
+TEST(PlainWindow, AWindowOfTheSizeAskedForWithTheCursorShown) {
+  use_driver("offscreen");
+  DemoWindow window{};
+  window.display = display_window;
+  window_construct(window);
+  strcpy(window.title,
+         "\xc3\x9c"
+         "bersee \xe2\x80\x93 \xe5\xa4\x9c");  // Übersee – 夜
+  int32_t width = 640;
+  int32_t height = 360;
+  window_open(window, width, height);
+  window_show(window);
+  EXPECT_FALSE(window.fullscreen);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(window.client_width, 640);
+  EXPECT_EQ(window.client_height, 360);
+  SDL_Window* handle = static_cast<SDL_Window*>(window.window_handle);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(SDL_GetWindowFlags(handle) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS), 0u);
+  EXPECT_STREQ(SDL_GetWindowTitle(handle), window.title);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  window_destroy(window);
+}
+
 class OffscreenWindow : public testing::Test {
  protected:
   void SetUp() override {
     use_driver("offscreen");
+    window.display = display_mode;
     window_construct(window);
     strcpy(window.title, "window test");
     int32_t width = 1280;

@@ -192,7 +192,8 @@ TEST(TextureResample, RefusesAndLeavesTheRecordUnchanged) {
     EXPECT_EQ(texture_resample(&texture, c.new_width, c.new_height), 1);
     EXPECT_EQ(std::memcmp(&texture, &before, sizeof texture), 0);
     if (texture.pixels != nullptr) {
-      EXPECT_EQ(pixels_of(Texture{0, 4, 4, 3, texture.pixels, 0, 0}), std::vector<uint8_t>(48, 9));
+      EXPECT_EQ(pixels_of(Texture{0, 4, 4, 3, texture.pixels, 0, 0, 4, 4}),
+                std::vector<uint8_t>(48, 9));
     }
     std::free(texture.pixels);
   }

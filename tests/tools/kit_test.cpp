@@ -176,6 +176,13 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "the time line stops at beat 5, but the run lasts to beat"},
       {"too many pictures", many_pictures, 262, "more than 256 pictures"},
       {"a picture too large", with_line(5, "picture b wide.png"), 5, "at most 4096 a side"},
+      {"a fit not known", with_line(1, "pictures crop"), 1, "'pictures' takes how they meet"},
+      {"an aspect of 0", with_line(1, "aspect 16:0"), 1, "'aspect' takes the screen's shape"},
+      {"an aspect without a colon", with_line(1, "aspect 16/9"), 1, "'aspect' takes"},
+      {"a window too small", with_line(1, "window 8x8"), 1, "'window' takes a size as 1280x720"},
+      {"a mode without a size", with_line(1, "mode"), 1, "'mode' takes a size"},
+      {"a window and a mode", with_line(1, "window 640x360\nmode 1280x720"), 2,
+       "a second 'window or mode' line (the first is line 1)"},
   };
   XmModuleSpec refused;
   refused.instruments.resize(1);
@@ -451,6 +458,34 @@ TEST_F(Kit, APictureInAnotherFormatBecomesAPngOfTheSamePixels) {
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(a), {}), kit->pictures[0]);
 }
 
+TEST_F(Kit, TheScreenKeysSayHowPicturesMeetTheScreenAndWhereTheShowRuns) {
+  struct Case {
+    const char* lines;
+    ShowScreen screen;
+  };
+  const Case cases[] = {
+      {"", {picture_fit, 16, 9, display_desktop, 0, 0}},
+      {"pictures fill\naspect 4:3", {picture_fill, 4, 3, display_desktop, 0, 0}},
+      {"pictures stretch\naspect any\nmode 1280x720",
+       {picture_stretch, 0, 0, display_mode, 1280, 720}},
+      {"window 640x480\npictures fit\naspect 21:9", {picture_fit, 21, 9, display_window, 640, 480}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    describe(std::string(base_description) + c.lines + "\n");
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    const ShowScreen& got = kit->show.screen;
+    EXPECT_EQ(got.fit, c.screen.fit);
+    EXPECT_EQ(got.aspect_width, c.screen.aspect_width);
+    EXPECT_EQ(got.aspect_height, c.screen.aspect_height);
+    EXPECT_EQ(got.display, c.screen.display);
+    EXPECT_EQ(got.width, c.screen.width);
+    EXPECT_EQ(got.height, c.screen.height);
+  }
+}
+
 TEST(OwnKit, TheDemosOwnKitGivesExactlyTheLinkedShow) {
   std::string error;
   const auto kit = kit_load(DEMO_ASSETS_DIR, error);
@@ -467,6 +502,7 @@ TEST(OwnKit, TheDemosOwnKitGivesExactlyTheLinkedShow) {
         memcmp(kit->show.images[i].png_bytes, own.images[i].png_bytes, own.images[i].png_length),
         0);
   }
+  EXPECT_EQ(memcmp(&kit->show.screen, &own.screen, sizeof own.screen), 0);
   const TimeLine& a = kit->time_line;
   const TimeLine& b = *own.time_line;
   EXPECT_EQ(a.beat_length_ms, b.beat_length_ms);  // exactly 1000/3 as a double

@@ -2,7 +2,8 @@
 //
 //   web_frame_check FRAME.rgba WIDTH HEIGHT IMAGE SHOWN
 //
-// IMAGE is an index into the demo's image table, or a PNG file (a kit's picture).
+// IMAGE is an index into the demo's image table, stretched over the frame, or a PNG file (a
+// kit's picture), placed on the frame as the kit.txt beside it says.
 // FRAME.rgba is WIDTH x HEIGHT RGBA, top row first; SHOWN is the flash level as the shader
 // applies it (0 inverse, 1 plain). Exit status 0 when every pixel agrees within the
 // tolerance and the level fitted from the frame is SHOWN, 1 when not (what differs goes to
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "app/image_table.h"
+#include "render/texture.h"
 #include "tests/frame_compare.h"
+#include "tools/kit/kit_description.h"
 
 namespace {
 
@@ -51,11 +54,31 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> image;
+  PixelBox screen{0, 0, width, height};
+  PixelBox box = screen;
   if (png_file) {
     std::ifstream png(image_name, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(png),
                                      std::istreambuf_iterator<char>()};
     image = resampled_png(bytes.data(), static_cast<int32_t>(bytes.size()));
+    const size_t slash = image_name.rfind('/');
+    const std::string description_path =
+        (slash == std::string::npos ? std::string(".") : image_name.substr(0, slash)) + "/" +
+        kit_description_name;
+    std::ifstream description_file(description_path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(description_file),
+                           std::istreambuf_iterator<char>()};
+    KitDescription kit;
+    std::string error;
+    if (!kit_parse(text, description_path, kit, error)) {
+      fprintf(stderr, "web_frame_check: %s\n", error.c_str());
+      return 2;
+    }
+    Texture texture{};
+    texture_decode(&texture, bytes.data(), static_cast<int32_t>(bytes.size()));
+    free(texture.pixels);
+    screen = screen_box(width, height, kit.screen.aspect_width, kit.screen.aspect_height);
+    box = picture_box(screen, texture.image_width, texture.image_height, kit.screen.fit);
   } else {
     image = resampled_image(image_index);
   }
@@ -63,8 +86,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "image %s does not decode\n", argv[4]);
     return 1;
   }
-  const FrameComparison result =
-      frame_compare(frame.data(), width, height, 4, image, shown, colour_tolerance);
+  const FrameComparison result = frame_compare_in_box(frame.data(), width, height, 4, image, shown,
+                                                      colour_tolerance, box, screen);
   bool ok = true;
   if (result.wrong != 0) {
     fprintf(stderr, "%lld components differ from image %d at level %g:\n%s",

@@ -789,7 +789,7 @@ test('phone: on a phone-sized touch screen a tap starts the demo and the stop co
 });
 
 // The example kit's page (scripts/make-demo examples/pulse), when web_test.sh is given it:
-// KIT_PAGE_DIR, KIT_DIR and KIT_END_MS. Its beats last 404.8 ms of song time; its flashes
+// KIT_PAGE_DIR, KIT_DIR, KIT_END_MS and KIT_TITLE. Its beats last 404.8 ms of song time; its flashes
 // start at the drum notes (0, 404, ..., 3640, 4047, ... ms), fading within 101 ms.
 const kitFrameCases = [
   { ms: 0, picture: 'dusk.png', shown: 0.0 },     // beat 0 and a drum note: inverted
@@ -805,7 +805,7 @@ test('kit: a kit\'s page has its title, follows its time line and ends by itself
   const endMs = Number(env.KIT_END_MS);
   await withBrowser([], async (browser, url) => {
     const { page } = await startPage(browser, url, '&record-sound');
-    assert.equal(await page.title(), 'Pulse');
+    assert.equal(await page.title(), env.KIT_TITLE);
     await waitFor(page, () => demoTest.ended);
     const end = await state(page);
     assert.equal(end.error, '');

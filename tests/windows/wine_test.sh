@@ -21,9 +21,13 @@
 #   wine_test.sh wrong-size PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       on a 1024 x 768 display the demo shows the caption-only box and, once it is
 #       answered, exits with 1
+#   wine_test.sh unattended PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
+#       the same display with DEMO_UNATTENDED set: no box, the message on stderr, exit 1
 #   wine_test.sh kit PREFIX DEMO.exe DEMO_KIT SCREEN_CHECK KIT WORK_DIR
-#       a kit's program (scripts/make-demo), in silence: it shows the kit's title, ends by
-#       itself with 0 at the kit's end, and the screenshots follow the kit's time line
+#       a kit's program (scripts/make-demo), in silence on a 1024 x 768 display, which has no
+#       1280 x 720 mode: it runs full screen at that size, its window named by the kit's
+#       title as UTF-8 text, ends by itself with 0 at the kit's end, and the screenshots
+#       follow the kit's time line, each picture where the kit's screen puts it
 #   wine_test.sh register-twice PREFIX PROGRAM.exe WORK_DIR
 #       a program that registers the window class twice shows the box captioned "Error"
 #       and, once it is answered, exits with 1001
@@ -112,7 +116,7 @@ prefix)
   echo "Wine prefix $WINEPREFIX ($(wine --version))"
   exit 0
   ;;
-unit | register-twice | full | escape | wrong-size | no-sound | kit) ;;
+unit | register-twice | full | escape | wrong-size | unattended | no-sound | kit) ;;
 *)
   fail "unknown case $case_name"
   ;;
@@ -138,12 +142,12 @@ else
 fi
 [ -f "$program" ] || fail "$program is missing: the windows_build test makes it"
 if [ -n "$work" ]; then
-  for tool in Xvfb xdotool xwd xwininfo pulseaudio; do
+  for tool in Xvfb xdotool xwd xwininfo xprop pulseaudio; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
   done
   # The work folder is made afresh; its contents only ever come from here.
   case $work in
-  */full | */escape | */wrong-size | */no-sound | */kit | */register-twice | */*_tests) rm -rf "$work" ;;
+  */full | */escape | */wrong-size | */unattended | */no-sound | */kit | */register-twice | */*_tests) rm -rf "$work" ;;
   *) fail "unexpected work folder $work" ;;
   esac
   mkdir -p "$work"
@@ -245,6 +249,17 @@ if [ "$case_name" = wrong-size ]; then
   exit 0
 fi
 
+if [ "$case_name" = unattended ]; then
+  start_display 1024x768x24
+  DEMO_UNATTENDED=1 start_demo
+  # Nobody answers anything: the program must end by itself.
+  wait_wine_demo
+  ((demo_rc == 1)) || fail "the demo exited with $demo_rc, not 1"
+  tr -d '\r' <"$work/demo.stderr" | grep -qx "$box_caption" || fail "stderr does not say '$box_caption'"
+  echo "PASS: unattended: no box; stderr says '$box_caption'; exit code 1"
+  exit 0
+fi
+
 song_end_ms() {
   sed -n 's/.*song time at the end \([0-9]*\) ms.*/\1/p' "$work/demo.stderr" | tail -n 1
 }
@@ -254,12 +269,13 @@ song_end_ms() {
 # follows the silent device's clock: the frame log tells the song time shown around each
 # shot, one each STEP ms of song time. Sets list and demo_rc.
 silent_run() {
-  local title=$1 step=$2
-  start_display 1280x720x24
+  local title=$1 step=$2 on_window=${3:-true}
+  start_display "${4:-1280x720}x24"
   PULSE_SERVER=unix:$work/no-server WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv,winealsa.drv=d" \
     DEMO_FRAME_LOG="Z:$frame_log" start_demo
   window=$(find_window "$title")
   [ -n "$window" ] || fail "no window titled '$title' appeared"
+  "$on_window"
   # shellcheck disable=SC2317  # called by take_screenshots
   logged_song_time() { logged_song_time_of "$frame_log"; }
   list=$work/shots.txt
@@ -267,12 +283,22 @@ silent_run() {
   wait_wine_demo
 }
 
+# The kit's window, as the desktop sees it: its title as UTF-8 text, as large as the screen.
+kit_window_names() {
+  local got geometry
+  got=$(LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME)
+  [ "$got" = "_NET_WM_NAME = \"$kit_title\"" ] || fail "the window's _NET_WM_NAME is not the title: $got"
+  geometry=$(xwininfo -id "$window" | sed -n 's/^ *\(Width\|Height\): \([0-9]*\)$/\2/p' | tr '\n' ' ')
+  [ "$geometry" = "1024 768 " ] || fail "the window is $geometry, not the screen's 1024 x 768"
+  echo "window: _NET_WM_NAME '$kit_title', $geometry"
+}
+
 # A kit's program: it runs by the clock to the kit's end, its window named by the kit's title.
 if [ "$case_name" = kit ]; then
   kit_title=$("$demo_kit" check "$kit" | sed -n 's/^title: //p')
   kit_end_ms=$("$demo_kit" check "$kit" | sed -n 's/^end: song time \([0-9]*\)\..*/\1/p')
   [ -n "$kit_title" ] && [ -n "$kit_end_ms" ] || fail "demo-kit cannot read $kit"
-  silent_run "^$kit_title\$" 400
+  silent_run "^$kit_title\$" 400 kit_window_names 1024x768
   ((demo_rc == 0)) || fail "the kit's program exited with $demo_rc, not 0"
   end=$(song_end_ms)
   ((end >= kit_end_ms)) || fail "the run ended at song time $end ms, before the kit's $kit_end_ms"

@@ -45,6 +45,10 @@ std::string without_comment(const std::string& line) {
   }
   return text;
 }
+// A screen's aspect, and a window's or a display mode's side in pixels.
+constexpr int64_t max_aspect = 1000;
+constexpr int64_t min_side = 16;
+constexpr int64_t max_side = 16384;
 
 std::vector<std::string> words_of(const std::string& line) {
   std::vector<std::string> words;
@@ -329,6 +333,55 @@ struct Parser {
     return fail("'end' takes: end 58000 ms, or end song (the end of the song's first pass)");
   }
 
+  bool pictures(const std::vector<std::string>& words) {
+    if (!once("pictures")) return false;
+    const std::string how = words.size() == 2 ? words[1] : "";
+    if (how == "fit" || how == "fill" || how == "stretch") {
+      kit.screen.fit = how == "fit" ? picture_fit : how == "fill" ? picture_fill : picture_stretch;
+      return true;
+    }
+    return fail("'pictures' takes how they meet the screen: pictures fit, fill or stretch");
+  }
+
+  bool aspect(const std::vector<std::string>& words) {
+    if (!once("aspect")) return false;
+    const std::string text = words.size() == 2 ? words[1] : "";
+    if (text == "any") {
+      kit.screen.aspect_width = 0;
+      kit.screen.aspect_height = 0;
+      return true;
+    }
+    const size_t colon = text.find(':');
+    int64_t w = 0;
+    int64_t h = 0;
+    if (colon == std::string::npos || !parse_whole(text.substr(0, colon), max_aspect, w) ||
+        !parse_whole(text.substr(colon + 1), max_aspect, h) || w == 0 || h == 0) {
+      return fail("'aspect' takes the screen's shape as 16:9 or 4:3 (whole numbers from 1 to " +
+                  std::to_string(max_aspect) + "), or aspect any");
+    }
+    kit.screen.aspect_width = static_cast<int32_t>(w);
+    kit.screen.aspect_height = static_cast<int32_t>(h);
+    return true;
+  }
+
+  // window WxH or mode WxH; one of them at most.
+  bool display(const std::vector<std::string>& words, int32_t form) {
+    if (!once("window or mode")) return false;
+    const std::string text = words.size() == 2 ? words[1] : "";
+    const size_t x = text.find('x');
+    int64_t w = 0;
+    int64_t h = 0;
+    if (x == std::string::npos || !parse_whole(text.substr(0, x), max_side, w) ||
+        !parse_whole(text.substr(x + 1), max_side, h) || w < min_side || h < min_side) {
+      return fail("'" + words[0] + "' takes a size as 1280x720 (" + std::to_string(min_side) +
+                  " to " + std::to_string(max_side) + " pixels a side)");
+    }
+    kit.screen.display = form;
+    kit.screen.width = static_cast<int32_t>(w);
+    kit.screen.height = static_cast<int32_t>(h);
+    return true;
+  }
+
   bool statement(const std::string& line_text) {
     const std::string text = without_comment(line_text);
     const std::vector<std::string> words = words_of(text);
@@ -341,8 +394,12 @@ struct Parser {
     if (key == "beats") return beats(words);
     if (key == "flash") return flash(words);
     if (key == "end") return end(words);
+    if (key == "pictures") return pictures(words);
+    if (key == "aspect") return aspect(words);
+    if (key == "window") return display(words, display_window);
+    if (key == "mode") return display(words, display_mode);
     return fail("unknown key " + quoted(key) + " (the keys: title, module, picture, beat, beats, " +
-                "flash, end)");
+                "flash, end, pictures, aspect, window, mode)");
   }
 
   // What needs every line: the names the ranges give, the keys that must be there, and an

@@ -21,6 +21,13 @@
 //                                     listed as xm-render's --mute and --solo take them
 //   end 58000 ms | end song           the song time of the end, or the end of the song's
 //                                     first pass
+//   pictures fit | fill | stretch     how a picture meets the screen: whole with black bars
+//                                     (the default), covering it cut off, or stretched
+//   aspect 16:9 | aspect any          the screen's aspect (16:9 the default), or the whole
+//                                     drawable whatever its shape
+//   window 1280x720                   a window of that size, not full screen at the
+//   mode 1280x720                     desktop's resolution (the default); or full screen
+//                                     switching the display to that mode
 //
 // The parser checks the form of every line and how the lines fit together; what needs the
 // files (does the module load, how many channels it has) is checked when the kit is loaded
@@ -31,6 +38,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/show.h"
 
 inline constexpr const char* kit_description_name = "kit.txt";
 inline constexpr size_t kit_title_max_bytes = 200;
@@ -70,6 +79,7 @@ struct KitDescription {
   bool end_at_song_end = false;
   double end_ms = 0.0;
   int32_t end_line = 0;
+  ShowScreen screen = {picture_fit, 16, 9, display_desktop, 0, 0};
 };
 
 // Parses the text of a description; file names it in errors ("FILE:LINE: what is wrong").

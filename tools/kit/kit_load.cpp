@@ -152,9 +152,13 @@ struct Loader {
     line.onsets_ms = kit.onsets_ms.data();
     line.onset_count = static_cast<int32_t>(kit.onsets_ms.size());
     line.end_ms = d.end_ms;
-    kit.show = Show{kit.description.title.c_str(),           kit.module.data(),
-                    static_cast<int32_t>(kit.module.size()), kit.images.data(),
-                    static_cast<int32_t>(kit.images.size()), &kit.time_line};
+    kit.show = Show{kit.description.title.c_str(),
+                    kit.module.data(),
+                    static_cast<int32_t>(kit.module.size()),
+                    kit.images.data(),
+                    static_cast<int32_t>(kit.images.size()),
+                    &kit.time_line,
+                    d.screen};
   }
 };
 

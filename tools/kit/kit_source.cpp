@@ -84,7 +84,11 @@ std::string kit_source_text(const LoadedKit& kit) {
          std::to_string(line.range_count) + ", " + std::to_string(line.flash_kind) + ", " +
          std::to_string(line.last_flash_beat) + ", " + onsets + ", " +
          std::to_string(line.onset_count) + ", " + exact(line.end_ms) + "};\n\n}  // namespace\n\n";
+  const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
-         "sizeof module_bytes, images, " + std::to_string(kit.pictures.size()) + ", &time_line};\n";
+         "sizeof module_bytes, images, " + std::to_string(kit.pictures.size()) + ", &time_line, {" +
+         std::to_string(screen.fit) + ", " + std::to_string(screen.aspect_width) + ", " +
+         std::to_string(screen.aspect_height) + ", " + std::to_string(screen.display) + ", " +
+         std::to_string(screen.width) + ", " + std::to_string(screen.height) + "}};\n";
   return out;
 }

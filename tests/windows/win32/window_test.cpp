@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
+#include "app/show.h"
 #include "platform/win32/win32_window.h"
 
 namespace {
@@ -120,6 +122,32 @@ TEST(Win32Window, OpensAtTheScreenSizeShowsDrawsAndIsReleased) {
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
   EXPECT_FALSE(IsWindow(handle));
   // The quit request that the destruction posted was taken by window_destroy itself.
+  EXPECT_FALSE(window_pump_messages());
+
+  // A plain window of the class, its client area the size asked for, its UTF-8 title the
+  // system's text.
+  window->display = display_window;
+  strcpy(window->title,
+         "\xc3\x9c"
+         "bersee \xe2\x80\x93 \xe5\xa4\x9c");  // Übersee – 夜
+  int32_t plain_width = 640;
+  int32_t plain_height = 360;
+  window_open(*window, plain_width, plain_height);
+  EXPECT_EQ(plain_width, 640);
+  EXPECT_EQ(plain_height, 360);
+  EXPECT_FALSE(window->fullscreen);
+  ASSERT_NE(window->window_handle, nullptr);
+  EXPECT_EQ(window->client_width, 640);
+  EXPECT_EQ(window->client_height, 360);
+  const HWND plain = static_cast<HWND>(window->window_handle);
+  EXPECT_EQ(GetWindowLongW(plain, GWL_STYLE) & WS_POPUP, 0);
+  EXPECT_NE(GetWindowLongW(plain, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_TRUE(IsWindowUnicode(plain));
+  wchar_t wide_title[64] = {};
+  GetWindowTextW(plain, wide_title, 64);
+  EXPECT_EQ(std::wstring(wide_title), std::wstring(L"\u00dcbersee \u2013 \u591c"));
+  window_destroy(*window);
+  EXPECT_FALSE(IsWindow(plain));
   EXPECT_FALSE(window_pump_messages());
   delete window;
 }
