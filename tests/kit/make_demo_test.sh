@@ -4,16 +4,11 @@
 #   make_demo_test.sh SOURCE_DIR KIT OUTDIR
 #
 # a bad kit (a copy of KIT whose last range names a picture it lacks) stops it with 1 and
-<<<<<<< HEAD
-# leaves OUTDIR alone and nothing in build/; then KIT makes every output whose toolchain is
-# there, the others skipped with a reason, into an OUTDIR that holds files of the user's: they
-# stay, an old program of mode 644 is replaced by an executable one, and no temporary is left.
-# The kit's Wine and browser tests run on what it made.
-=======
-# leaves OUTDIR alone; then OUTDIR-kit, a copy of KIT with a title beyond ASCII, makes every
-# output whose toolchain is there, the others skipped with a reason, the video at the size
-# and frame rate asked for. The kit's Linux, Wine and browser tests run on what it made.
->>>>>>> kit-screens
+# leaves OUTDIR alone and nothing in build/; then OUTDIR-kit, a copy of KIT with a title
+# beyond ASCII, makes every output whose toolchain is there, the others skipped with a reason,
+# the video at the size and frame rate asked for, into an OUTDIR that holds files of the
+# user's: they stay, an old program of mode 644 is replaced by an executable one, and no
+# temporary is left. The kit's Linux, Wine and browser tests run on what it made.
 set -euo pipefail
 source_dir=$1
 kit=$2
@@ -41,13 +36,16 @@ grep -q "kit.txt:[0-9]*: .*'nobody'" "$out.bad.log" || fail "no error names the 
 [ "$(kit_trees)" = "$trees_before" ] || fail "a bad kit left a build tree: $(kit_trees)"
 rm -rf "$out.bad-kit" "$out.bad.log"
 
-<<<<<<< HEAD
 mkdir -p "$out/web"
 echo "the user's" >"$out/notes.txt"
 echo "the user's" >"$out/web/old.html"
 echo "an old build" >"$out/demo"
 chmod 644 "$out/demo"
-"$source_dir/scripts/make-demo" "$kit" "$out"
+made_kit=$out-kit
+rm -rf "$made_kit"
+cp -r "$kit" "$made_kit"
+sed -i 's/^title .*/title Pulse – Übersee 夜/' "$made_kit/kit.txt"
+"$source_dir/scripts/make-demo" "$made_kit" "$out" --size 640x360 --fps 30
 for f in notes.txt web/old.html; do
   [ "$(cat "$out/$f")" = "the user's" ] || fail "the user's $f was not left alone"
 done
@@ -55,13 +53,6 @@ temporaries=$(find "$out" -name '.*' -type f)
 [ -z "$temporaries" ] || fail "temporaries left: $temporaries"
 cmp -s "$out/demo" <(echo "an old build") && fail "the Linux program was not made: the old one stays"
 [ -x "$out/demo" ] || fail "the new demo is not executable: $(stat -c %A "$out/demo")"
-=======
-made_kit=$out-kit
-rm -rf "$made_kit"
-cp -r "$kit" "$made_kit"
-sed -i 's/^title .*/title Pulse – Übersee 夜/' "$made_kit/kit.txt"
-"$source_dir/scripts/make-demo" "$made_kit" "$out" --size 640x360 --fps 30
->>>>>>> kit-screens
 skipped=$(ls "$out")
 for f in demo demo.exe web/index.html web/index.js web/index.wasm demo.mp4; do
   [ -s "$out/$f" ] || echo "not made: $f"
