@@ -59,8 +59,8 @@ Scene scene_create(ImagePreparation* preparation = nullptr, ImageEntry* images =
                    int32_t image_count = image_table_size);
 
 // One frame of the slideshow, short of presenting it: clears to black, binds the chosen
-// image's texture on unit 0, uses the program with its sampler on unit 0 and the flash
-// level, draws the quad and unbinds it all again.
+// image's texture on unit 0, uses the program with its sampler on unit 0, the flash level
+// and the fade, draws the quad and unbinds it all again.
 void scene_draw(const Scene& scene, FrameChoice choice);
 
 // Releases the textures (the table's entries become null again), the quad and the program

@@ -106,7 +106,7 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
   std::string many_pictures = "title t\nmodule song.xm\nbeat 4 rows\nend song\nbeats 0-end p0\n";
   for (int i = 0; i <= 256; ++i) many_pictures += "picture p" + std::to_string(i) + " a.png\n";
   const Case cases[] = {
-      {"an unknown key", with_line(9, "fade 3"), 9, "unknown key 'fade'"},
+      {"an unknown key", with_line(9, "fading 3"), 9, "unknown key 'fading'"},
       {"a key twice", with_line(3, "module song.xm\ntitle again"), 4,
        "a second 'title' line (the first is line 2)"},
       {"a missing key", with_line(3, ""), 0, "no 'module' line"},
@@ -115,7 +115,17 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "no 'beats' line"},
       {"a beat of 0 ms", with_line(6, "beat 0 ms"), 6, "a beat of 0 ms"},
       {"a beat of 0 rows", with_line(6, "beat 0 rows"), 6, "a beat of 0 rows"},
-      {"a negative beat", with_line(6, "beat -5 ms"), 6, "'beat' takes milliseconds"},
+      {"a negative beat", with_line(6, "beat -5 ms"), 6, "'beat' takes a time"},
+      {"a beat in minutes", with_line(6, "beat 1 min"), 6, "'beat' takes a length"},
+      {"a beat too small for a number", with_line(6, "beat 0." + std::string(307, '0') + "1 ms"), 6,
+       "'beat' takes a time"},
+      {"an end too large for a number", with_line(10, "end " + std::string(310, '9') + " ms"), 10,
+       "'end' takes"},
+      {"an end past the silent pass", with_line(10, "end 2000 s"), 10,
+       "lies past the 30 minutes of sound"},
+      {"a bad fade", with_line(10, "end song\nfade soon"), 11, "'fade' takes"},
+      {"a fade twice", with_line(10, "end song\nfade 1 s\nfade 2 s"), 12, "a second 'fade'"},
+      {"a bad times", with_line(1, "times wall"), 1, "'times' takes"},
       {"a beat without a unit", with_line(6, "beat 500"), 6, "'beat' takes a length"},
       {"a picture not declared", with_line(8, "beats 4-end c"), 8,
        "the picture 'c', which no 'picture' line gives"},

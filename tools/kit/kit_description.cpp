@@ -1,7 +1,9 @@
 #include "tools/kit/kit_description.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,22 +43,30 @@ bool parse_whole(const std::string& text, int64_t high, int64_t& value) {
   return cli_parse_whole(text.c_str(), 0, high, value);
 }
 
-// A plain decimal ("500", "333.5") or a ratio of whole numbers ("1000/3").
-bool parse_ms(const std::string& text, double& ms) {
+// A plain decimal ("500", "333.5") or a ratio of whole numbers ("1000/3"), in milliseconds
+// or, with unit "s", seconds; ms is in milliseconds, at most max_ms. A number too small or too
+// large for a double is refused like any other out of range.
+bool parse_time(const std::string& text, const std::string& unit, double& ms) {
+  const double scale = unit == "ms" ? 1.0 : unit == "s" ? 1000.0 : 0.0;
+  if (scale == 0.0) return false;
   const size_t slash = text.find('/');
+  double value = 0.0;
   if (slash == std::string::npos) {
     if (!cli_is_plain_decimal(text.c_str())) return false;
-    ms = std::stod(text);
-    return ms <= max_ms;
+    errno = 0;
+    value = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE) return false;
+  } else {
+    int64_t a = 0;
+    int64_t b = 0;
+    if (!parse_whole(text.substr(0, slash), static_cast<int64_t>(max_ms), a) ||
+        !parse_whole(text.substr(slash + 1), static_cast<int64_t>(max_ms), b) || b == 0) {
+      return false;
+    }
+    value = static_cast<double>(a) / static_cast<double>(b);
   }
-  int64_t a = 0;
-  int64_t b = 0;
-  if (!parse_whole(text.substr(0, slash), static_cast<int64_t>(max_ms), a) ||
-      !parse_whole(text.substr(slash + 1), static_cast<int64_t>(max_ms), b) || b == 0) {
-    return false;
-  }
-  ms = static_cast<double>(a) / static_cast<double>(b);
-  return true;
+  ms = value * scale;
+  return ms <= max_ms;
 }
 
 bool valid_name(const std::string& name) {
@@ -133,9 +143,10 @@ struct Parser {
   bool beat(const std::vector<std::string>& words) {
     if (!once("beat")) return false;
     kit.beat_line = line;
-    if (words.size() == 3 && words[2] == "ms") {
-      if (!parse_ms(words[1], kit.beat_ms)) {
-        return fail("'beat' takes milliseconds as 500, 333.5 or 1000/3, not '" + words[1] + "'");
+    if (words.size() == 3 && (words[2] == "ms" || words[2] == "s")) {
+      if (!parse_time(words[1], words[2], kit.beat_ms)) {
+        return fail("'beat' takes a time as 500 ms, 333.5 ms, 1000/3 ms or 0.5 s, not '" +
+                    words[1] + " " + words[2] + "'");
       }
       if (!(kit.beat_ms > 0.0)) return fail("a beat of 0 ms");
       kit.beat_unit = KitBeat::milliseconds;
@@ -151,7 +162,7 @@ struct Parser {
       kit.beat_rows = static_cast<int32_t>(rows);
       return true;
     }
-    return fail("'beat' takes a length: beat 500 ms, beat 1000/3 ms or beat 8 rows");
+    return fail("'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms or beat 8 rows");
   }
 
   bool beats(const std::vector<std::string>& words) {
@@ -230,8 +241,26 @@ struct Parser {
       kit.end_at_song_end = true;
       return true;
     }
-    if (words.size() == 3 && words[2] == "ms" && parse_ms(words[1], kit.end_ms)) return true;
-    return fail("'end' takes: end 58000 ms, or end song (the end of the song's first pass)");
+    if (words.size() == 3 && parse_time(words[1], words[2], kit.end_ms)) return true;
+    return fail(
+        "'end' takes: end 58000 ms, end 58 s, or end song (the end of the song's first "
+        "pass)");
+  }
+
+  bool fade(const std::vector<std::string>& words) {
+    if (!once("fade")) return false;
+    kit.fade_line = line;
+    if (words.size() == 3 && parse_time(words[1], words[2], kit.fade_ms)) return true;
+    return fail("'fade' takes the fade's length before the end: fade 2000 ms or fade 2 s");
+  }
+
+  bool times(const std::vector<std::string>& words) {
+    if (!once("times")) return false;
+    if (words.size() == 2 && (words[1] == "clock" || words[1] == "song")) {
+      kit.song_times = words[1] == "song";
+      return true;
+    }
+    return fail("'times' takes: times clock (the default) or times song");
   }
 
   bool statement(const std::string& text) {
@@ -245,8 +274,10 @@ struct Parser {
     if (key == "beats") return beats(words);
     if (key == "flash") return flash(words);
     if (key == "end") return end(words);
+    if (key == "fade") return fade(words);
+    if (key == "times") return times(words);
     return fail("unknown key '" + key + "' (the keys: title, module, picture, beat, beats, " +
-                "flash, end)");
+                "flash, end, fade, times)");
   }
 
   // What needs every line: the names the ranges give, the keys that must be there, and an

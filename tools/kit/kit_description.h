@@ -5,16 +5,24 @@
 //   module song.xm                    the XM module, a path from the kit's folder
 //   picture NAME FILE                 a picture (PNG, JPEG, ... as stb_image reads); the
 //                                     pictures' order is their texture order
-//   beat 500 ms | beat 1000/3 ms      the beat's length in song-time milliseconds,
-//   beat 8 rows                       or rows at the module's initial speed and BPM
+//   beat 500 ms | beat 0.5 s          the beat's length in milliseconds or seconds,
+//   beat 1000/3 ms | beat 8 rows      or rows: a beat starts on every eighth row's tick
 //   beats FIRST-LAST NAME...          a range of beats and the pictures it cycles through,
 //   beats FIRST-end NAME...           one per beat from FIRST; ranges follow one another
 //                                     from beat 0, the last may run to the end
 //   flash every beat [to BEAT]        flashes at the start of each beat (up to BEAT),
 //   flash none                        none (the default),
 //   flash channels C...               or at the note onsets of these channels (1 = first)
-//   end 58000 ms | end song           the song time of the end, or the end of the song's
-//                                     first pass
+//   end 58000 ms | end 58 s           the time of the end, or the end of the song's first
+//   end song                          pass
+//   fade 2000 ms | fade 2 s           the picture and the sound fade out over this much
+//                                     time before the end (none without the line)
+//   times clock | times song          what ms and s count: the viewer's clock from the
+//                                     first sound (the default), or the song time the frames
+//                                     follow, which drops each rendered run's fraction of a
+//                                     millisecond and so runs a few per cent behind the clock;
+//                                     with song times a beat of rows is one length, the
+//                                     rows' average at the initial speed and BPM
 //
 // The parser checks the form of every line and how the lines fit together; what needs the
 // files (does the module load, how many channels it has) is checked when the kit is loaded
@@ -63,6 +71,9 @@ struct KitDescription {
   bool end_at_song_end = false;
   double end_ms = 0.0;
   int32_t end_line = 0;
+  double fade_ms = 0.0;  // 0: none
+  int32_t fade_line = 0;
+  bool song_times = false;  // 'times song'
 };
 
 // Parses the text of a description; file names it in errors ("FILE:LINE: what is wrong").
