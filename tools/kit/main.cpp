@@ -30,9 +30,12 @@ const char help_text[] =
     "       demo-kit title KIT\n"
     "\n"
     "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
-    "pictures it names. The module is played once silently for the note onsets the flashes\n"
-    "follow and for the end of the song's first pass. 'check' says what the kit holds;\n"
-    "'source' writes it as the C++ source a build links in (cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
+    "pictures it names. The module is played once silently, as far as the end, for the song\n"
+    "time its times resolve to (the kit's ms and s are the viewer's clock from the first\n"
+    "sound, unless it says 'times song'), the rows, the note onsets the flashes follow and the\n"
+    "end of the song's first pass. 'check' says what the kit holds, with a warning for what\n"
+    "looks wrong; 'source' writes it as the C++ source a build links in\n"
+    "(cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
     "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame;\n"
     "'title' prints the title as HTML text (& < > \" ' escaped), for the web page.\n"
     "\n"
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
   }
   if (onsets) {
     for (const KitOnset& onset : kit->pass.onsets) {
+      if (onset.song_time_ms >= kit->time_line.end_ms) break;  // past the end: never shown
       printf("%u %lld\n", onset.song_time_ms, static_cast<long long>(onset.frame));
     }
     return exit_ok;
