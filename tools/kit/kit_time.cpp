@@ -127,7 +127,7 @@ struct Resolver {
   bool song_times(double beat_ms) {
     times.beat_length_ms = beat_ms;
     times.end_ms = d.end_at_song_end ? pass.end_song_time_ms : d.end_ms;
-    times.fade_ms = d.fade_ms;
+    times.fade_ms = std::min(d.fade_ms, times.end_ms);  // at most from the start
     if (times.end_ms < beat_ms) {
       return fail(d.end_line,
                   printed("the end at %.3f ms comes before the first beat is over (%.3f ms)",
