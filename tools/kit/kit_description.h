@@ -60,7 +60,7 @@ struct KitDescription {
   int32_t module_line = 0;
   std::vector<KitPicture> pictures;
   KitBeat beat_unit = KitBeat::milliseconds;
-  double beat_ms = 0.0;   // milliseconds
+  double beat_ms = 0.0;   // ms, of the clock or of song time as song_times says
   int32_t beat_rows = 0;  // rows
   int32_t beat_line = 0;
   std::vector<KitRange> ranges;
@@ -69,9 +69,9 @@ struct KitDescription {
   std::vector<int32_t> flash_channels;  // 0-based
   int32_t flash_line = 0;
   bool end_at_song_end = false;
-  double end_ms = 0.0;
+  double end_ms = 0.0;  // ms, as beat_ms
   int32_t end_line = 0;
-  double fade_ms = 0.0;  // 0: none
+  double fade_ms = 0.0;  // ms, as beat_ms; 0: none
   int32_t fade_line = 0;
   bool song_times = false;  // 'times song'
 };
