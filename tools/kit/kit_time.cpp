@@ -72,6 +72,12 @@ struct Resolver {
                                     d.end_ms, static_cast<double>(max_seconds) / 60.0));
   }
 
+  bool end_too_early(double end_ms, double beat_ms) {
+    return fail(d.end_line, printed("the end at %.3f ms comes before the first beat is over "
+                                    "(%.3f ms)",
+                                    end_ms, beat_ms));
+  }
+
   // Beats, end and fade on the viewer's clock.
   bool clock(Song* song, int64_t max_seconds) {
     int64_t end_frame = pass.end_frame;
@@ -112,9 +118,7 @@ struct Resolver {
     if (times.end_beat == 0) {
       const double first_beat =
           frames.size() >= 2 ? ms_of(frames[1]) : times.beat_length_ms / song_per_clock;
-      return fail(d.end_line, printed("the end at %.3f ms comes before the first beat is over "
-                                      "(%.3f ms)",
-                                      ms_of(end_frame), first_beat));
+      return end_too_early(ms_of(end_frame), first_beat);
     }
     if (d.fade_ms > 0.0) {
       song_time_of_frame(pass, std::max<int64_t>(0, end_frame - frame_of(d.fade_ms)), song_time);
@@ -128,11 +132,7 @@ struct Resolver {
     times.beat_length_ms = beat_ms;
     times.end_ms = d.end_at_song_end ? pass.end_song_time_ms : d.end_ms;
     times.fade_ms = std::min(d.fade_ms, times.end_ms);  // at most from the start
-    if (times.end_ms < beat_ms) {
-      return fail(d.end_line,
-                  printed("the end at %.3f ms comes before the first beat is over (%.3f ms)",
-                          times.end_ms, beat_ms));
-    }
+    if (times.end_ms < beat_ms) return end_too_early(times.end_ms, beat_ms);
     times.end_beat = static_cast<int64_t>(std::floor(times.end_ms / beat_ms));
     return true;
   }
@@ -193,8 +193,9 @@ bool kit_times_resolve(Song* song, const KitDescription& d, int64_t max_seconds,
                          "the song's first pass does not end within 30 minutes; give the end in "
                          "ms");
   }
-  if (!(d.song_times ? resolver.song_times(beat_ms) : resolver.clock(song, max_seconds)))
-    return false;
+  const bool resolved =
+      d.song_times ? resolver.song_times(beat_ms) : resolver.clock(song, max_seconds);
+  if (!resolved) return false;
   resolver.end_clock();
   resolver.onsets();
   return true;
