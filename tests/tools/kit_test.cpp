@@ -417,8 +417,8 @@ TEST_F(Kit, TheSilentPassStopsAtAnEndInTime) {
   const Case cases[] = {
       // 3000 ms is frame 132,300, in chunk 149.
       {"a clock end", timed("beat 500 ms", "end 3000 ms"), 150},
-      // Within the stream's advance fill of 100 chunks, which is rendered whole.
-      {"an end within the advance fill", timed("beat 500 ms", "end 1000 ms"), 100},
+      // 1000 ms is frame 44,100, in chunk 49.
+      {"a second", timed("beat 500 ms", "end 1000 ms"), 50},
       {"a song-time end", "times song\n" + timed("beat 500 ms", "end 3000 ms"), 0},
   };
   for (const Case& c : cases) {

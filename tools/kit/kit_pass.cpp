@@ -87,14 +87,12 @@ bool kit_pass_run(Song* song, const std::vector<int32_t>& chosen, int64_t max_se
   OnsetWatch w{song->tick_function, &pass, &chosen, stop.at_first_pass_end, &result};
   watch = &w;
   song->tick_function = watching_tick;
-  const bool started = audio_start_offline(song);
+  // Chunk by chunk from the first, with no advance fill: the song times are the same.
+  const bool started = audio_prepare_offline(song);
   if (started) {
     std::vector<uint32_t>& times = result.chunk_song_times_ms;
-    for (int32_t k = 0; k < chunk_count; ++k) {
-      times.push_back(static_cast<uint32_t>(position_entry_load(position_table[k])));
-    }
     const int64_t max_chunks = max_seconds * sample_rate / chunk_frames;
-    for (int64_t chunk = chunk_count; chunk < max_chunks && !stop_reached(stop, result); ++chunk) {
+    for (int64_t chunk = 0; chunk < max_chunks && !stop_reached(stop, result); ++chunk) {
       render_chunk();
       const int32_t k = static_cast<int32_t>(chunk % chunk_count);
       times.push_back(static_cast<uint32_t>(position_entry_load(position_table[k])));

@@ -17,8 +17,8 @@ struct KitOnset {
   uint32_t channels;      // bit c: channel c (0-based, below 32) starts a note there
 };
 
-// Where the pass may stop: it runs at least the stream's advance fill of chunk_count chunks
-// and at most its limit of sound, and stops at the first of these that it is given.
+// Where the pass may stop: it runs at most its limit of sound, and stops at the first of these
+// that it is given.
 struct KitPassStop {
   bool at_first_pass_end;  // once the song's first pass ends
   int64_t frame;           // -1, or once the chunk that holds this frame is rendered
