@@ -1,6 +1,7 @@
-// The slideshow's time line: which image is on screen and how far its flash has faded, as
-// pure functions of the song time and a TimeLine record. The record is plain data: the
-// demo's own (afterimage_time_line) or a kit's, linked in or read by the capture tool.
+// The slideshow's time line: which image is on screen, how far its flash has faded and how
+// far the end's fade has gone, as pure functions of the song time and a TimeLine record. The record
+// is plain data: the demo's own (afterimage_time_line) or a kit's, linked in or read by the capture
+// tool.
 #pragma once
 
 #include <cstdint>
