@@ -22,7 +22,8 @@ struct DemoContent {
 };
 
 // The start-up between the GL context (current) and the sound: renderer_init with the
-// lookup, the context check, the show's module into a Song, and the scene (the show is
+// lookup, the context check, the show's module into a Song, the sound's fade (sound_fade)
+// from its time line, and the scene (the show is
 // linked_show unless the host set one). Null when done (the
 // Song may still be null: the module did not load); otherwise one line saying why the
 // context cannot draw, and nothing was loaded.

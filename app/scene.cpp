@@ -162,6 +162,9 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
   gl_entry_points.glUniform1f(
       gl_entry_points.glGetUniformLocation(scene.program->program_handle, "flashMix"),
       choice.flash_level);
+  gl_entry_points.glUniform1f(
+      gl_entry_points.glGetUniformLocation(scene.program->program_handle, "fadeOut"),
+      1.0f - choice.fade_level);
   mesh_draw(scene.quad);
   texture_unbind(texture);
   program_unuse();

@@ -68,8 +68,8 @@ Scene scene_create(ImagePreparation* preparation = nullptr, ImageEntry* images =
                    int32_t image_count = image_table_size);
 
 // One frame of the slideshow, short of presenting it: clears the drawable to black, binds the
-// chosen image's texture on unit 0, uses the program with its sampler on unit 0 and the
-// flash level, draws the quad over the picture's box (app/screen_layout.h; what falls
+// chosen image's texture on unit 0, uses the program with its sampler on unit 0, the flash
+// level and the fade, draws the quad over the picture's box (app/screen_layout.h; what falls
 // outside the screen cut off by the scissor test) and unbinds it all again. It leaves the
 // viewport on that box and the scissor test off.
 void scene_draw(const Scene& scene, FrameChoice choice);

@@ -13,9 +13,32 @@ float faded_level(float fraction) {
 }  // namespace
 
 BeatPosition beat_position(const TimeLine& line, uint32_t song_time_ms) {
-  const double q = static_cast<double>(song_time_ms) / line.beat_length_ms;
+  int32_t first = 0;
+  double since = static_cast<double>(song_time_ms);
+  if (line.beat_start_count > 0) {
+    const uint32_t* starts = line.beat_starts_ms;
+    const uint32_t* end = starts + line.beat_start_count;
+    const uint32_t* after = std::upper_bound(starts, end, song_time_ms);
+    const int32_t beat = static_cast<int32_t>(after - starts) - 1;
+    since = static_cast<double>(song_time_ms - after[-1]);
+    if (after != end) {
+      // Below 1 in float too: a beat is far shorter than 2^24 ms.
+      const float fraction = static_cast<float>(since / static_cast<double>(*after - after[-1]));
+      return {beat, std::min(fraction, 0x1.fffffep-1f)};
+    }
+    first = beat;
+  }
+  const double q = since / line.beat_length_ms;
   const double beat = std::floor(q);
-  return {static_cast<int32_t>(beat), static_cast<float>(q - beat)};
+  return {first + static_cast<int32_t>(beat), static_cast<float>(q - beat)};
+}
+
+float time_line_fade_level(const TimeLine& line, uint32_t song_time_ms) {
+  if (!(line.fade_ms > 0.0)) return 1.0f;
+  const double left = line.end_ms - static_cast<double>(song_time_ms);
+  if (left <= 0.0) return 0.0f;
+  if (left >= line.fade_ms) return 1.0f;
+  return static_cast<float>(left / line.fade_ms);
 }
 
 int32_t time_line_image(const TimeLine& line, int32_t beat) {
@@ -45,7 +68,8 @@ float flash_level(const TimeLine& line, uint32_t song_time_ms, BeatPosition posi
 
 FrameChoice frame_choice(const TimeLine& line, uint32_t song_time_ms) {
   const BeatPosition position = beat_position(line, song_time_ms);
-  return {time_line_image(line, position.beat), flash_level(line, song_time_ms, position)};
+  return {time_line_image(line, position.beat), flash_level(line, song_time_ms, position),
+          time_line_fade_level(line, song_time_ms)};
 }
 
 bool time_line_finished(const TimeLine& line, uint32_t song_time_ms) {

@@ -1,6 +1,7 @@
-// The slideshow's time line: which image is on screen and how far its flash has faded, as
-// pure functions of the song time and a TimeLine record. The record is plain data: the
-// demo's own (afterimage_time_line) or a kit's, linked in or read by the capture tool.
+// The slideshow's time line: which image is on screen, how far its flash has faded and how
+// far the end's fade has gone, as pure functions of the song time and a TimeLine record. The record
+// is plain data: the demo's own (afterimage_time_line) or a kit's, linked in or read by the capture
+// tool.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,15 @@ struct TimeLine {
   const uint32_t* onsets_ms;  // ascending song times
   int32_t onset_count;
   double end_ms;  // the song time at which the run ends
+  // A kit whose times are the viewer's clock: the song time at which each beat starts,
+  // ascending from beat 0 at 0 (two are equal where a beat is shorter than a chunk), as the
+  // kit tools resolved them; past the last, beats of beat_length_ms run on. Null: every beat
+  // lasts beat_length_ms.
+  const uint32_t* beat_starts_ms = nullptr;
+  int32_t beat_start_count = 0;
+  // The picture fades to black and the sound to silence over this much song time before
+  // end_ms; 0 for a hard cut.
+  double fade_ms = 0.0;
 };
 
 extern const TimeLine afterimage_time_line;
@@ -49,11 +59,15 @@ struct BeatPosition {
 
 // What one frame shows.
 struct FrameChoice {
-  int32_t image_index;  // an index into the shown images
-  float flash_level;    // 0: the image's colour inverse, 1 and above: the plain image
+  int32_t image_index;      // an index into the shown images
+  float flash_level;        // 0: the image's colour inverse, 1 and above: the plain image
+  float fade_level = 1.0f;  // 1: the picture as it is, 0: black; falls over the end's fade
 };
 
 BeatPosition beat_position(const TimeLine& line, uint32_t song_time_ms);
+// How much of the picture and the sound is left at the song time: 1 up to the fade, then
+// falling linearly to 0 at end_ms, and 0 after it; always 1 without a fade.
+float time_line_fade_level(const TimeLine& line, uint32_t song_time_ms);
 int32_t time_line_image(const TimeLine& line, int32_t beat);
 // 4 x how far into the flash's beat-long span the song time is, so that each flash fades out
 // over a quarter of a beat; 4 where no flash is under way.

@@ -1,5 +1,5 @@
-// One chunk of the song: ticks and mixes it into mix_buffer, records its song time and
-// converts it for the device.
+// One chunk of the song: ticks and mixes it into mix_buffer, fades it where the show ends
+// with a fade, records its song time and converts it for the device.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,21 @@
 // The song ticks itself through its tick_function; the stream reads its tick length and
 // keeps its song time.
 #include "player/song.h"
+
+// The gain of sound_fade over a run of frames whose song time goes from `from` to `to`,
+// followed frame by frame so that the fade has no steps.
+static void fade_run(float* mix, int32_t frames, int32_t from, int32_t to) {
+  const SoundFade fade = sound_fade;
+  if (!(fade.end_ms > fade.start_ms) || static_cast<double>(to) <= fade.start_ms) return;
+  const double length = fade.end_ms - fade.start_ms;
+  const double step = static_cast<double>(to - from) / static_cast<double>(frames);
+  for (int32_t i = 0; i < frames; ++i) {
+    const double left = fade.end_ms - (static_cast<double>(from) + step * i);
+    const float gain = static_cast<float>(std::clamp(left / length, 0.0, 1.0));
+    mix[2 * i] *= gain;
+    mix[2 * i + 1] *= gain;
+  }
+}
 
 void render_chunk() {
   Song* song = playing_song;
@@ -32,9 +47,11 @@ void render_chunk() {
     }
     const int32_t n = std::min(tick_frames_left, chunk_frames - done);
     mix_voices(n, mix + static_cast<size_t>(done) * 2);
+    const int32_t from = song->song_time_ms;
+    song->song_time_ms += song_time_of_run(n);
+    fade_run(mix + static_cast<size_t>(done) * 2, n, from, song->song_time_ms);
     done += n;
     tick_frames_left -= n;
-    song->song_time_ms += song_time_of_run(n);
   }
   position_entry_store(position_table[k], song->song_time_ms);
   song->tick_frames_left = tick_frames_left;

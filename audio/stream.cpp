@@ -29,6 +29,7 @@ int16_t* pcm_buffer = nullptr;
 std::atomic<int32_t> write_chunk{0};
 std::atomic<int32_t> playing_chunk{0};
 Song* playing_song = nullptr;
+SoundFade sound_fade{0.0, 0.0};
 std::atomic<int32_t> render_worst_chunk_us{0};
 std::atomic<uint32_t> device_position_bytes{0};
 

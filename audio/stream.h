@@ -57,6 +57,15 @@ int32_t playing_song_time_ms();
 // The Song being rendered; null when stopped.
 extern Song* playing_song;
 
+// A fade of the sound to silence, in the stream's song time: the gain falls linearly from 1
+// at start_ms to 0 at end_ms and stays 0 after it; none (the default) unless end_ms >
+// start_ms. Set before playback starts; the render thread only reads it.
+struct SoundFade {
+  double start_ms;
+  double end_ms;
+};
+extern SoundFade sound_fade;
+
 // The longest the render thread has taken over one chunk since playback started, in
 // microseconds: how close it comes to its budget, the buffer's length of about 2 s.
 extern std::atomic<int32_t> render_worst_chunk_us;
@@ -94,7 +103,7 @@ bool audio_prepare_offline(Song* song);
 bool audio_stop();
 
 // Renders the song's next chunk_frames frames into chunk write_chunk of mix_buffer and
-// pcm_buffer, records the song time reached in its position entry and advances
+// pcm_buffer (through sound_fade), records the song time reached in its position entry and advances
 // write_chunk, wrapping at chunk_count. Allocates nothing. Does nothing when stopped. Not
 // while the render thread runs: it alone renders then.
 void render_chunk();

@@ -15,13 +15,15 @@ const char flash_vertex_source[] =
 const char flash_fragment_source[] =
     "uniform sampler2D textura;\n"
     "uniform float flashMix;\n"
+    "uniform float fadeOut;\n"
     "varying vec2 tcoord;\n"
     "void main()\n"
     "{\n"
     "  vec3 sample = texture2D(textura, vec2(fract(abs(tcoord.x)), fract(abs(tcoord.y)))).rgb;\n"
     "  vec3 inverz = vec3(1.0, 1.0, 1.0) - sample;\n"
     "  float m = clamp(flashMix, 0.0, 1.0);\n"
-    "  gl_FragColor = vec4(inverz * (1.0 - m) + sample * m, 1.0);\n"
+    "  float lit = 1.0 - clamp(fadeOut, 0.0, 1.0);\n"
+    "  gl_FragColor = vec4((inverz * (1.0 - m) + sample * m) * lit, 1.0);\n"
     "}\n";
 
 // GLSL ES 1.00 has no default float precision in the fragment stage; medium carries the
@@ -47,12 +49,14 @@ const char flash_es_fragment_source[] =
     "#endif\n"
     "uniform sampler2D textura;\n"
     "uniform float flashMix;\n"
+    "uniform float fadeOut;\n"
     "void main()\n"
     "{\n"
     "  vec3 plain = texture2D(textura, vec2(fract(abs(tcoord.x)), fract(abs(tcoord.y)))).rgb;\n"
     "  vec3 inverz = vec3(1.0, 1.0, 1.0) - plain;\n"
     "  float m = clamp(flashMix, 0.0, 1.0);\n"
-    "  gl_FragColor = vec4(inverz * (1.0 - m) + plain * m, 1.0);\n"
+    "  float lit = 1.0 - clamp(fadeOut, 0.0, 1.0);\n"
+    "  gl_FragColor = vec4((inverz * (1.0 - m) + plain * m) * lit, 1.0);\n"
     "}\n";
 
 const char* flash_vertex_source_for_context() {

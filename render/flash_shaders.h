@@ -1,5 +1,5 @@
 // The demo's two shaders (GLSL 1.10): the image over the whole viewport, blended with its
-// colour inverse by the flash level.
+// colour inverse by the flash level and darkened by the end's fade.
 #pragma once
 
 // Passes the position through the fixed-function transform and derives the image
@@ -8,7 +8,9 @@
 extern const char flash_vertex_source[];
 
 // Uniforms: textura, the image's sampler; flashMix, the flash level, clamped to 0..1:
-// 0 shows the inverse, 1 the plain image, values between blend linearly.
+// 0 shows the inverse, 1 the plain image, values between blend linearly; fadeOut, clamped
+// to 0..1, darkens the result towards black: 0 (a uniform's first value) leaves it as it is,
+// exactly, and 1 is black.
 extern const char flash_fragment_source[];
 
 // The same two stages in GLSL ES 1.00, for contexts without the fixed-function transform

@@ -10,7 +10,9 @@
 
 #include "app/demo.h"
 #include "app/image_table.h"
+#include "app/show.h"
 #include "app/time_line.h"
+#include "audio/stream.h"
 #include "render/gl_entry_points.h"
 #include "tests/frame_compare.h"
 #include "tests/render/gl_test_context.h"
@@ -107,4 +109,56 @@ TEST(DemoContent, WithoutFlashesEveryFrameShowsThePlainImage) {
     EXPECT_GT(check_flash_frame(frames[i], image, 1.0, 1, "calm: "),
               test_frame_width * test_frame_height * 3 / 4);
   }
+}
+
+// A show that fades: its frames darken over the fade on both paths, black at the end, and the
+// sound's fade is set to the same song times; a show without one clears it again.
+TEST(DemoContent, AShowsFadeDarkensItsFramesOnBothPathsAndSetsTheSoundsFade) {
+  if (!gl_test_context_acquire(gl_path_desktop).empty() && std::getenv("CI") == nullptr) {
+    GTEST_SKIP() << "no OpenGL context";
+  }
+  TimeLine line = *linked_show.time_line;
+  line.fade_ms = 1000.0;
+  Show show = linked_show;
+  show.time_line = &line;
+  for (const GlPath path : {gl_path_desktop, gl_path_es}) {
+    SCOPED_TRACE(path == gl_path_es ? "es" : "desktop");
+    ASSERT_EQ(gl_test_context_acquire(path), "");
+    Demo demo{};
+    demo.show = &show;
+    ::testing::internal::CaptureStdout();  // the shader logs
+    const char* problem = demo_load(demo, test_frame_width, test_frame_height, gl_test_proc_lookup);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(problem, nullptr) << problem;
+    EXPECT_EQ(sound_fade.start_ms, 57000.0);
+    EXPECT_EQ(sound_fade.end_ms, 58000.0);
+    // Past the flashes, beat 171 on: image 22, plain, then half as bright, then black.
+    demo_draw(demo, 57000);
+    const std::vector<uint8_t> plain = gl_test_read_frame();
+    demo_draw(demo, 57500);
+    const std::vector<uint8_t> half = gl_test_read_frame();
+    demo_draw(demo, 58000);
+    const std::vector<uint8_t> end = gl_test_read_frame();
+    demo_unload(demo);
+    const std::vector<uint8_t> image = resampled_image(22);
+    ASSERT_FALSE(image.empty());
+    EXPECT_GT(check_flash_frame(plain, image, 1.0, 1, "plain: "),
+              test_frame_width * test_frame_height * 3 / 4);
+    ASSERT_EQ(half.size(), plain.size());
+    size_t off = 0;
+    for (size_t at = 0; at < plain.size(); ++at) {
+      const bool alpha = at % 4 == 3;
+      const double expected = alpha ? 255.0 : plain[at] * 0.5;
+      if (std::fabs(half[at] - expected) > 1.0) ++off;
+      if (end[at] != (alpha ? 255 : 0)) ++off;
+    }
+    EXPECT_EQ(off, 0u);
+  }
+  Demo own{};
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(demo_load(own, test_frame_width, test_frame_height, gl_test_proc_lookup), nullptr);
+  ::testing::internal::GetCapturedStdout();
+  demo_unload(own);
+  EXPECT_EQ(sound_fade.start_ms, 0.0);
+  EXPECT_EQ(sound_fade.end_ms, 0.0);
 }

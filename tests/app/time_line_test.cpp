@@ -214,3 +214,70 @@ TEST(KitTimeLine, EveryBeatFlashesUpToItsLastBeatAndNoneNever) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kit on the viewer's clock: the beats' starts as the kit tools resolved them into song
+// time, beat 2 shorter than a chunk so that it starts where beat 3 does; past the last
+// start, beats of beat_length_ms.
+constexpr uint32_t clock_starts[] = {0, 476, 953, 953, 1430};
+constexpr TimeLine clock_line = {
+    500.0, kit_ranges, 2, flash_every_beat, INT32_MAX, nullptr, 0, 20000.0, clock_starts, 5, 0.0};
+
+TEST(ClockTimeLine, BeatsStartAtTheirResolvedSongTimesAndRunOnPastTheLast) {
+  struct Case {
+    uint32_t song_time_ms;
+    int32_t beat;
+    float fraction;
+  };
+  const Case cases[] = {
+      {0, 0, 0.0f},
+      {238, 0, static_cast<float>(238.0 / 476.0)},
+      {475, 0, static_cast<float>(475.0 / 476.0)},
+      {476, 1, 0.0f},
+      {952, 1, static_cast<float>(476.0 / 477.0)},
+      {953, 3, 0.0f},  // beat 2 lasts no song time: no frame shows it
+      {1429, 3, static_cast<float>(476.0 / 477.0)},
+      {1430, 4, 0.0f},  // the last start
+      {1680, 4, 0.5f},  // then beats of 500 ms
+      {1930, 5, 0.0f},
+      {4294967295u, 8589935, static_cast<float>(4294965865.0 / 500.0 - 8589931.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "song time " << c.song_time_ms);
+    const BeatPosition at = beat_position(clock_line, c.song_time_ms);
+    EXPECT_EQ(at.beat, c.beat);
+    EXPECT_EQ(at.fraction, c.fraction);
+    // Every beat flashes as it starts and fades over its first quarter.
+    EXPECT_EQ(frame_choice(clock_line, c.song_time_ms).flash_level,
+              static_cast<float>(static_cast<double>(c.fraction) * 4.0));
+  }
+  EXPECT_EQ(time_line_image(clock_line, beat_position(clock_line, 1429).beat), 4);
+}
+
+TEST(ClockTimeLine, TheFadeDarkensOverItsLengthBeforeTheEndAndBlackensTheEnd) {
+  TimeLine line = clock_line;
+  line.fade_ms = 1000.0;
+  struct Case {
+    uint32_t song_time_ms;
+    float level;
+  };
+  const Case cases[] = {
+      {0, 1.0f},       {19000, 1.0f}, {19250, 0.75f},      {19500, 0.5f},
+      {19999, 0.001f}, {20000, 0.0f}, {4294967295u, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "song time " << c.song_time_ms);
+    EXPECT_EQ(time_line_fade_level(line, c.song_time_ms), c.level);
+    EXPECT_EQ(frame_choice(line, c.song_time_ms).fade_level, c.level);
+    // Without a fade the picture stays as it is, the end's frame too.
+    EXPECT_EQ(frame_choice(clock_line, c.song_time_ms).fade_level, 1.0f);
+  }
+}
+
+TEST(ClockTimeLine, TheDemosOwnFramesNeverFade) {
+  for (uint32_t ms = 0; ms <= 60000; ++ms) ASSERT_EQ(frame_choice(ms).fade_level, 1.0f) << ms;
+  EXPECT_EQ(afterimage_time_line.beat_starts_ms, nullptr);
+}
+
+}  // namespace

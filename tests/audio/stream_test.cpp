@@ -429,3 +429,51 @@ TEST(ConvertToPcm16, DoesNothingForNoFramesOrNullPointers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sum of the values' magnitudes: how loud a stretch is.
+double loudness(const std::vector<int16_t>& pcm) {
+  double sum = 0.0;
+  for (int16_t v : pcm) sum += std::abs(static_cast<double>(v));
+  return sum;
+}
+
+TEST_F(Stream, AFadeLowersTheSoundFromItsStartToSilenceAtItsEndAndKeepsTheSongTime) {
+  SongPtr song = load_song(sounding_module());
+  ASSERT_TRUE(song);
+  const int count = 150;  // 3 s
+  const std::vector<Stretch> plain = reference_stretches(song.get(), count);
+  sound_fade = {1000.0, 2000.0};
+  const std::vector<Stretch> faded = reference_stretches(song.get(), count);
+  sound_fade = {0.0, 0.0};
+  ASSERT_EQ(plain.size(), static_cast<size_t>(count));
+  ASSERT_EQ(faded.size(), plain.size());
+  int32_t before = 0;  // the song time at the stretch's start
+  int in_fade = 0;
+  for (int s = 0; s < count; ++s) {
+    SCOPED_TRACE(testing::Message() << "stretch " << s << ", song time " << before);
+    const Stretch& p = plain[static_cast<size_t>(s)];
+    const Stretch& f = faded[static_cast<size_t>(s)];
+    EXPECT_EQ(f.time_ms, p.time_ms);
+    if (p.time_ms <= 1000) {
+      EXPECT_EQ(f.pcm, p.pcm);  // untouched before the fade
+    } else if (before >= 2000) {
+      EXPECT_EQ(loudness(f.pcm), 0.0);  // silence after it
+    } else {
+      ++in_fade;
+      for (size_t i = 0; i < p.pcm.size(); ++i) {
+        ASSERT_LE(std::abs(f.pcm[i]), std::abs(p.pcm[i])) << "value " << i;
+      }
+      // The gain is linear in the song time: the stretch's mean gain is that of its middle.
+      const double middle = (before + p.time_ms) / 2.0;
+      const double expected = (2000.0 - middle) / 1000.0;
+      ASSERT_GT(loudness(p.pcm), 0.0);
+      EXPECT_NEAR(loudness(f.pcm) / loudness(p.pcm), expected, 0.02);
+    }
+    before = p.time_ms;
+  }
+  EXPECT_GT(in_fade, 45);  // a second of song time: about 52 stretches
+}
+
+}  // namespace

@@ -108,7 +108,7 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
   std::string many_pictures = "title t\nmodule song.xm\nbeat 4 rows\nend song\nbeats 0-end p0\n";
   for (int i = 0; i <= 256; ++i) many_pictures += "picture p" + std::to_string(i) + " a.png\n";
   const Case cases[] = {
-      {"an unknown key", with_line(9, "fade 3"), 9, "unknown key 'fade'"},
+      {"an unknown key", with_line(9, "fading 3"), 9, "unknown key 'fading'"},
       {"a key twice", with_line(3, "module song.xm\ntitle again"), 4,
        "a second 'title' line (the first is line 2)"},
       {"a missing key", with_line(3, ""), 0, "no 'module' line"},
@@ -130,7 +130,17 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "a beat of '0.00001 bpm' is longer than 1000000000 ms"},
       {"a tempo as a ratio", with_line(6, "beat 1/2 bpm"), 6, "'beat' takes beats a minute"},
       {"a beat of 0 rows", with_line(6, "beat 0 rows"), 6, "a beat of 0 rows"},
-      {"a negative beat", with_line(6, "beat -5 ms"), 6, "'beat' takes milliseconds"},
+      {"a negative beat", with_line(6, "beat -5 ms"), 6, "'beat' takes a time"},
+      {"a beat in minutes", with_line(6, "beat 1 min"), 6, "'beat' takes a length"},
+      {"a beat too small for a number", with_line(6, "beat 0." + std::string(307, '0') + "1 ms"), 6,
+       "'beat' takes a time"},
+      {"an end too large for a number", with_line(10, "end " + std::string(310, '9') + " ms"), 10,
+       "'end' takes"},
+      {"an end past the silent pass", with_line(10, "end 2000 s"), 10,
+       "lies past the 30 minutes of sound"},
+      {"a bad fade", with_line(10, "end song\nfade soon"), 11, "'fade' takes"},
+      {"a fade twice", with_line(10, "end song\nfade 1 s\nfade 2 s"), 12, "a second 'fade'"},
+      {"a bad times", with_line(1, "times wall"), 1, "'times' takes"},
       {"a beat without a unit", with_line(6, "beat 500"), 6, "'beat' takes a length"},
       {"a picture not declared", with_line(8, "beats 4-end c"), 8,
        "the picture 'c', which no 'picture' line gives"},
@@ -509,6 +519,8 @@ TEST(OwnKit, TheDemosOwnKitGivesExactlyTheLinkedShow) {
   EXPECT_EQ(a.flash_kind, b.flash_kind);
   EXPECT_EQ(a.last_flash_beat, b.last_flash_beat);
   EXPECT_EQ(a.end_ms, b.end_ms);
+  EXPECT_EQ(a.beat_start_count, 0);  // its times are song time: one beat length
+  EXPECT_EQ(a.fade_ms, b.fade_ms);
   ASSERT_EQ(a.range_count, b.range_count);
   for (int r = 0; r < a.range_count; ++r) {
     SCOPED_TRACE(r);
@@ -518,6 +530,195 @@ TEST(OwnKit, TheDemosOwnKitGivesExactlyTheLinkedShow) {
     for (int i = 0; i < a.ranges[r].image_count; ++i) {
       EXPECT_EQ(a.ranges[r].images[i], b.ranges[r].images[i]);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The description with the beat (line 6) and the end (line 10) replaced, and extra lines.
+std::string timed(const std::string& beat, const std::string& end, const std::string& extra = "") {
+  return with_end(with_line(6, beat), end) + extra;
+}
+
+// The first chunk whose song time reaches the value: where the frames first show it.
+int64_t first_chunk_reaching(const KitPassResult& pass, double song_time_ms) {
+  const std::vector<uint32_t>& times = pass.chunk_song_times_ms;
+  if (song_time_ms <= 0.0) return 0;
+  for (size_t c = 0; c < times.size(); ++c) {
+    if (static_cast<double>(times[c]) >= song_time_ms) return static_cast<int64_t>(c);
+  }
+  return -1;
+}
+
+// The test song's ticks last 882 frames and add 19 ms each to the stream's count (20 ms less
+// the fraction the float rate drops); a chunk of 884 frames adds 19 or 20 ms. Clock time
+// 500 ms is frame 22,050, in chunk 24, whose song time is 476: 5 % behind.
+TEST_F(Kit, ClockTimesResolveToTheSongTimeOfTheChunkThatSoundsThem) {
+  struct Case {
+    const char* what;
+    std::string description;
+    std::vector<uint32_t> beat_starts;  // empty: not pinned, only checked against the clock
+    double end_ms;                      // -1: not pinned
+    int64_t beat_frames;                // frames a beat; 0: rows
+  };
+  const std::vector<uint32_t> half_seconds = {0,    476,  952,  1428, 1904, 2380,
+                                              2856, 3332, 3809, 4285, 4761};
+  const Case cases[] = {
+      {"beats of 500 ms", timed("beat 500 ms", "end 5000 ms"), half_seconds, 4761.0, 22050},
+      {"beats of 0.5 s", timed("beat 0.5 s", "end 5 s"), half_seconds, 4761.0, 22050},
+      {"beats of 1000/3 ms", timed("beat 1000/3 ms", "end 4000 ms"), {}, -1.0, 14700},
+      // Beats start on every fourth row's tick: frame 4 x 6 x 882 x n.
+      {"beats of 4 rows", timed("beat 4 rows", "end song"), {0, 457, 914, 1371}, -1.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    describe(c.description);
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    const TimeLine& line = kit->time_line;
+    ASSERT_GT(line.beat_start_count, 1);
+    const std::vector<uint32_t> starts(line.beat_starts_ms,
+                                       line.beat_starts_ms + line.beat_start_count);
+    if (!c.beat_starts.empty()) {
+      EXPECT_EQ(starts, c.beat_starts);
+    }
+    if (c.end_ms >= 0.0) {
+      EXPECT_EQ(line.end_ms, c.end_ms);
+    }
+    // Every beat shows first in the chunk that holds its clock time.
+    for (size_t n = 0; n < starts.size(); ++n) {
+      SCOPED_TRACE(testing::Message() << "beat " << n);
+      const int64_t frame = c.beat_frames > 0 ? static_cast<int64_t>(n) * c.beat_frames
+                                              : static_cast<int64_t>(n) * 4 * speed * tick_frames;
+      const int64_t chunk = first_chunk_reaching(kit->pass, starts[n]);
+      EXPECT_EQ(chunk, frame / 884);
+      EXPECT_EQ(beat_position(line, starts[n]).beat, static_cast<int32_t>(n));
+    }
+    // The flashes' fade and the beats past the table go at the song time's pace.
+    EXPECT_GT(line.beat_length_ms * 1.0, 0.9 * static_cast<double>(starts[1]));
+    EXPECT_LT(line.beat_length_ms, 1.1 * static_cast<double>(starts[1]));
+  }
+  // The end shows first in the chunk that holds it: 5000 ms is frame 220,500, in chunk 249.
+  describe(timed("beat 500 ms", "end 5000 ms"));
+  std::string error;
+  const auto kit = kit_load(dir_, error);
+  ASSERT_NE(kit, nullptr) << error;
+  EXPECT_EQ(first_chunk_reaching(kit->pass, kit->time_line.end_ms), 249);
+  EXPECT_DOUBLE_EQ(kit->times.end_clock_ms, 249 * 884 / 44.1);
+}
+
+TEST_F(Kit, SongTimesKeepTheLengthsAsGiven) {
+  describe("times song\n" + timed("beat 500 ms", "end 1500 ms", "fade 0.5 s\n"));
+  std::string error;
+  auto kit = kit_load(dir_, error);
+  ASSERT_NE(kit, nullptr) << error;
+  EXPECT_EQ(kit->time_line.beat_length_ms, 500.0);
+  EXPECT_EQ(kit->time_line.beat_starts_ms, nullptr);
+  EXPECT_EQ(kit->time_line.beat_start_count, 0);
+  EXPECT_EQ(kit->time_line.end_ms, 1500.0);
+  EXPECT_EQ(kit->time_line.fade_ms, 500.0);
+  // A beat of rows is one length, the rows' average at the first tempo.
+  describe("times song\n" + timed("beat 4 rows", "end song"));
+  kit = kit_load(dir_, error);
+  ASSERT_NE(kit, nullptr) << error;
+  EXPECT_EQ(kit->time_line.beat_starts_ms, nullptr);
+  EXPECT_GT(kit->time_line.beat_length_ms, 4 * speed * 18.0);
+  EXPECT_LT(kit->time_line.beat_length_ms, 4 * speed * 20.0);
+}
+
+TEST_F(Kit, AFadeOnTheClockEndsAtTheEndAndStartsItsLengthBefore) {
+  struct Case {
+    const char* what;
+    std::string fade;
+    double fade_ms;
+  };
+  // The end, 1500 ms, resolves to 1428; 1000 ms to 952.
+  const Case cases[] = {
+      {"no fade", "", 0.0},
+      {"half a second", "fade 500 ms\n", 1428.0 - 952.0},
+      {"in seconds", "fade 0.5 s\n", 1428.0 - 952.0},
+      {"longer than the run: from the start", "fade 9 s\n", 1428.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    describe(timed("beat 500 ms", "end 1500 ms", c.fade));
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    EXPECT_EQ(kit->time_line.end_ms, 1428.0);
+    EXPECT_EQ(kit->time_line.fade_ms, c.fade_ms);
+  }
+}
+
+TEST_F(Kit, TheSilentPassStopsAtAnEndInTime) {
+  // One pattern of 64 rows of 31 ticks at 32 BPM: 155 s before the first pass ends.
+  XmModuleSpec module;
+  module.channels = channels;
+  module.speed = 31;
+  module.bpm = 32;
+  XmPatternSpec pattern;
+  pattern.rows = 64;
+  module.patterns.push_back(pattern);
+  write("song.xm", xm_write(module));
+  struct Case {
+    const char* what;
+    std::string description;
+    size_t chunks;  // 0: until the song time reaches 3000 ms
+  };
+  const Case cases[] = {
+      // 3000 ms is frame 132,300, in chunk 149.
+      {"a clock end", timed("beat 500 ms", "end 3000 ms"), 150},
+      // 1000 ms is frame 44,100, in chunk 49.
+      {"a second", timed("beat 500 ms", "end 1000 ms"), 50},
+      {"a song-time end", "times song\n" + timed("beat 500 ms", "end 3000 ms"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    describe(c.description);
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    const std::vector<uint32_t>& times = kit->pass.chunk_song_times_ms;
+    EXPECT_FALSE(kit->pass.ended);
+    if (c.chunks > 0) {
+      EXPECT_EQ(times.size(), c.chunks);
+    } else {
+      ASSERT_GE(times.size(), 2u);
+      EXPECT_GE(times.back(), 3000u);
+      EXPECT_LT(times[times.size() - 2], 3000u);
+    }
+  }
+}
+
+TEST_F(Kit, AFlashChannelThatStartsNoNoteBeforeTheEndIsWarnedOf) {
+  struct Case {
+    const char* what;
+    std::string description;
+    std::vector<std::string> warnings;
+  };
+  const std::string none = ": it gives no flashes";
+  const Case cases[] = {
+      {"channels with notes", base_description, {}},
+      {"a channel without notes",
+       with_line(9, "flash channels 2 3 3"),
+       {"9: flash channel 3 starts no note before the end" + none}},
+      // Channel 1's one note is on row 2, at 240 ms.
+      {"a note after the end",
+       "title t\nmodule song.xm\npicture a a.png\nbeat 100 ms\nbeats 0-end a\n"
+       "flash channels 1\nend 200 ms\n",
+       {"6: flash channel 1 starts no note before the end" + none}},
+      {"no flash channels", with_line(9, "flash every beat"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    describe(c.description);
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    EXPECT_EQ(kit->times.warnings, c.warnings);
   }
 }
 

@@ -86,25 +86,31 @@ bool parse_whole(const std::string& text, int64_t high, int64_t& value) {
   return cli_parse_whole(text.c_str(), 0, high, value);
 }
 
-// A plain decimal ("500", "333.5") or a ratio of whole numbers ("1000/3"), at most max_ms.
-bool parse_ms(const std::string& text, double& ms) {
+// A plain decimal ("500", "333.5") or a ratio of whole numbers ("1000/3"), in milliseconds
+// or, with unit "s", seconds; ms is in milliseconds, at most max_ms. A number too small or too
+// large for a double is refused like any other out of range.
+bool parse_time(const std::string& text, const std::string& unit, double& ms) {
+  const double scale = unit == "ms" ? 1.0 : unit == "s" ? 1000.0 : 0.0;
+  if (scale == 0.0) return false;
   const size_t slash = text.find('/');
+  double value = 0.0;
   if (slash == std::string::npos) {
     if (!cli_is_plain_decimal(text.c_str())) return false;
     // The form is checked: strtod reads it as the decimal it is, the nearest double. Past the
     // doubles' range it gives infinity, which is past max_ms; below it a tiny value or 0,
     // which the callers' lower bounds refuse.
-    ms = strtod(text.c_str(), nullptr);
-    return ms <= max_ms;
+    value = std::strtod(text.c_str(), nullptr);
+  } else {
+    int64_t a = 0;
+    int64_t b = 0;
+    if (!parse_whole(text.substr(0, slash), static_cast<int64_t>(max_ms), a) ||
+        !parse_whole(text.substr(slash + 1), static_cast<int64_t>(max_ms), b) || b == 0) {
+      return false;
+    }
+    value = static_cast<double>(a) / static_cast<double>(b);
   }
-  int64_t a = 0;
-  int64_t b = 0;
-  if (!parse_whole(text.substr(0, slash), static_cast<int64_t>(max_ms), a) ||
-      !parse_whole(text.substr(slash + 1), static_cast<int64_t>(max_ms), b) || b == 0) {
-    return false;
-  }
-  ms = static_cast<double>(a) / static_cast<double>(b);
-  return true;
+  ms = value * scale;
+  return ms <= max_ms;
 }
 
 // A tempo as a plain decimal with at most 6 decimals, in millionths of a beat a minute.
@@ -200,12 +206,12 @@ struct Parser {
   bool beat(const std::vector<std::string>& words) {
     if (!once("beat")) return false;
     kit.beat_line = line;
-    if (words.size() == 3 && words[2] == "ms") {
-      if (!parse_ms(words[1], kit.beat_ms)) {
-        return fail("'beat' takes milliseconds as 500, 333.5 or 1000/3, up to 1000000000, not " +
-                    quoted(words[1]));
+    if (words.size() == 3 && (words[2] == "ms" || words[2] == "s")) {
+      if (!parse_time(words[1], words[2], kit.beat_ms)) {
+        return fail("'beat' takes a time as 500 ms, 333.5 ms, 1000/3 ms or 0.5 s, up to " +
+                    std::string("1000000000 ms, not ") + quoted(words[1] + " " + words[2]));
       }
-      return ms_beat(words[1] + " ms");
+      return ms_beat(words[1] + " " + words[2]);
     }
     if (words.size() == 3 && words[2] == "bpm") {
       int64_t millionths = 0;
@@ -231,7 +237,7 @@ struct Parser {
       return true;
     }
     return fail(
-        "'beat' takes a length: beat 500 ms, beat 1000/3 ms, beat 120 bpm, beat 1 row or beat 8 "
+        "'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms, beat 120 bpm, beat 1 row or beat 8 "
         "rows");
   }
 
@@ -329,8 +335,26 @@ struct Parser {
       kit.end_at_song_end = true;
       return true;
     }
-    if (words.size() == 3 && words[2] == "ms" && parse_ms(words[1], kit.end_ms)) return true;
-    return fail("'end' takes: end 58000 ms, or end song (the end of the song's first pass)");
+    if (words.size() == 3 && parse_time(words[1], words[2], kit.end_ms)) return true;
+    return fail(
+        "'end' takes: end 58000 ms, end 58 s, or end song (the end of the song's first "
+        "pass)");
+  }
+
+  bool fade(const std::vector<std::string>& words) {
+    if (!once("fade")) return false;
+    kit.fade_line = line;
+    if (words.size() == 3 && parse_time(words[1], words[2], kit.fade_ms)) return true;
+    return fail("'fade' takes the fade's length before the end: fade 2000 ms or fade 2 s");
+  }
+
+  bool times(const std::vector<std::string>& words) {
+    if (!once("times")) return false;
+    if (words.size() == 2 && (words[1] == "clock" || words[1] == "song")) {
+      kit.song_times = words[1] == "song";
+      return true;
+    }
+    return fail("'times' takes: times clock (the default) or times song");
   }
 
   bool pictures(const std::vector<std::string>& words) {
@@ -394,12 +418,14 @@ struct Parser {
     if (key == "beats") return beats(words);
     if (key == "flash") return flash(words);
     if (key == "end") return end(words);
+    if (key == "fade") return fade(words);
+    if (key == "times") return times(words);
     if (key == "pictures") return pictures(words);
     if (key == "aspect") return aspect(words);
     if (key == "window") return display(words, display_window);
     if (key == "mode") return display(words, display_mode);
     return fail("unknown key " + quoted(key) + " (the keys: title, module, picture, beat, beats, " +
-                "flash, end, pictures, aspect, window, mode)");
+                "flash, end, fade, times, pictures, aspect, window, mode)");
   }
 
   // What needs every line: the names the ranges give, the keys that must be there, and an

@@ -8,10 +8,10 @@
 //   module song.xm                    the XM module, a path from the kit's folder
 //   picture NAME FILE                 a picture (PNG, JPEG, ... as stb_image reads); the
 //                                     pictures' order is their texture order
-//   beat 500 ms | beat 1000/3 ms      the beat's length in song-time milliseconds (at
-//                                     least 1), as a decimal or a ratio of whole numbers,
+//   beat 500 ms | beat 0.5 s          the beat's length in milliseconds or seconds (at
+//   beat 1000/3 ms                    least 1 ms), as a decimal or a ratio of whole numbers,
 //   beat 120 bpm                      or beats a minute, to 6 decimals: 60,000 / N ms,
-//   beat 1 row | beat 8 rows          or rows at the module's initial speed and BPM
+//   beat 1 row | beat 8 rows          or rows: a beat starts on every eighth row's tick
 //   beats FIRST-LAST NAME...          a range of beats and the pictures it cycles through,
 //   beats FIRST-end NAME...           one per beat from FIRST; ranges follow one another
 //                                     from beat 0, the last may run to the end
@@ -19,8 +19,16 @@
 //   flash none                        none (the default),
 //   flash channels 1,3-5              or at the note onsets of these channels (1 = first),
 //                                     listed as xm-render's --mute and --solo take them
-//   end 58000 ms | end song           the song time of the end, or the end of the song's
-//                                     first pass
+//   end 58000 ms | end 58 s           the time of the end, or the end of the song's first
+//   end song                          pass
+//   fade 2000 ms | fade 2 s           the picture and the sound fade out over this much
+//                                     time before the end (none without the line)
+//   times clock | times song          what ms and s count: the viewer's clock from the
+//                                     first sound (the default), or the song time the frames
+//                                     follow, which drops each rendered run's fraction of a
+//                                     millisecond and so runs a few per cent behind the clock;
+//                                     with song times a beat of rows is one length, the
+//                                     rows' average at the initial speed and BPM
 //   pictures fit | fill | stretch     how a picture meets the screen: whole with black bars
 //                                     (the default), covering it cut off, or stretched
 //   aspect 16:9 | aspect any          the screen's aspect (16:9 the default), or the whole
@@ -68,7 +76,7 @@ struct KitDescription {
   int32_t module_line = 0;
   std::vector<KitPicture> pictures;
   KitBeat beat_unit = KitBeat::milliseconds;
-  double beat_ms = 0.0;   // milliseconds
+  double beat_ms = 0.0;   // ms, of the clock or of song time as song_times says
   int32_t beat_rows = 0;  // rows
   int32_t beat_line = 0;
   std::vector<KitRange> ranges;
@@ -77,9 +85,12 @@ struct KitDescription {
   std::vector<int32_t> flash_channels;  // 0-based
   int32_t flash_line = 0;
   bool end_at_song_end = false;
-  double end_ms = 0.0;
+  double end_ms = 0.0;  // ms, as beat_ms
   int32_t end_line = 0;
   ShowScreen screen = {picture_fit, 16, 9, display_desktop, 0, 0};
+  double fade_ms = 0.0;  // ms, as beat_ms; 0: none
+  int32_t fade_line = 0;
+  bool song_times = false;  // 'times song'
 };
 
 // Parses the text of a description; file names it in errors ("FILE:LINE: what is wrong").

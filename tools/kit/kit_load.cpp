@@ -89,7 +89,7 @@ struct Loader {
 
   // The module loaded and played silently for what the time line needs from it.
   bool resolve(Song* song) {
-    KitDescription& d = kit.description;
+    const KitDescription& d = kit.description;
     kit.channel_count = song->channel_count;
     for (int32_t c : d.flash_channels) {
       if (c >= song->channel_count) {
@@ -97,35 +97,21 @@ struct Loader {
                                          " channels, not " + std::to_string(c + 1));
       }
     }
-    if (d.beat_unit == KitBeat::rows) d.beat_ms = d.beat_rows * kit_row_song_time_ms(song);
-    if (!(d.beat_ms > 0.0)) return fail_at(d.beat_line, "the module's first row takes no time");
-    if (!kit_pass_run(song, d.flash_channels, kit_pass_max_seconds, kit.pass)) {
-      error = description_path + ": cannot set up the sound rendering for the silent pass";
+    KitTimeError why;
+    if (!kit_times_resolve(song, d, kit_pass_max_seconds, kit.pass, kit.times, why)) {
+      if (why.line > 0) return fail_at(why.line, why.message);
+      error = description_path + ": " + why.message;
       return false;
     }
-    if (d.end_at_song_end) {
-      if (!kit.pass.ended) {
-        return fail_at(d.end_line,
-                       "the song's first pass does not end within 30 minutes; "
-                       "give the end in ms");
-      }
-      d.end_ms = kit.pass.end_song_time_ms;
-    }
     char text[200];
-    if (d.end_ms < d.beat_ms) {
-      snprintf(text, sizeof text,
-               "the end at %.3f ms comes before the first beat is over (%.3f ms)", d.end_ms,
-               d.beat_ms);
-      return fail_at(d.end_line, text);
-    }
     // The last beat the run shows: the one of the end time.
-    const int64_t end_beat = static_cast<int64_t>(std::floor(d.end_ms / d.beat_ms));
+    const int64_t end_beat = kit.times.end_beat;
     const KitRange& last = d.ranges.back();
     if (last.last_beat < end_beat) {
       snprintf(text, sizeof text,
-               "the time line stops at beat %d, but the run lasts to beat %lld (%.3f ms): let "
-               "the last range run to the end (%d-end) or add ranges",
-               last.last_beat, static_cast<long long>(end_beat), d.end_ms, last.first_beat);
+               "the time line stops at beat %d, but the run lasts to beat %lld (song time %.3f "
+               "ms): let the last range run to the end (%d-end) or add ranges",
+               last.last_beat, static_cast<long long>(end_beat), kit.times.end_ms, last.first_beat);
       return fail_at(last.line, text);
     }
     return true;
@@ -140,18 +126,21 @@ struct Loader {
       kit.ranges.push_back(
           {r.first_beat, r.last_beat, r.pictures.data(), static_cast<int32_t>(r.pictures.size())});
     }
-    for (const KitOnset& onset : kit.pass.onsets) kit.onsets_ms.push_back(onset.song_time_ms);
+    const KitTimes& times = kit.times;
     TimeLine& line = kit.time_line;
-    line.beat_length_ms = d.beat_ms;
+    line.beat_length_ms = times.beat_length_ms;
     line.ranges = kit.ranges.data();
     line.range_count = static_cast<int32_t>(kit.ranges.size());
     line.flash_kind = d.flash == KitFlash::none         ? flash_none
                       : d.flash == KitFlash::every_beat ? flash_every_beat
                                                         : flash_onsets;
     line.last_flash_beat = d.last_flash_beat;
-    line.onsets_ms = kit.onsets_ms.data();
-    line.onset_count = static_cast<int32_t>(kit.onsets_ms.size());
-    line.end_ms = d.end_ms;
+    line.onsets_ms = times.onsets_ms.data();
+    line.onset_count = static_cast<int32_t>(times.onsets_ms.size());
+    line.end_ms = times.end_ms;
+    line.beat_starts_ms = times.beat_starts_ms.empty() ? nullptr : times.beat_starts_ms.data();
+    line.beat_start_count = static_cast<int32_t>(times.beat_starts_ms.size());
+    line.fade_ms = times.fade_ms;
     kit.show = Show{kit.description.title.c_str(),
                     kit.module.data(),
                     static_cast<int32_t>(kit.module.size()),

@@ -12,6 +12,7 @@
 #include "app/show.h"
 #include "tools/kit/kit_description.h"
 #include "tools/kit/kit_pass.h"
+#include "tools/kit/kit_time.h"
 
 // The most of a module the tools read: 256 MiB.
 inline constexpr size_t kit_module_max_bytes = size_t{256} << 20;
@@ -24,12 +25,12 @@ struct LoadedKit {
   std::vector<uint8_t> module;
   std::vector<std::vector<uint8_t>> pictures;  // PNG files, by picture index
   KitPassResult pass;
+  KitTimes times;  // the time line's times, resolved from the pass
   int32_t channel_count;
 
   // What the demo reads; they point into the fields above.
   std::vector<ImageEntry> images;
   std::vector<TimeLineRange> ranges;
-  std::vector<uint32_t> onsets_ms;
   TimeLine time_line;
   Show show;
 };

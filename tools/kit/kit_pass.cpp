@@ -17,6 +17,7 @@ struct OnsetWatch {
   TickFunction inner;  // the song pass's tracking tick
   SongPass* pass;
   const std::vector<int32_t>* channels;
+  bool stop_at_first_pass_end;
   KitPassResult* result;
 };
 
@@ -26,22 +27,35 @@ void watching_tick(Song* song) {
   OnsetWatch& w = *watch;
   const int64_t frame = w.pass->next_tick_frame;
   const uint32_t song_time = static_cast<uint32_t>(song->song_time_ms);
+  const bool row_tick = song->tick_counter == 0;
   const bool ended_before = w.pass->ended;
   w.inner(song);
-  if (ended_before) return;
-  if (w.pass->ended) {
+  if (ended_before && w.stop_at_first_pass_end) return;
+  if (w.pass->ended && !ended_before) {
     w.result->ended = true;
     w.result->end_song_time_ms = song_time;
     w.result->end_frame = w.pass->end_frame;
-    return;
+    if (w.stop_at_first_pass_end) return;
   }
+  if (row_tick) w.result->row_frames.push_back(frame);
   // The row's or the tick's effects have set the trigger of every note that starts now.
+  uint32_t starting = 0;
   for (int32_t c : *w.channels) {
     if (c < song->channel_count && (channels[c].update_flags & trigger) != 0) {
-      w.result->onsets.push_back({song_time, frame});
-      break;
+      starting |= uint32_t{1} << c;
     }
   }
+  if (starting != 0) w.result->onsets.push_back({song_time, frame, starting});
+}
+
+bool stop_reached(const KitPassStop& stop, const KitPassResult& result) {
+  const std::vector<uint32_t>& times = result.chunk_song_times_ms;
+  if (stop.at_first_pass_end && result.ended) return true;
+  if (stop.frame >= 0 && static_cast<int64_t>(times.size()) > stop.frame / chunk_frames) {
+    return true;
+  }
+  return stop.song_time_ms >= 0.0 && !times.empty() &&
+         static_cast<double>(times.back()) >= stop.song_time_ms;
 }
 
 }  // namespace
@@ -66,17 +80,23 @@ double kit_row_song_time_ms(Song* song) {
 }
 
 bool kit_pass_run(Song* song, const std::vector<int32_t>& chosen, int64_t max_seconds,
-                  KitPassResult& result) {
+                  const KitPassStop& stop, KitPassResult& result) {
   result = KitPassResult{};
   SongPass pass;
   song_pass_track(pass, song);
-  OnsetWatch w{song->tick_function, &pass, &chosen, &result};
+  OnsetWatch w{song->tick_function, &pass, &chosen, stop.at_first_pass_end, &result};
   watch = &w;
   song->tick_function = watching_tick;
-  const bool started = audio_start_offline(song);
+  // Chunk by chunk from the first, with no advance fill: the song times are the same.
+  const bool started = audio_prepare_offline(song);
   if (started) {
+    std::vector<uint32_t>& times = result.chunk_song_times_ms;
     const int64_t max_chunks = max_seconds * sample_rate / chunk_frames;
-    for (int64_t chunk = chunk_count; chunk < max_chunks && !result.ended; ++chunk) render_chunk();
+    for (int64_t chunk = 0; chunk < max_chunks && !stop_reached(stop, result); ++chunk) {
+      render_chunk();
+      const int32_t k = static_cast<int32_t>(chunk % chunk_count);
+      times.push_back(static_cast<uint32_t>(position_entry_load(position_table[k])));
+    }
   }
   audio_stop();
   song->tick_function = pass.inner;

@@ -40,6 +40,18 @@ std::string exact(double value) {
   return text;
 }
 
+// An array of the values named name, or nothing for none; what the record points to.
+std::string uint32_list(std::string& out, const std::string& name, const uint32_t* values,
+                        int32_t count) {
+  if (count == 0) return "nullptr";
+  out += "const uint32_t " + name + "[] = {";
+  for (int32_t i = 0; i < count; ++i) {
+    out += (i % 16 == 0 ? "\n    " : " ") + std::to_string(values[i]) + ",";
+  }
+  out += "\n};\n";
+  return name;
+}
+
 }  // namespace
 
 std::string kit_source_text(const LoadedKit& kit) {
@@ -71,19 +83,19 @@ std::string kit_source_text(const LoadedKit& kit) {
            ", range_" + std::to_string(r) + ", " + std::to_string(range.image_count) + "},\n";
   }
   out += "};\n";
-  std::string onsets = "nullptr";
-  if (line.onset_count > 0) {
-    out += "const uint32_t onsets[] = {";
-    for (int32_t i = 0; i < line.onset_count; ++i) {
-      out += (i % 16 == 0 ? "\n    " : " ") + std::to_string(line.onsets_ms[i]) + ",";
-    }
-    out += "\n};\n";
-    onsets = "onsets";
-  }
+  const std::string onsets = uint32_list(out, "onsets", line.onsets_ms, line.onset_count);
+  const std::string beat_starts =
+      uint32_list(out, "beat_starts", line.beat_starts_ms, line.beat_start_count);
   out += "const TimeLine time_line = {" + exact(line.beat_length_ms) + ", ranges, " +
          std::to_string(line.range_count) + ", " + std::to_string(line.flash_kind) + ", " +
          std::to_string(line.last_flash_beat) + ", " + onsets + ", " +
-         std::to_string(line.onset_count) + ", " + exact(line.end_ms) + "};\n\n}  // namespace\n\n";
+         std::to_string(line.onset_count) + ", " + exact(line.end_ms) + ", " + beat_starts + ", " +
+         std::to_string(line.beat_start_count) + ", " + exact(line.fade_ms) +
+         "};
+
+}  // namespace
+
+";
   const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
          "sizeof module_bytes, images, " + std::to_string(kit.pictures.size()) + ", &time_line, {" +

@@ -6,6 +6,7 @@
 //   demo-kit onsets KIT           lists the flash onsets: song time in ms and sound frame
 //   demo-kit title KIT            prints the title as HTML text, for the web page
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,9 +31,12 @@ const char help_text[] =
     "       demo-kit title KIT\n"
     "\n"
     "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
-    "pictures it names. The module is played once silently for the note onsets the flashes\n"
-    "follow and for the end of the song's first pass. 'check' says what the kit holds;\n"
-    "'source' writes it as the C++ source a build links in (cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
+    "pictures it names. The module is played once silently, as far as the end, for the song\n"
+    "time its times resolve to (the kit's ms and s are the viewer's clock from the first\n"
+    "sound, unless it says 'times song'), the rows, the note onsets the flashes follow and the\n"
+    "end of the song's first pass. 'check' says what the kit holds, with a warning for what\n"
+    "looks wrong; 'source' writes it as the C++ source a build links in\n"
+    "(cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
     "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame;\n"
     "'title' prints the title as HTML text (& < > \" ' escaped), for the web page.\n"
     "\n"
@@ -47,7 +51,15 @@ void summary(const LoadedKit& kit) {
   size_t bytes = 0;
   for (const auto& p : kit.pictures) bytes += p.size();
   printf("pictures: %zu, %zu bytes as PNG\n", kit.pictures.size(), bytes);
-  printf("beat: %.3f ms\n", line.beat_length_ms);
+  const KitDescription& d = kit.description;
+  if (d.song_times) {
+    printf("beat: %.3f ms of song time\n", line.beat_length_ms);
+  } else if (d.beat_unit == KitBeat::rows) {
+    printf("beat: %d rows, on the rows' own times (%d beats resolved)\n", d.beat_rows,
+           line.beat_start_count);
+  } else {
+    printf("beat: %.3f ms on the clock (%d beats resolved)\n", d.beat_ms, line.beat_start_count);
+  }
   printf("time line: %d ranges\n", line.range_count);
   if (line.flash_kind == flash_every_beat) {
     printf("flashes: every beat%s\n",
@@ -59,8 +71,14 @@ void summary(const LoadedKit& kit) {
   } else {
     printf("flashes: none\n");
   }
-  printf("end: song time %.3f ms (%s)\n", line.end_ms,
-         duration_text_ms(static_cast<int64_t>(line.end_ms)).c_str());
+  const double clock_ms = kit.times.end_clock_ms;
+  printf("end: song time %.3f ms (%s on the clock)\n", line.end_ms,
+         clock_ms < 0.0 ? "past the silent pass"
+                        : duration_text_ms(static_cast<int64_t>(std::llround(clock_ms))).c_str());
+  if (line.fade_ms > 0.0) printf("fade: %.3f ms of song time before the end\n", line.fade_ms);
+  for (const std::string& warning : kit.times.warnings) {
+    printf("warning: %s:%s\n", kit_description_name, warning.c_str());
+  }
 }
 
 }  // namespace
@@ -108,6 +126,7 @@ int main(int argc, char** argv) {
   }
   if (onsets) {
     for (const KitOnset& onset : kit->pass.onsets) {
+      if (onset.song_time_ms >= kit->time_line.end_ms) break;  // past the end: never shown
       printf("%u %lld\n", onset.song_time_ms, static_cast<long long>(onset.frame));
     }
     return exit_ok;
