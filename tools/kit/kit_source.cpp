@@ -91,11 +91,7 @@ std::string kit_source_text(const LoadedKit& kit) {
          std::to_string(line.last_flash_beat) + ", " + onsets + ", " +
          std::to_string(line.onset_count) + ", " + exact(line.end_ms) + ", " + beat_starts + ", " +
          std::to_string(line.beat_start_count) + ", " + exact(line.fade_ms) +
-         "};
-
-}  // namespace
-
-";
+         "};\n\n}  // namespace\n\n";
   const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
          "sizeof module_bytes, images, " + std::to_string(kit.pictures.size()) + ", &time_line, {" +
