@@ -33,7 +33,9 @@ class KitClock : public ToolTest {
   void make_kit(const std::string& lines) {
     const std::string example = EXAMPLE_KIT_DIR;
     write_text(dir_ + "/kit.txt", "title Clock\nmodule " + example + "/song.xm\npicture dusk " +
-                                      example + "/dusk.png\nbeats 0-end dusk\n" + lines);
+                                      example + "/dusk.png\nbeats 0-end dusk\n" +
+                                      // The whole frame is the picture: these tests are of time.
+                                      "pictures stretch\naspect any\n" + lines);
   }
   static void write_text(const std::string& path, const std::string& text) {
     write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));

@@ -120,8 +120,7 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "ms' is shorter than 1 ms"},
       {"an end past a double's range", with_line(10, "end " + std::string(310, '9') + " ms"), 10,
        "'end' takes"},
-      {"a beat past the longest", with_line(6, "beat 1000000000.5 ms"), 6,
-       "'beat' takes milliseconds"},
+      {"a beat past the longest", with_line(6, "beat 1000000000.5 ms"), 6, "'beat' takes a time"},
       {"a tempo of 0", with_line(6, "beat 0 bpm"), 6, "'beat' takes beats a minute"},
       {"a tempo past a millionth", with_line(6, "beat 120.0000001 bpm"), 6,
        "'beat' takes beats a minute"},
@@ -132,10 +131,6 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
       {"a beat of 0 rows", with_line(6, "beat 0 rows"), 6, "a beat of 0 rows"},
       {"a negative beat", with_line(6, "beat -5 ms"), 6, "'beat' takes a time"},
       {"a beat in minutes", with_line(6, "beat 1 min"), 6, "'beat' takes a length"},
-      {"a beat too small for a number", with_line(6, "beat 0." + std::string(307, '0') + "1 ms"), 6,
-       "'beat' takes a time"},
-      {"an end too large for a number", with_line(10, "end " + std::string(310, '9') + " ms"), 10,
-       "'end' takes"},
       {"an end past the silent pass", with_line(10, "end 2000 s"), 10,
        "lies past the 30 minutes of sound"},
       {"a bad fade", with_line(10, "end song\nfade soon"), 11, "'fade' takes"},
@@ -270,7 +265,7 @@ TEST(KitText, AByteOrderMarkAndWindowsLineEndsAreNotText) {
   EXPECT_FALSE(kit_parse(with_line(3, "\xef\xbb\xbfmodule song.xm"), "kit.txt", d, error));
   EXPECT_EQ(error,
             "kit.txt:3: unknown key '\xef\xbb\xbfmodule' (the keys: title, module, picture, "
-            "beat, beats, flash, end, pictures, aspect, window, mode)");
+            "beat, beats, flash, end, fade, times, pictures, aspect, window, mode)");
 }
 
 TEST(KitText, BeatsAreGivenInMillisecondsBeatsAMinuteOrRows) {
@@ -341,7 +336,7 @@ TEST_F(Kit, TheToolsSayWhatIsWrongInOneLineWithTheKitsBytesEscaped) {
       {with_line(6, "beat 0." + std::string(307, '0') + "1 ms"),
        "6: a beat of '0." + std::string(307, '0') + "1 ms' is shorter than 1 ms"},
       {with_end(base_description, "end " + std::string(310, '7') + " ms"),
-       "10: 'end' takes: end 58000 ms, or end song (the end of the song's first pass)"},
+       "10: 'end' takes: end 58000 ms, end 58 s, or end song (the end of the song's first pass)"},
   };
   struct Tool {
     const char* name;
