@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", program, error.c_str());
     return exit_failure;
   }
+  for (const std::string& warning : kit->warnings) {
+    fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+  }
   if (check) {
     summary(*kit);
     return exit_ok;
