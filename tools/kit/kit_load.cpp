@@ -75,6 +75,11 @@ bool read_open_file(int fd, size_t max, std::vector<uint8_t>& bytes, std::string
 // tool until something writes to it, a device could give bytes without end) and more than
 // max bytes.
 bool read_file(const std::string& path, size_t max, std::vector<uint8_t>& bytes, std::string& why) {
+  // The system would read the name only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    why = "its name holds a NUL byte";
+    return false;
+  }
   // Without O_NONBLOCK opening a FIFO waits for a writer.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {

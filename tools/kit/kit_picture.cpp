@@ -25,6 +25,7 @@ Format format_of(const std::vector<uint8_t>& bytes) {
 }
 
 std::string mib(size_t bytes) {
+  if (bytes < (size_t{1} << 20)) return std::to_string(bytes) + " bytes";
   char text[32];
   snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
   return text;

@@ -1,11 +1,12 @@
 // JPEG through libjpeg-turbo's libjpeg interface, its errors turned into a message.
-// jpeglib.h takes size_t and FILE from these.
+// clang-format off
+#include <cstddef>  // jpeglib.h takes size_t and FILE from these
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 #include <csetjmp>
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
