@@ -192,7 +192,6 @@ TEST(KitPicture, EachFormatBecomesAPngOfItsExactPixels) {
     }
   }
   GifSpec opaque{2, 1, {1, 2, 3, 4, 5, 6}, -1, 0, 0, 2, 1, {1, 0}};
-  const Bytes cmyk(8 * 8 * 4, 0);
   Bytes flat_cmyk;
   for (int i = 0; i < 64; ++i) flat_cmyk.insert(flat_cmyk.end(), {200, 100, 50, 128});
   struct Case {
@@ -236,7 +235,6 @@ TEST(KitPicture, EachFormatBecomesAPngOfItsExactPixels) {
     // Its pixels and its PNG.
     EXPECT_EQ(used, c.expected.pixels.size() + bytes.size());
   }
-  (void)cmyk;
 }
 
 TEST(KitPicture, APngIsKeptByteForByteAndCountedWithItsPixels) {
