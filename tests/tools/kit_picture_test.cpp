@@ -115,7 +115,9 @@ TEST(KitPicture, EachBadFileGivesItsOneLineReason) {
       {"a JPEG whose Huffman table counts more than 256 codes",
        {0xff, 0xd8, 0xff, 0xc4, 0x24, 0x00, 0x00, 0xff, 0xd9},
        "does not decode: Bogus Huffman table definition"},
-      {"a JPEG cut after its start", {0xff, 0xd8, 0xff}, "does not decode: JPEG datastream contains no image"},
+      {"a JPEG cut after its start",
+       {0xff, 0xd8, 0xff},
+       "does not decode: JPEG datastream contains no image"},
       {"a JPEG of endless scans", with_many_scans(progressive),
        "does not decode: more than 500 progressive scans"},
       {"a JPEG 4097 pixels wide", jpeg_encode(4097, 1, 1, Bytes(4097, 7), 90, false),
@@ -141,7 +143,8 @@ TEST(KitPicture, EachBadFileGivesItsOneLineReason) {
        "does not decode: [1B][5B][32]J: invalid chunk type"},
       {"a PNG cut after its header", concat({png_signature, ihdr(1, 1)}),
        "does not decode: read beyond end of data"},
-      {"a PNG 4097 pixels wide", concat({png_signature, ihdr(4097, 1), chunk("IDAT", {0}), chunk("IEND", {})}),
+      {"a PNG 4097 pixels wide",
+       concat({png_signature, ihdr(4097, 1), chunk("IDAT", {0}), chunk("IEND", {})}),
        "is 4097 x 1 pixels; a picture has at most 4096 a side"},
   };
   for (const Case& c : cases) {
