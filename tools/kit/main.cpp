@@ -30,7 +30,8 @@ const char help_text[] =
     "\n"
     "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
     "pictures it names. The module is played once silently for the note onsets the flashes\n"
-    "follow and for the end of the song's first pass. 'check' says what the kit holds;\n"
+    "follow and for the end of the song's first pass. 'check' says what the kit holds, and\n"
+    "warns of what loads but may not be meant (a module that ends early);\n"
     "'source' writes it as the C++ source a build links in (cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
     "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame;\n"
     "'title' prints the title as HTML text (& < > \" ' escaped), for the web page.\n"
@@ -86,11 +87,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", program, error.c_str());
     return exit_failure;
   }
-  for (const std::string& warning : kit->warnings) {
-    fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
-  }
   if (check) {
     summary(*kit);
+    // Once, from the command that says what the kit holds (make-demo runs every command).
+    for (const std::string& warning : kit->warnings) {
+      fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+    }
     return exit_ok;
   }
   if (title) {
