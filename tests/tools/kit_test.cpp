@@ -17,6 +17,7 @@
 #include "app/show.h"
 #include "stb_image.h"
 #include "tests/render/png_test_util.h"
+#include "tests/tool_run.h"
 #include "tests/tools/picture_test_util.h"
 #include "tools/common/printable.h"
 #include "tools/common/xm_scan.h"
@@ -117,7 +118,20 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
       {"no pictures", "title t\nmodule song.xm\nbeat 1 rows\nend song\n", 0, "no 'picture' line"},
       {"an empty time line", "title t\nmodule song.xm\npicture a a.png\nbeat 1 rows\nend song\n", 0,
        "no 'beats' line"},
-      {"a beat of 0 ms", with_line(6, "beat 0 ms"), 6, "a beat of 0 ms"},
+      {"a beat of 0 ms", with_line(6, "beat 0 ms"), 6, "a beat of '0 ms' is shorter than 1 ms"},
+      {"a beat below a double's range", with_line(6, "beat 0." + std::string(307, '0') + "1 ms"), 6,
+       "ms' is shorter than 1 ms"},
+      {"an end past a double's range", with_line(10, "end " + std::string(310, '9') + " ms"), 10,
+       "'end' takes"},
+      {"a beat past the longest", with_line(6, "beat 1000000000.5 ms"), 6,
+       "'beat' takes milliseconds"},
+      {"a tempo of 0", with_line(6, "beat 0 bpm"), 6, "'beat' takes beats a minute"},
+      {"a tempo past a millionth", with_line(6, "beat 120.0000001 bpm"), 6,
+       "'beat' takes beats a minute"},
+      {"a tempo too fast", with_line(6, "beat 60001 bpm"), 6, "'beat' takes beats a minute"},
+      {"a tempo too slow", with_line(6, "beat 0.00001 bpm"), 6,
+       "a beat of '0.00001 bpm' is longer than 1000000000 ms"},
+      {"a tempo as a ratio", with_line(6, "beat 1/2 bpm"), 6, "'beat' takes beats a minute"},
       {"a beat of 0 rows", with_line(6, "beat 0 rows"), 6, "a beat of 0 rows"},
       {"a negative beat", with_line(6, "beat -5 ms"), 6, "'beat' takes milliseconds"},
       {"a beat without a unit", with_line(6, "beat 500"), 6, "'beat' takes a length"},
@@ -135,7 +149,24 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "comes before the first beat is over"},
       {"a bad end", with_line(10, "end soon"), 10, "'end' takes"},
       {"a bad flash", with_line(9, "flash sometimes"), 9, "'flash' takes"},
-      {"channel 0", with_line(9, "flash channels 0"), 9, "a channel is a number from 1 to 32"},
+      {"channel 0", with_line(9, "flash channels 0"), 9, "channels are counted from 1, not 0"},
+      {"channel 33", with_line(9, "flash channels 1,33"), 9, "channel 33: a module has at most 32"},
+      {"a channel range backwards", with_line(9, "flash channels 3-1"), 9,
+       "range 3-1 runs backwards, in '3-1'"},
+      {"a channel list cut short", with_line(9, "flash channels 1,"), 9,
+       "a channel number is missing at the end"},
+      {"a terminal's control in a channel list", with_line(9, "flash channels 1,\x1b[2J"), 9,
+       "'\\x1b' where a channel number should be, in '1,\\x1b[2J'"},
+      {"a terminal's control in a key", with_line(9, "\x1b[2Jflash"), 9,
+       "unknown key '\\x1b[2Jflash'"},
+      {"a C1 control in the title", with_line(2, "title a\xc2\x9b"), 2,
+       "the title holds a control character: 'a\\xc2\\x9b'"},
+      {"a title that is all comment", with_line(2, "title # none"), 2, "the title is empty"},
+      {"a file name that is all comment", with_line(5, "picture b #b.png"), 5,
+       "'picture' needs a name and a file"},
+      {"text that is not UTF-8", with_line(4, "picture a caf\xe9.png"), 4,
+       "not UTF-8 text: byte 14 of the line is \\xe9"},
+      {"a NUL byte", with_line(4, std::string("picture a a\0.png", 17)), 4, "a NUL byte"},
       {"a channel the module lacks", with_line(9, "flash channels 5"), 9,
        "the module has 4 channels, not 5"},
       {"a missing picture file", with_line(5, "picture b missing.png"), 5,
@@ -165,6 +196,7 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
     const std::string where = c.line > 0 ? file + ":" + std::to_string(c.line) + ": " : file + ": ";
     EXPECT_EQ(error.rfind(where, 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(printable(error), error) << "a byte of the input is not escaped";
   }
   std::filesystem::remove(file);
   std::string error;
@@ -249,6 +281,191 @@ TEST_F(Kit, PicturesOverTheirBudgetNameTheOneThatGoesOver) {
                             "together, decoded and as PNG: its 4096 x 4096 pixels decode to 64.0 "
                             "MiB, after 192.";
   EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+}
+
+// The description alone, read as the loader reads it; fails the test on an error.
+KitDescription parsed(const std::string& text) {
+  KitDescription description;
+  std::string error;
+  EXPECT_TRUE(kit_parse(text, "kit.txt", description, error)) << error;
+  return description;
+}
+
+TEST(KitText, CommentsFollowABlankAndAnEscapedHashIsText) {
+  struct Case {
+    int line;
+    std::string replacement;
+    const char* title;
+    const char* file_b;  // the second picture's file
+  };
+  const Case cases[] = {
+      {2, "title Pulse   # the window's title", "Pulse", "b.png"},
+      {2, "title Pulse\t# after a tab", "Pulse", "b.png"},
+      {2, "title Track#2 #3", "Track#2", "b.png"},
+      {2, "title We are \\#1 \\# # and more", "We are #1 #", "b.png"},
+      {2, "title a\\b \\\\#c", "a\\b \\#c", "b.png"},
+      {2, "title \u00dcbersee \u2013 \u591c", "\u00dcbersee \u2013 \u591c", "b.png"},
+      {5, "picture b b.png        # a comment", "Test kit", "b.png"},
+      {5, "picture b my pictures/b#2.png # the second", "Test kit", "my pictures/b#2.png"},
+      {5, "picture b a \\#1.png", "Test kit", "a #1.png"},
+      {5, "  \t# an indented comment\npicture b b.png", "Test kit", "b.png"},
+      {5, "picture b b.png#", "Test kit", "b.png#"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replacement);
+    const KitDescription d = parsed(with_line(c.line, c.replacement));
+    EXPECT_EQ(d.title, c.title);
+    ASSERT_EQ(d.pictures.size(), 2u);
+    EXPECT_EQ(d.pictures[1].file, c.file_b);
+  }
+}
+
+TEST(KitText, AByteOrderMarkAndWindowsLineEndsAreNotText) {
+  std::string crlf;
+  for (char c : std::string(base_description)) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  // The mark before a comment, before the first key, and before Windows line ends.
+  for (const std::string& text : {std::string(base_description), with_line(1, ""), crlf}) {
+    SCOPED_TRACE(printable(text.substr(0, 20)));
+    const KitDescription d = parsed("\xef\xbb\xbf" + text);
+    EXPECT_EQ(d.title, "Test kit");
+    EXPECT_EQ(d.module, "song.xm");
+    EXPECT_EQ(d.end_at_song_end, true);
+  }
+  // Only at the start: a second mark is text, and no key.
+  KitDescription d;
+  std::string error;
+  EXPECT_FALSE(kit_parse(with_line(3, "\xef\xbb\xbfmodule song.xm"), "kit.txt", d, error));
+  EXPECT_EQ(error,
+            "kit.txt:3: unknown key '\xef\xbb\xbfmodule' (the keys: title, module, picture, "
+            "beat, beats, flash, end)");
+}
+
+TEST(KitText, BeatsAreGivenInMillisecondsBeatsAMinuteOrRows) {
+  struct Case {
+    const char* line;
+    KitBeat unit;
+    double ms;  // exactly
+    int32_t rows;
+  };
+  const Case cases[] = {
+      {"beat 500 ms", KitBeat::milliseconds, 500.0, 0},
+      {"beat 1000/3 ms", KitBeat::milliseconds, 1000.0 / 3.0, 0},
+      {"beat 333.5 ms", KitBeat::milliseconds, 333.5, 0},
+      {"beat 1 ms", KitBeat::milliseconds, 1.0, 0},
+      {"beat 1000000000 ms", KitBeat::milliseconds, 1.0e9, 0},
+      {"beat 120 bpm", KitBeat::milliseconds, 500.0, 0},
+      {"beat 180 bpm", KitBeat::milliseconds, 1000.0 / 3.0, 0},  // the same double as 1000/3 ms
+      {"beat 127.5 bpm", KitBeat::milliseconds, 120000.0 / 255.0, 0},
+      {"beat 140.000001 bpm", KitBeat::milliseconds, 60000000000.0 / 140000001.0, 0},
+      {"beat 60000 bpm", KitBeat::milliseconds, 1.0, 0},
+      {"beat 0.00006 bpm", KitBeat::milliseconds, 1.0e9, 0},
+      {"beat 1 row", KitBeat::rows, 0.0, 1},
+      {"beat 8 rows", KitBeat::rows, 0.0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const KitDescription d = parsed(with_line(6, c.line));
+    EXPECT_EQ(d.beat_unit, c.unit);
+    EXPECT_EQ(d.beat_ms, c.ms);
+    EXPECT_EQ(d.beat_rows, c.rows);
+  }
+}
+
+TEST(KitText, FlashChannelsAreListedAsTheToolsTakeThem) {
+  struct Case {
+    const char* line;
+    std::vector<int32_t> channels;  // from 0
+  };
+  const Case cases[] = {
+      {"flash channels 2", {1}},
+      {"flash channels 1,3-5", {0, 2, 3, 4}},
+      {"flash channels 4 1,2", {0, 1, 3}},
+      {"flash channels 2-2,2 # twice", {1}},
+      {"flash channels 30-32", {29, 30, 31}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const KitDescription d = parsed(with_line(9, c.line));
+    EXPECT_EQ(d.flash, KitFlash::channels);
+    EXPECT_EQ(d.flash_channels, c.channels);
+  }
+}
+
+// What the tools print of a bad kit: their own words and the kit's bytes escaped, from the
+// description and from the file names it gives alike, and a number past a double's range
+// as one line's error.
+TEST_F(Kit, TheToolsSayWhatIsWrongInOneLineWithTheKitsBytesEscaped) {
+  struct Case {
+    std::string description;
+    std::string message;  // after "TOOL: DIR/kit.txt:"
+  };
+  const Case cases[] = {
+      {with_line(3, "module \x1b[2J\x1b[Hsong.xm"),
+       "3: cannot read the module " + dir_ + "/\\x1b[2J\\x1b[Hsong.xm: No such file or directory"},
+      {with_line(9, "flash channels \x07"),
+       "9: 'flash channels' takes channel numbers from 1 to 32 and ranges such as 1,3-5; '\\x07' "
+       "where a channel number should be, in '\\x07'"},
+      {with_line(6, "beat 0." + std::string(307, '0') + "1 ms"),
+       "6: a beat of '0." + std::string(307, '0') + "1 ms' is shorter than 1 ms"},
+      {with_end(base_description, "end " + std::string(310, '7') + " ms"),
+       "10: 'end' takes: end 58000 ms, or end song (the end of the song's first pass)"},
+  };
+  struct Tool {
+    const char* name;
+    const char* path;
+    std::vector<std::string> args;
+  };
+  const Tool tools[] = {
+      {"demo-kit", DEMO_KIT_PATH, {"check", dir_}},
+      {"demo-capture", DEMO_CAPTURE_PATH, {"--kit", dir_, "--raw", dir_ + "/raw"}},
+  };
+  for (const Tool& tool : tools) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tool.name) + ": " + c.message.substr(0, 80));
+      describe(c.description);
+      const ToolRun run = run_tool(tool.path, tool.args, dir_);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string(tool.name) + ": " + dir_ + "/kit.txt:" + c.message + "\n");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/raw"));
+}
+
+// The kit.txt the README shows, read out of it as it stands, with the example kit's module
+// and pictures beside it.
+TEST_F(Kit, TheReadmesExampleIsAKitAsItStands) {
+  std::ifstream readme(DEMO_SOURCE_DIR "/README.md");
+  const std::string text(std::istreambuf_iterator<char>(readme), {});
+  const size_t intro = text.find("A `kit.txt`");
+  ASSERT_NE(intro, std::string::npos) << "no kit.txt example in the README";
+  const size_t open = text.find("```\n", intro);
+  ASSERT_NE(open, std::string::npos);
+  const size_t close = text.find("\n```", open + 4);
+  ASSERT_NE(close, std::string::npos);
+  describe(text.substr(open + 4, close + 1 - (open + 4)));
+  for (const char* name : {"song.xm", "dusk.png", "tide.png"}) {
+    std::filesystem::copy_file(std::string(DEMO_SOURCE_DIR "/examples/pulse/") + name,
+                               dir_ + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::string error;
+  const auto kit = kit_load(dir_, error);
+  ASSERT_NE(kit, nullptr) << error;
+  const KitDescription& d = kit->description;
+  EXPECT_EQ(d.title, "Pulse");
+  EXPECT_EQ(d.module, "song.xm");
+  ASSERT_EQ(d.pictures.size(), 2u);
+  EXPECT_EQ(d.pictures[0].name, "dusk");
+  EXPECT_EQ(d.pictures[0].file, "dusk.png");
+  EXPECT_EQ(d.pictures[1].file, "tide.png");
+  EXPECT_EQ(d.beat_unit, KitBeat::rows);
+  EXPECT_EQ(d.beat_rows, 4);
+  ASSERT_EQ(d.ranges.size(), 2u);
+  EXPECT_EQ(d.ranges[0].pictures, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(d.flash, KitFlash::channels);
+  EXPECT_EQ(d.flash_channels, std::vector<int32_t>{0});
+  EXPECT_TRUE(d.end_at_song_end);
 }
 
 TEST_F(Kit, TheSilentPassFindsTheChosenChannelsOnsetsAndTheEndOfTheFirstPass) {

@@ -1,6 +1,8 @@
 // Where xm-render writes: regular files through a temporary and a rename, and everything
 // else straight into, so that a device, FIFO or symbolic link stays what it is.
 #include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -270,6 +272,127 @@ TEST_F(RenderOutput, AFailedWriteLeavesNoPartialFile) {
         << r.err;
     EXPECT_EQ(read_text(old), "old");
     EXPECT_EQ(names(), (std::set<std::string>{"song.xm", "out.wav"}));
+  }
+}
+
+// A reader that goes away ends xm-render as it ends a plain filter: quietly, by SIGPIPE,
+// with nothing left behind; a caller that ignores SIGPIPE gets the failed write reported.
+TEST_F(RenderOutput, AReaderThatGoesAwayEndsTheRenderQuietly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool pipe_ignored;
+  };
+  const Case cases[] = {
+      {"wav", {}, false},
+      {"flac through the scratch file", {"--format", "flac"}, false},
+      {"wav, SIGPIPE ignored by the caller", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fifo = root_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader opens, which lets the tool's open go on, and closes without reading.
+    std::thread reader([&] {
+      const int fd = open(fifo.c_str(), O_RDONLY);
+      if (fd >= 0) close(fd);
+    });
+    std::vector<std::string> args{module_, "-o", fifo, "--seconds", "20"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ToolIo io;
+    if (c.pipe_ignored) io.ignored_signals = {SIGPIPE};
+    const ToolRun r = run(XM_RENDER_PATH, args, io);
+    reader.join();
+    if (c.pipe_ignored) {
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.signal, SIGPIPE) << "exit " << r.exit_code << ": " << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"song.xm"}));
+    fs::remove(fifo);
+  }
+}
+
+// Sound bytes on a terminal would garble it: refused before anything is rendered.
+TEST_F(RenderOutput, ATerminalIsRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0) << strerror(errno);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  // Held open by the test, so that the drain sees the end only once the test lets go of it.
+  const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0) << strerror(errno);
+  // Drained, so that a tool that did write would not block on a full terminal.
+  std::thread drain([master] {
+    char block[4096];
+    while (read(master, block, sizeof block) > 0) {
+    }
+  });
+  for (const std::string& name : {std::string("-"), terminal}) {
+    SCOPED_TRACE(name);
+    ToolIo io;
+    io.stdout_file = terminal;
+    const ToolRun r = run(XM_RENDER_PATH, {module_, "-o", name}, io);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("it is a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(names(), (std::set<std::string>{"song.xm"}));
+  }
+  // No one holds the terminal's other end any more: the drain reads an end.
+  close(held);
+  drain.join();
+  close(master);
+}
+
+// -o /dev/stdout with standard output on a file: the file is replaced through the temporary,
+// so the summary, which standard output would write into the old file, goes to standard error.
+TEST_F(RenderOutput, AFileThatIsStandardOutputKeepsTheSummary) {
+  const std::vector<uint8_t> expected = reference();
+  const std::string file = root_ + "/out.wav";
+  write_bytes(file, {});
+  ToolIo io;
+  io.stdout_file = file;
+  const ToolRun r = run(XM_RENDER_PATH, {module_, "-o", "/dev/stdout"}, io);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("wrote /dev/stdout\nlength "), std::string::npos) << r.err;
+  EXPECT_TRUE(read_bytes(file) == expected);
+}
+
+// Smaller habits of the common players: .oga is Ogg Vorbis, a stale TMPDIR falls back to
+// /tmp, and repeated --mute or --solo options add up.
+TEST_F(RenderOutput, CommonPlayersHabits) {
+  {
+    SCOPED_TRACE(".oga");
+    const std::string out = root_ + "/song.oga";
+    const ToolRun r = run(XM_RENDER_PATH, {module_, "-o", out});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<uint8_t> bytes = read_bytes(out);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "OggS");
+  }
+  {
+    SCOPED_TRACE("TMPDIR names no directory");
+    ToolIo io;
+    io.env = {"TMPDIR=" + root_ + "/gone"};
+    io.stdout_pipe = true;
+    const ToolRun r = run(XM_RENDER_PATH, {module_, "-o", "-", "--format", "flac"}, io);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_GE(r.out.size(), 4u);
+    EXPECT_EQ(r.out.substr(0, 4), "fLaC");
+  }
+  {
+    SCOPED_TRACE("--mute 1 --mute 2");
+    XmModuleSpec module_spec = sounding_module();
+    PatternCell& second = xm_cell(module_spec.patterns[0], module_spec.channels, 0, 1);
+    second.note = 61;
+    second.instrument = 1;
+    module_ = write_file("song.xm", xm_write(module_spec));
+    const std::vector<uint8_t> both = reference({"--mute", "1,2"});
+    EXPECT_TRUE(reference({"--mute", "1", "--mute", "2"}) == both);
+    EXPECT_TRUE(reference({"--solo", "1", "--solo", "2", "--mute", "1,2"}) == both);
+    EXPECT_FALSE(reference({"--mute", "2"}) == both);
   }
 }
 

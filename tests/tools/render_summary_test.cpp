@@ -5,6 +5,7 @@
 
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "player/effect.h"
 #include "player/memory_stream.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
@@ -101,6 +102,50 @@ TEST_F(RenderSummary, PeakAndClampedSamplesAreThoseOfEveryValue) {
                          " clipped samples\n"),
               std::string::npos)
         << r.out;
+  }
+}
+
+// xm-info's "Plays for" is the length xm-render gives the song once through, to the
+// millisecond, on songs that end in the ways the pass tells apart.
+TEST_F(ToolFiles, XmInfoGivesTheLengthXmRenderRenders) {
+  std::vector<std::pair<const char*, XmModuleSpec>> cases;
+  cases.emplace_back("to the end", sounding_module());
+  {
+    XmModuleSpec module_spec = xm_silent_module(3, 4, 1);
+    PatternCell& jump = xm_cell(module_spec.patterns[2], module_spec.channels, 0, 0);
+    jump.effect = effect_position_jump;
+    jump.effect_param = 1;
+    cases.emplace_back("a position jump back", module_spec);
+  }
+  {
+    XmModuleSpec module_spec = xm_silent_module(1, 4, 1);
+    PatternCell& loop_start = xm_cell(module_spec.patterns[0], module_spec.channels, 0, 0);
+    loop_start.effect = effect_extended;
+    loop_start.effect_param = extended_pattern_loop << 4;
+    PatternCell& loop_end = xm_cell(module_spec.patterns[0], module_spec.channels, 1, 0);
+    loop_end.effect = effect_extended;
+    loop_end.effect_param = extended_pattern_loop << 4 | 2;
+    PatternCell& tempo = xm_cell(module_spec.patterns[0], module_spec.channels, 2, 0);
+    tempo.effect = effect_speed;
+    tempo.effect_param = 0x40;
+    cases.emplace_back("a pattern loop and a BPM change", module_spec);
+  }
+  for (const auto& [name, module_spec] : cases) {
+    SCOPED_TRACE(name);
+    const std::string module = write_file("song.xm", xm_write(module_spec));
+    const ToolRun info = run(XM_INFO_PATH, {module});
+    const ToolRun render = run(XM_RENDER_PATH, {module, "-o", root_ + "/song.wav"});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    ASSERT_EQ(render.exit_code, 0) << render.err;
+    const size_t plays = info.out.find("Plays for    ");
+    const size_t length = render.out.find("length ");
+    ASSERT_NE(plays, std::string::npos) << info.out;
+    ASSERT_NE(length, std::string::npos) << render.out;
+    const std::string info_length =
+        info.out.substr(plays + 13, info.out.find(' ', plays + 13) - plays - 13);
+    const std::string render_length =
+        render.out.substr(length + 7, render.out.find(' ', length + 7) - length - 7);
+    EXPECT_EQ(info_length, render_length);
   }
 }
 

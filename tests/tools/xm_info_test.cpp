@@ -106,7 +106,7 @@ TEST_F(XmInfo, SummaryShowsWhatThePlayerLoaded) {
           "Channels     32 (file: 40)\n"
           "Song length  3\n"
           "Restart at   2\n"
-          "Order table  1 0 1\n"
+          "Order table  1 0 1\nPlays for    0:01.285 once through, as xm-render renders it\n"
           "Patterns     2 used (the order table goes up to pattern 1), 3 in the file\n"
           "Speed        3 ticks per row\n"
           "BPM          140, 787 frames (17.8 ms) per tick\n"

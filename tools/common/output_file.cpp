@@ -191,9 +191,18 @@ bool output_is_standard_output(const OutputFile& out) {
   if (out.kind == OutputKind::standard_output) return true;
   struct stat a {};
   struct stat b {};
-  // A temporary is a new file: standard output cannot be it.
-  return out.kind == OutputKind::direct && out.fd >= 0 && fstat(out.fd, &a) == 0 &&
-         fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (fstat(STDOUT_FILENO, &b) != 0) return false;
+  // A file that is replaced (-o /dev/stdout > f.wav) is the one standard output still has open
+  // until the rename: what goes there would be lost with it.
+  const bool same = out.kind == OutputKind::direct ? out.fd >= 0 && fstat(out.fd, &a) == 0
+                                                   : stat(out.target.c_str(), &a) == 0;
+  return same && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool output_refuse_terminal(const char* program, const OutputFile& out) {
+  if (out.kind == OutputKind::renamed || isatty(out.fd) == 0) return true;
+  cannot_write(program, out, "it is a terminal (redirect it to a file or a pipe)");
+  return false;
 }
 
 const char* output_writing_path(const OutputFile& out) {
@@ -201,7 +210,10 @@ const char* output_writing_path(const OutputFile& out) {
 }
 
 bool output_write(OutputFile& out, const void* bytes, size_t length) {
-  return output_write_fd(out.fd, bytes, length);
+  if (output_write_fd(out.fd, bytes, length)) return true;
+  // The reader went away: nothing of the output is wanted any more.
+  if (errno == EPIPE && signals_pipe_fatal()) remove_outputs_and_die(SIGPIPE);
+  return false;
 }
 
 bool output_write_fd(int fd, const void* bytes, size_t length) {

@@ -41,13 +41,18 @@ bool output_open_scratch(const char* program, const std::string& dir, const char
                          OutputFile& out);
 
 // Whether the output is where standard output goes ("-", /dev/stdout, or the same file by
-// another name): what the tool has to say must then go elsewhere.
+// another name): what the tool has to say must then go elsewhere. Asked before the commit.
 bool output_is_standard_output(const OutputFile& out);
+
+// For binary outputs: a terminal is refused, as the bytes would garble the screen. False after
+// saying so ("PROGRAM: cannot write 'NAME': it is a terminal ...").
+bool output_refuse_terminal(const char* program, const OutputFile& out);
 
 // The path under which the bytes are being written: the temporary, or the target itself.
 const char* output_writing_path(const OutputFile& out);
 
-// Writes all of the bytes; false with errno set when that fails.
+// Writes all of the bytes; false with errno set when that fails. A reader that went away
+// (EPIPE) ends the tool, as output_signals_install says.
 bool output_write(OutputFile& out, const void* bytes, size_t length);
 // The same for any file descriptor, such as a pipe to an encoder.
 bool output_write_fd(int fd, const void* bytes, size_t length);
@@ -69,8 +74,9 @@ void output_dir_keep();
 
 // On SIGINT, SIGTERM and SIGHUP (those not ignored when the tool started): stops the child
 // named by output_child (if any), removes the temporaries and a directory made for the
-// output, and dies of the signal. SIGPIPE and SIGXFSZ are ignored, so that a reader going
-// away or a file-size limit is reported as a failed write.
+// output, and dies of the signal. SIGPIPE and SIGXFSZ are ignored, so that a file-size limit
+// is reported as a failed write; a reader going away ends the tool after the same clean-up,
+// by SIGPIPE, unless SIGPIPE was ignored when the tool started (see signals_pipe_fatal).
 void output_signals_install();
 // A child process (an encoder writing into the temporaries) to stop along with the tool
 // on those signals; 0 for none.

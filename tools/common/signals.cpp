@@ -28,7 +28,19 @@ void signals_die(int signal_number) {
   _exit(128 + signal_number);
 }
 
+namespace {
+
+// What the caller left SIGPIPE as, read before the tool first ignores it.
+bool pipe_disposition_read = false;
+bool pipe_ignored_at_start = false;
+
+}  // namespace
+
 void signals_ignore_write_failures() {
-  signal(SIGPIPE, SIG_IGN);
+  const auto before = signal(SIGPIPE, SIG_IGN);
+  if (!pipe_disposition_read) pipe_ignored_at_start = before == SIG_IGN;
+  pipe_disposition_read = true;
   signal(SIGXFSZ, SIG_IGN);
 }
+
+bool signals_pipe_fatal() { return pipe_disposition_read && !pipe_ignored_at_start; }

@@ -14,5 +14,10 @@ void signals_catch(std::initializer_list<int> signal_numbers, void (*handler)(in
 [[noreturn]] void signals_die(int signal_number);
 
 // SIGPIPE and SIGXFSZ are ignored, so that a reader going away or a file-size limit is a
-// failed write that the tool reports ("Broken pipe", "File too large") and cleans up after.
+// failed write that the tool sees and cleans up after ("File too large" is reported).
 void signals_ignore_write_failures();
+
+// Whether a write that fails with EPIPE ends the tool: it then cleans up and dies of SIGPIPE
+// quietly, as a plain filter does when its reader goes away. Not when the caller ignored
+// SIGPIPE as the tool started: the tool then reports "Broken pipe" like any failed write.
+bool signals_pipe_fatal();

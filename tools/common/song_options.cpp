@@ -1,5 +1,6 @@
 #include "tools/common/song_options.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -30,9 +31,12 @@ OptionRead song_options_read(const char* program, int argc, char** argv, int& i,
     return OptionRead::usage_error;
   }
   ++i;
-  if (!channel_list_option(program, arg, value, mute ? options.mute : options.solo)) {
-    return OptionRead::usage_error;
-  }
+  ChannelList named;
+  if (!channel_list_option(program, arg, value, named)) return OptionRead::usage_error;
+  // Each --mute (or --solo) adds its channels to those the earlier ones named.
+  ChannelList& list = mute ? options.mute : options.solo;
+  list.channels |= named.channels;
+  list.highest = std::max(list.highest, named.highest);
   (mute ? options.muting : options.soloing) = true;
   return OptionRead::read;
 }

@@ -128,6 +128,18 @@ bool write_resampled(SoundEncoder* e, const float* in, long frames, bool last) {
   }
 }
 
+// $TMPDIR where it names a directory to write in, as the C library's tmpfile does; /tmp
+// otherwise, so that a stale setting does not stop the render.
+std::string scratch_directory() {
+  const char* tmpdir = getenv("TMPDIR");
+  struct stat info {};
+  if (tmpdir != nullptr && tmpdir[0] != '\0' && stat(tmpdir, &info) == 0 && S_ISDIR(info.st_mode) &&
+      access(tmpdir, W_OK | X_OK) == 0) {
+    return tmpdir;
+  }
+  return "/tmp";
+}
+
 }  // namespace
 
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
@@ -136,8 +148,7 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
                              nullptr, nullptr,      sound_format_lossy(format),
                              {},      {},           {}};
   if (out.kind != OutputKind::renamed) {
-    const char* tmpdir = getenv("TMPDIR");
-    const std::string dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    const std::string dir = scratch_directory();
     if (!output_open_scratch(program, dir, "sound", e->scratch)) {
       delete e;
       return nullptr;

@@ -10,11 +10,9 @@ struct Named {
   const char* name;
   SoundFormat format;
 };
-constexpr Named formats[] = {{"wav", SoundFormat::wav},
-                             {"flac", SoundFormat::flac},
-                             {"ogg", SoundFormat::vorbis},
-                             {"opus", SoundFormat::opus},
-                             {"mp3", SoundFormat::mp3}};
+constexpr Named formats[] = {{"wav", SoundFormat::wav},    {"flac", SoundFormat::flac},
+                             {"ogg", SoundFormat::vorbis}, {"oga", SoundFormat::vorbis},
+                             {"opus", SoundFormat::opus},  {"mp3", SoundFormat::mp3}};
 
 }  // namespace
 

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "tools/common/cli.h"
+#include "tools/common/signals.h"
 
 void standard_streams_guard() {
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
@@ -23,6 +25,7 @@ int standard_output_finish(const char* program) {
   const bool flushed = fflush(stdout) == 0;
   const int error = errno;
   if (flushed && ferror(stdout) == 0) return exit_ok;
+  if (error == EPIPE && signals_pipe_fatal()) signals_die(SIGPIPE);
   fprintf(stderr, "%s: cannot write standard output: %s\n", program,
           error != 0 ? strerror(error) : "an earlier write failed");
   return exit_failure;

@@ -14,6 +14,7 @@
 
 #include "tools/common/cli.h"
 #include "tools/common/output_file.h"
+#include "tools/common/printable.h"
 #include "tools/common/standard_streams.h"
 #include "tools/demo-capture/capture_demo.h"
 #include "tools/demo-capture/encoder.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     std::string error;
     kit = kit_load(options.kit_dir, error);
     if (kit == nullptr) {
-      fprintf(stderr, "%s: %s\n", capture_program, error.c_str());
+      fprintf(stderr, "%s: %s\n", capture_program, printable(error).c_str());
       return exit_failure;
     }
     for (const std::string& warning : kit->warnings) {

@@ -2,28 +2,69 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/time_line.h"
+#include "tools/common/channel_list.h"
 #include "tools/common/cli.h"
+#include "tools/common/printable.h"
 
 namespace {
 
 // The largest beat number and millisecond count a line may give: a run of about 12 days.
 constexpr int64_t max_beat = 1000000;
 constexpr double max_ms = 1.0e9;
+// The shortest beat: the song time the frames follow counts whole milliseconds.
+constexpr double min_beat_ms = 1.0;
 constexpr int32_t max_rows = 256;
-constexpr int32_t max_channels = 32;
+// A tempo is read to a millionth of a beat a minute, as whole millionths.
+constexpr int64_t bpm_scale = 1000000;
+constexpr int32_t bpm_decimals = 6;
+constexpr int64_t max_bpm = 60000;  // a beat of 1 ms
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The line without its comment: a # that starts the line or follows a blank starts one, and
+// \# stands for a # that stays text anywhere. Other backslashes are text.
+std::string without_comment(const std::string& line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '#') {
+      text += '#';
+      ++i;
+    } else if (line[i] == '#' && (i == 0 || blank(line[i - 1]))) {
+      break;
+    } else {
+      text += line[i];
+    }
+  }
+  return text;
+}
 
 std::vector<std::string> words_of(const std::string& line) {
   std::vector<std::string> words;
-  std::istringstream in(line);
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
+  size_t at = 0;
+  while (true) {
+    while (at < line.size() && blank(line[at])) ++at;
+    if (at == line.size()) return words;
+    const size_t start = at;
+    while (at < line.size() && !blank(line[at])) ++at;
+    words.push_back(line.substr(start, at - start));
+  }
+}
+
+// A word of the input as a message quotes it.
+std::string quoted(const std::string& word) {
+  // Appended, not '+' on a literal: g++ 12 at -O3 warns falsely of an overlapping copy there.
+  std::string text(1, '\'');
+  text += printable(word);
+  text += '\'';
+  return text;
 }
 
 // What follows the key, blanks around it trimmed.
@@ -41,12 +82,15 @@ bool parse_whole(const std::string& text, int64_t high, int64_t& value) {
   return cli_parse_whole(text.c_str(), 0, high, value);
 }
 
-// A plain decimal ("500", "333.5") or a ratio of whole numbers ("1000/3").
+// A plain decimal ("500", "333.5") or a ratio of whole numbers ("1000/3"), at most max_ms.
 bool parse_ms(const std::string& text, double& ms) {
   const size_t slash = text.find('/');
   if (slash == std::string::npos) {
     if (!cli_is_plain_decimal(text.c_str())) return false;
-    ms = std::stod(text);
+    // The form is checked: strtod reads it as the decimal it is, the nearest double. Past the
+    // doubles' range it gives infinity, which is past max_ms; below it a tiny value or 0,
+    // which the callers' lower bounds refuse.
+    ms = strtod(text.c_str(), nullptr);
     return ms <= max_ms;
   }
   int64_t a = 0;
@@ -57,6 +101,23 @@ bool parse_ms(const std::string& text, double& ms) {
   }
   ms = static_cast<double>(a) / static_cast<double>(b);
   return true;
+}
+
+// A tempo as a plain decimal with at most 6 decimals, in millionths of a beat a minute.
+bool parse_bpm(const std::string& text, int64_t& millionths) {
+  const size_t point = text.find('.');
+  const std::string whole_text = text.substr(0, point);
+  const std::string fraction_text = point == std::string::npos ? "" : text.substr(point + 1);
+  if (!cli_is_plain_decimal(text.c_str()) || fraction_text.size() > bpm_decimals) return false;
+  int64_t whole = 0;
+  int64_t fraction = 0;
+  if ((!whole_text.empty() && !parse_whole(whole_text, max_bpm, whole)) ||
+      (!fraction_text.empty() && !parse_whole(fraction_text, bpm_scale, fraction))) {
+    return false;
+  }
+  for (size_t i = fraction_text.size(); i < bpm_decimals; ++i) fraction *= 10;
+  millionths = whole * bpm_scale + fraction;
+  return millionths > 0 && millionths <= max_bpm * bpm_scale;
 }
 
 bool valid_name(const std::string& name) {
@@ -96,8 +157,9 @@ struct Parser {
     if (!once("title")) return false;
     if (text.empty()) return fail("the title is empty");
     if (text.size() > kit_title_max_bytes) return fail("the title is longer than 200 bytes");
-    for (unsigned char c : text) {
-      if (c < 0x20 || c == 0x7f) return fail("the title holds a control character");
+    // The line is UTF-8 already: what printable would escape is a control.
+    if (printable(text) != text) {
+      return fail("the title holds a control character: " + quoted(text));
     }
     kit.title = text;
     return true;
@@ -114,11 +176,12 @@ struct Parser {
   bool picture(const std::vector<std::string>& words, const std::string& rest) {
     if (words.size() < 3) return fail("'picture' needs a name and a file: picture NAME FILE");
     if (!valid_name(words[1])) {
-      return fail("the picture name '" + words[1] + "' may hold only letters, digits, _ - and .");
+      return fail("the picture name " + quoted(words[1]) +
+                  " may hold only letters, digits, _ - and .");
     }
     for (const KitPicture& p : kit.pictures) {
       if (p.name == words[1]) {
-        return fail("a second picture named '" + words[1] + "' (the first is line " +
+        return fail("a second picture named " + quoted(words[1]) + " (the first is line " +
                     std::to_string(p.line) + ")");
       }
     }
@@ -135,23 +198,46 @@ struct Parser {
     kit.beat_line = line;
     if (words.size() == 3 && words[2] == "ms") {
       if (!parse_ms(words[1], kit.beat_ms)) {
-        return fail("'beat' takes milliseconds as 500, 333.5 or 1000/3, not '" + words[1] + "'");
+        return fail("'beat' takes milliseconds as 500, 333.5 or 1000/3, up to 1000000000, not " +
+                    quoted(words[1]));
       }
-      if (!(kit.beat_ms > 0.0)) return fail("a beat of 0 ms");
-      kit.beat_unit = KitBeat::milliseconds;
-      return true;
+      return ms_beat(words[1] + " ms");
     }
-    if (words.size() == 3 && words[2] == "rows") {
+    if (words.size() == 3 && words[2] == "bpm") {
+      int64_t millionths = 0;
+      if (!parse_bpm(words[1], millionths)) {
+        return fail("'beat' takes beats a minute as 120 or 127.5, above 0 and up to 60000, not " +
+                    quoted(words[1]));
+      }
+      // One division of two exact integers: the double nearest to 60,000 / N ms.
+      kit.beat_ms = static_cast<double>(60000 * bpm_scale) / static_cast<double>(millionths);
+      if (kit.beat_ms > max_ms) {
+        return fail("a beat of " + quoted(words[1] + " bpm") + " is longer than 1000000000 ms");
+      }
+      return ms_beat(words[1] + " bpm");
+    }
+    if (words.size() == 3 && (words[2] == "rows" || words[2] == "row")) {
       int64_t rows = 0;
       if (!parse_whole(words[1], max_rows, rows)) {
-        return fail("'beat' takes rows as a whole number up to 256, not '" + words[1] + "'");
+        return fail("'beat' takes rows as a whole number up to 256, not " + quoted(words[1]));
       }
       if (rows == 0) return fail("a beat of 0 rows");
       kit.beat_unit = KitBeat::rows;
       kit.beat_rows = static_cast<int32_t>(rows);
       return true;
     }
-    return fail("'beat' takes a length: beat 500 ms, beat 1000/3 ms or beat 8 rows");
+    return fail(
+        "'beat' takes a length: beat 500 ms, beat 1000/3 ms, beat 120 bpm, beat 1 row or beat 8 "
+        "rows");
+  }
+
+  // A beat given in milliseconds or beats a minute; text is how the line gives it.
+  bool ms_beat(const std::string& text) {
+    if (kit.beat_ms < min_beat_ms) {
+      return fail("a beat of " + quoted(text) + " is shorter than 1 ms");
+    }
+    kit.beat_unit = KitBeat::milliseconds;
+    return true;
   }
 
   bool beats(const std::vector<std::string>& words) {
@@ -164,7 +250,7 @@ struct Parser {
     const std::string last_text = dash == std::string::npos ? first_text : range.substr(dash + 1);
     if (!parse_whole(first_text, max_beat, first) ||
         (last_text != "end" && !parse_whole(last_text, max_beat, last))) {
-      return fail("'beats' takes a range as 0-15, 16-end or 20, not '" + range + "'");
+      return fail("'beats' takes a range as 0-15, 16-end or 20, not " + quoted(range));
     }
     if (last_text == "end") last = time_line_open_end;
     if (last < first) return fail("the range " + range + " ends before it starts");
@@ -211,12 +297,21 @@ struct Parser {
     }
     if (words.size() >= 3 && words[1] == "channels") {
       kit.flash = KitFlash::channels;
+      // Lists as xm-render's --mute and --solo take them, one or more: "1,3-5", "1 3".
+      uint32_t named = 0;
       for (size_t i = 2; i < words.size(); ++i) {
-        int64_t channel = 0;
-        if (!parse_whole(words[i], max_channels, channel) || channel == 0) {
-          return fail("a channel is a number from 1 to 32, not '" + words[i] + "'");
+        ChannelList list;
+        std::string why;
+        if (!channel_list_parse(words[i].c_str(), list, why)) {
+          return fail(
+              "'flash channels' takes channel numbers from 1 to 32 and ranges such as "
+              "1,3-5; " +
+              printable(why) + ", in " + quoted(words[i]));
         }
-        kit.flash_channels.push_back(static_cast<int32_t>(channel - 1));
+        named |= list.channels;
+      }
+      for (int32_t c = 0; c < 32; ++c) {
+        if ((named & (uint32_t{1} << c)) != 0) kit.flash_channels.push_back(c);
       }
       return true;
     }
@@ -234,9 +329,10 @@ struct Parser {
     return fail("'end' takes: end 58000 ms, or end song (the end of the song's first pass)");
   }
 
-  bool statement(const std::string& text) {
+  bool statement(const std::string& line_text) {
+    const std::string text = without_comment(line_text);
     const std::vector<std::string> words = words_of(text);
-    if (words.empty() || words[0][0] == '#') return true;
+    if (words.empty()) return true;
     const std::string& key = words[0];
     if (key == "title") return title(rest_after_key(text));
     if (key == "module") return module(rest_after_key(text));
@@ -245,7 +341,7 @@ struct Parser {
     if (key == "beats") return beats(words);
     if (key == "flash") return flash(words);
     if (key == "end") return end(words);
-    return fail("unknown key '" + key + "' (the keys: title, module, picture, beat, beats, " +
+    return fail("unknown key " + quoted(key) + " (the keys: title, module, picture, beat, beats, " +
                 "flash, end)");
   }
 
@@ -259,8 +355,9 @@ struct Parser {
           if (kit.pictures[p].name == name) index = static_cast<int32_t>(p);
         }
         if (index < 0) {
-          return fail("the range names the picture '" + name + "', which no 'picture' line gives",
-                      kit.ranges[r].line);
+          return fail(
+              "the range names the picture " + quoted(name) + ", which no 'picture' line gives",
+              kit.ranges[r].line);
         }
         kit.ranges[r].pictures.push_back(index);
       }
@@ -289,12 +386,21 @@ bool kit_parse(const std::string& text, const std::string& file, KitDescription&
   description = KitDescription{};
   Parser parser{file, description, error, 0, {}, {}};
   if (text.size() > kit_description_max_bytes) return parser.fail("larger than 1 MiB", 0);
-  std::istringstream in(text);
+  // A byte order mark is how some editors start a UTF-8 file: it is not part of the text.
+  constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
+  std::istringstream in(text.compare(0, byte_order_mark.size(), byte_order_mark) == 0
+                            ? text.substr(byte_order_mark.size())
+                            : text);
   std::string line;
   while (std::getline(in, line)) {
     ++parser.line;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find('\0') != std::string::npos) return parser.fail("a NUL byte: not a text file");
+    const size_t valid = utf8_valid_prefix(line);
+    if (valid < line.size()) {
+      return parser.fail("not UTF-8 text: byte " + std::to_string(valid + 1) + " of the line is " +
+                         printable(line.substr(valid, 1)) + " (save the file as UTF-8)");
+    }
     if (!parser.statement(line)) return false;
   }
   return parser.finish();

@@ -1,24 +1,31 @@
-// The kit's description file, kit.txt: a small line format of our own. One statement a line,
-// its key first; blank lines and lines starting with # are ignored:
+// The kit's description file, kit.txt: a small line format of our own, UTF-8 text (a byte
+// order mark at the start is skipped; other bytes that are not UTF-8 are refused with their
+// line). One statement a line, its key first, words parted by spaces and tabs. A # that
+// starts a line or follows a space or tab starts a comment, to the end of the line; a # within
+// a word stays text (title Track#2), and \# is a # anywhere (title We are \#1).
 //
 //   title Afterimage                  the window's and the page's title (1 to 200 bytes)
 //   module song.xm                    the XM module, a path from the kit's folder
 //   picture NAME FILE                 a picture (PNG, JPEG, ... as stb_image reads); the
 //                                     pictures' order is their texture order
-//   beat 500 ms | beat 1000/3 ms      the beat's length in song-time milliseconds,
-//   beat 8 rows                       or rows at the module's initial speed and BPM
+//   beat 500 ms | beat 1000/3 ms      the beat's length in song-time milliseconds (at
+//                                     least 1), as a decimal or a ratio of whole numbers,
+//   beat 120 bpm                      or beats a minute, to 6 decimals: 60,000 / N ms,
+//   beat 1 row | beat 8 rows          or rows at the module's initial speed and BPM
 //   beats FIRST-LAST NAME...          a range of beats and the pictures it cycles through,
 //   beats FIRST-end NAME...           one per beat from FIRST; ranges follow one another
 //                                     from beat 0, the last may run to the end
 //   flash every beat [to BEAT]        flashes at the start of each beat (up to BEAT),
 //   flash none                        none (the default),
-//   flash channels C...               or at the note onsets of these channels (1 = first)
+//   flash channels 1,3-5              or at the note onsets of these channels (1 = first),
+//                                     listed as xm-render's --mute and --solo take them
 //   end 58000 ms | end song           the song time of the end, or the end of the song's
 //                                     first pass
 //
 // The parser checks the form of every line and how the lines fit together; what needs the
 // files (does the module load, how many channels it has) is checked when the kit is loaded
-// (kit_load.h). Every error names the file and, where there is one, the line.
+// (kit_load.h). Every error names the file and, where there is one, the line; bytes of the
+// input it quotes are escaped (printable.h).
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/output_file.h"
+#include "tools/common/printable.h"
 #include "tools/kit/kit_load.h"
 #include "tools/kit/kit_source.h"
 
@@ -42,8 +43,8 @@ const char help_text[] =
 void summary(const LoadedKit& kit) {
   const TimeLine& line = kit.time_line;
   printf("title: %s\n", kit.show.title);
-  printf("module: %s, %zu bytes, %d channels\n", kit.description.module.c_str(), kit.module.size(),
-         kit.channel_count);
+  printf("module: %s, %zu bytes, %d channels\n", printable(kit.description.module).c_str(),
+         kit.module.size(), kit.channel_count);
   size_t bytes = 0;
   for (const auto& p : kit.pictures) bytes += p.size();
   printf("pictures: %zu, %zu bytes as PNG\n", kit.pictures.size(), bytes);
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
   std::string error;
   const std::unique_ptr<LoadedKit> kit = kit_load(argv[2], error);
   if (kit == nullptr) {
-    fprintf(stderr, "%s: %s\n", program, error.c_str());
+    // Every byte of the kit's that the error quotes, escaped: a message never acts on the
+    // terminal.
+    fprintf(stderr, "%s: %s\n", program, printable(error).c_str());
     return exit_failure;
   }
   if (check) {

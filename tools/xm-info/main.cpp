@@ -14,7 +14,10 @@
 #include "player/song.h"
 #include "player/xm_loader.h"
 #include "tools/common/cli.h"
+#include "tools/common/duration.h"
 #include "tools/common/module_file.h"
+#include "tools/common/play_options.h"
+#include "tools/common/song_pass.h"
 #include "tools/common/standard_streams.h"
 #include "tools/common/xm_scan.h"
 
@@ -225,7 +228,9 @@ void print_orders(const Song& song) {
   printf("\n");
 }
 
-void print_summary(const char* path, size_t file_size, const Song& song, const XmScan& scan) {
+// once_through: the frames of one pass through the song, -1 for one that never comes back.
+void print_summary(const char* path, size_t file_size, const Song& song, const XmScan& scan,
+                   int64_t once_through) {
   printf("File         %s, %zu bytes\n", module_file_display_name(path).c_str(), file_size);
   printf("Module       \"%s\"\n", scan.name.c_str());
   printf("Tracker      \"%s\", format %x.%02x\n", scan.tracker.c_str(), scan.version >> 8,
@@ -237,6 +242,14 @@ void print_summary(const char* path, size_t file_size, const Song& song, const X
   printf("Restart at   %d%s\n", song.restart_position,
          file_value_note(song.restart_position, scan.restart_position).c_str());
   print_orders(song);
+  if (once_through >= 0) {
+    printf("Plays for    %s once through, as xm-render renders it\n",
+           duration_text_frames(once_through).c_str());
+  } else {
+    printf(
+        "Plays for    over %lld minutes: the song does not come back (xm-render cuts it there)\n",
+        static_cast<long long>(play_max_seconds / 60));
+  }
   printf("Patterns     %d used (the order table goes up to pattern %d), %d in the file\n",
          song.used_pattern_count, song.used_pattern_count - 1, scan.pattern_count);
   if (song.used_pattern_count > scan.pattern_count) {
@@ -317,9 +330,10 @@ int main(int argc, char** argv) {
     return exit_failure;
   }
 
+  const int64_t once_through = song_pass_length(song, play_max_frames);
   // Playback start also gives the tick length at the song's own BPM.
   song_start_playback(song);
-  print_summary(options.path, bytes.size(), *song, scan);
+  print_summary(options.path, bytes.size(), *song, scan, once_through);
   if (options.timeline) print_timeline(*song, options.timeline_ns);
   song_free(song);
 

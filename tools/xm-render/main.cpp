@@ -271,6 +271,10 @@ bool render_file(const Options& options, const char* name, Song* song, int64_t l
   silent = false;
   OutputFile out;
   if (!output_open(program, name, out, options.input)) return false;
+  if (!output_refuse_terminal(program, out)) {
+    output_discard(out);
+    return false;
+  }
   result.name = out.name;
   // With the sound on standard output, what the tool has to say goes to standard error.
   report = output_is_standard_output(out) ? stderr : stdout;

@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
 
   OutputFile out;
   if (!output_open(program, options.output, out, options.input)) return exit_failure;
+  if (!output_refuse_terminal(program, out)) {
+    output_discard(out);
+    return exit_failure;
+  }
+  FILE* report = output_is_standard_output(out) ? stderr : stdout;
   if (!output_write(out, shrunk.bytes.data(), shrunk.bytes.size())) {
     const int error = errno;
     fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), strerror(error));
@@ -137,7 +142,6 @@ int main(int argc, char** argv) {
     return exit_failure;
   }
   if (!output_commit(program, out)) return exit_failure;
-  FILE* report = output_is_standard_output(out) ? stderr : stdout;
   fprintf(report, "%s: %zu bytes, %d samples cut to at most %u values\n", out.name.c_str(),
           shrunk.bytes.size(), shrunk.samples_cut, options.values);
   return exit_ok;
