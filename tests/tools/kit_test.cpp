@@ -2,6 +2,7 @@
 // and what is wrong), the demo's own kit giving exactly the demo's show, and the silent pass
 // finding the note onsets and the end of a small song made here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,7 +18,9 @@
 #include "stb_image.h"
 #include "tests/render/png_test_util.h"
 #include "tests/tool_run.h"
+#include "tests/tools/picture_test_util.h"
 #include "tools/common/printable.h"
+#include "tools/common/xm_scan.h"
 #include "tools/kit/kit_load.h"
 #include "tools/xm_writer/xm_writer.h"
 
@@ -173,7 +176,7 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "the module has 4 channels, not 5"},
       {"a missing picture file", with_line(5, "picture b missing.png"), 5,
        "cannot read the picture"},
-      {"a picture that does not decode", with_line(5, "picture b kit.txt"), 5, "does not decode"},
+      {"a picture that does not decode", with_line(5, "picture b cut.png"), 5, "does not decode"},
       {"a missing module", with_line(3, "module missing.xm"), 3, "cannot read the module"},
       {"a module that is not XM", with_line(3, "module a.png"), 3, "is not an XM module"},
       {"a module the loader refuses", with_line(3, "module cut.xm"), 3, "the XM loader refuses it"},
@@ -194,6 +197,8 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
   refused.instruments[0].sample_count = 17;  // an instrument holds at most 16
   write("cut.xm", xm_write(refused));
   write("wide.png", png_encode(4097, 1, 1, std::vector<uint8_t>(4097, 7)));
+  const std::vector<uint8_t> png = png_encode(8, 6, 3, test_pattern(8, 6, 3));
+  write("cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40));
   const std::string file = dir_ + "/kit.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,6 +214,85 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
   std::string error;
   EXPECT_EQ(kit_load(dir_, error), nullptr);
   EXPECT_EQ(error.rfind(file + ": cannot read it: ", 0), 0u) << error;
+}
+
+TEST_F(Kit, FilesOfTheWrongKindAreRefusedAtOnceWithTheirLine) {
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::string description;
+    std::string error;  // after "KIT/kit.txt:"
+  };
+  const Case cases[] = {
+      {"a FIFO as the module", with_line(3, "module fifo"),
+       "3: cannot read the module " + dir_ + "/fifo: it is a FIFO, not a regular file"},
+      {"a FIFO as a picture", with_line(5, "picture b fifo"),
+       "5: cannot read the picture " + dir_ + "/fifo: it is a FIFO, not a regular file"},
+      {"a folder as a picture", with_line(5, "picture b folder"),
+       "5: cannot read the picture " + dir_ + "/folder: it is a folder, not a regular file"},
+      {"a device as a picture", with_line(5, "picture b /dev/null"),
+       "5: cannot read the picture /dev/null: it is a device, not a regular file"},
+      {"a device as the module", with_line(3, "module /dev/zero"),
+       "3: cannot read the module /dev/zero: it is a device, not a regular file"},
+      {"a name with a terminal's escape", with_line(5, "picture b \x1b[2J.png"),
+       "5: cannot read the picture " + dir_ + "/\\x1b[2J.png: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    describe(c.description);
+    std::string error;
+    EXPECT_EQ(kit_load(dir_, error), nullptr);
+    EXPECT_EQ(error, dir_ + "/kit.txt:" + c.error);
+  }
+  // The kit's own description and folder.
+  describe(base_description);
+  std::string error;
+  EXPECT_EQ(kit_load(dir_ + "/kit.txt", error), nullptr);
+  EXPECT_EQ(error, dir_ + "/kit.txt: this is a file, not a kit's folder");
+  EXPECT_EQ(kit_load(dir_ + "/fifo", error), nullptr);
+  EXPECT_EQ(error, dir_ + "/fifo: this is a FIFO, not a kit's folder");
+  std::filesystem::remove(dir_ + "/kit.txt");
+  ASSERT_EQ(mkfifo((dir_ + "/kit.txt").c_str(), 0600), 0);
+  EXPECT_EQ(kit_load(dir_, error), nullptr);
+  EXPECT_EQ(error, dir_ + "/kit.txt: cannot read it: it is a FIFO, not a regular file");
+}
+
+TEST_F(Kit, AModuleThatEndsEarlyLoadsWithXmInfosWarning) {
+  std::string error;
+  const auto whole = kit_load(dir_, error);
+  ASSERT_NE(whole, nullptr) << error;
+  EXPECT_TRUE(whole->warnings.empty());
+  // The sample's data cut short.
+  const std::vector<uint8_t> song = test_module();
+  write("song.xm", std::vector<uint8_t>(song.begin(), song.end() - 500));
+  const auto cut = kit_load(dir_, error);
+  ASSERT_NE(cut, nullptr) << error;
+  EXPECT_EQ(cut->warnings, std::vector<std::string>{dir_ + "/kit.txt:3: the module " + dir_ +
+                                                    "/song.xm: " + xm_ends_early_note});
+}
+
+TEST_F(Kit, PicturesOverTheirBudgetNameTheOneThatGoesOver) {
+  // 4096 x 4096 pixels with a transparent colour: 64 MiB decoded, a small PNG; the fourth
+  // goes over 256 MiB before it is decoded.
+  write("big.gif", gif_encode({4096,
+                               4096,
+                               {0, 0, 0, 9, 9, 9},
+                               0,
+                               0,
+                               0,
+                               4096,
+                               4096,
+                               std::vector<uint8_t>(size_t{4096} * 4096, 1)}));
+  describe(
+      with_line(5, "picture b big.gif\npicture c big.gif\npicture d big.gif\npicture e big.gif"));
+  std::string error;
+  EXPECT_EQ(kit_load(dir_, error), nullptr);
+  const std::string start = dir_ + "/kit.txt:8: the picture " + dir_ +
+                            "/big.gif goes over the 256.0 MiB that the kit's pictures may take "
+                            "together, decoded and as PNG: its 4096 x 4096 pixels decode to 64.0 "
+                            "MiB, after 192.";
+  EXPECT_EQ(error.rfind(start, 0), 0u) << error;
 }
 
 // The description alone, read as the loader reads it; fails the test on an error.
@@ -434,14 +518,10 @@ TEST_F(Kit, TheSilentPassFindsTheChosenChannelsOnsetsAndTheEndOfTheFirstPass) {
 }
 
 TEST_F(Kit, APictureInAnotherFormatBecomesAPngOfTheSamePixels) {
-  // A BMP: 2 x 1 pixels, 24 bits, bottom-up rows padded to 4 bytes.
-  const std::vector<uint8_t> bmp = {
-      'B', 'M', 62, 0,  0,  0,  0, 0, 0, 0, 54, 0, 0, 0,  // file header
-      40,  0,   0,  0,  2,  0,  0, 0, 1, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0,
-      8,   0,   0,  0,  0,  0,  0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  // info header
-      10,  20,  30, 40, 50, 60, 0, 0};                                       // BGR BGR and padding
-  write("b.bmp", bmp);
-  describe(with_line(5, "picture b b.bmp"));
+  // A GIF: 2 x 1 pixels of a four-colour table.
+  write("b.gif",
+        gif_encode({2, 1, {0, 0, 0, 30, 20, 10, 60, 50, 40, 9, 9, 9}, -1, 0, 0, 2, 1, {1, 2}}));
+  describe(with_line(5, "picture b b.gif"));
   std::string error;
   const auto kit = kit_load(dir_, error);
   ASSERT_NE(kit, nullptr) << error;

@@ -47,6 +47,10 @@ struct XmScan {
   uint64_t unread_bytes;   // bytes after the last one the loader reads
 };
 
+// What xm-info and the kit tools say of a file that ends early (ends_early).
+inline constexpr char xm_ends_early_note[] =
+    "the file ends early; the player loads what is missing as empty";
+
 inline constexpr char xm_signature_text[] = "Extended Module: ";
 inline constexpr size_t xm_signature_size = sizeof xm_signature_text - 1;
 

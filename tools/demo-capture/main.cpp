@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
       fprintf(stderr, "%s: %s\n", capture_program, printable(error).c_str());
       return exit_failure;
     }
+    for (const std::string& warning : kit->warnings) {
+      fprintf(stderr, "%s: warning: %s\n", capture_program, warning.c_str());
+    }
   }
 
   CaptureDemo demo;

@@ -6,7 +6,7 @@
 //
 //   title Afterimage                  the window's and the page's title (1 to 200 bytes)
 //   module song.xm                    the XM module, a path from the kit's folder
-//   picture NAME FILE                 a picture (PNG, JPEG, ... as stb_image reads); the
+//   picture NAME FILE                 a picture (PNG, JPEG or GIF, kit_picture.h); the
 //                                     pictures' order is their texture order
 //   beat 500 ms | beat 0.5 s          the beat's length in milliseconds or seconds (at
 //   beat 1000/3 ms                    least 1 ms), as a decimal or a ratio of whole numbers,

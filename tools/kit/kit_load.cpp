@@ -1,5 +1,10 @@
 #include "tools/kit/kit_load.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,34 +18,78 @@
 #include "player/memory_stream.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
+#include "tools/common/printable.h"
+#include "tools/common/xm_scan.h"
 #include "tools/kit/kit_picture.h"
 
 namespace {
 
-constexpr char xm_signature[] = "Extended Module: ";
+// What a file is: "a file" for a regular one.
+std::string kind_of(mode_t mode) {
+  return S_ISREG(mode)                    ? "a file"
+         : S_ISDIR(mode)                  ? "a folder"
+         : S_ISFIFO(mode)                 ? "a FIFO"
+         : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+         : S_ISSOCK(mode)                 ? "a socket"
+                                          : "of an unknown kind";
+}
 
-// Reads the whole file, refusing more than max bytes.
-bool read_file(const std::string& path, size_t max, std::vector<uint8_t>& bytes, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+bool read_open_file(int fd, size_t max, std::vector<uint8_t>& bytes, std::string& why) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
     why = strerror(errno);
     return false;
   }
-  bytes.clear();
-  char block[65536];
-  while (in) {
-    in.read(block, sizeof block);
-    bytes.insert(bytes.end(), block, block + in.gcount());
-    if (bytes.size() > max) {
-      why = "larger than " + std::to_string(max >> 20) + " MiB";
+  if (!S_ISREG(info.st_mode)) {
+    why = "it is " + kind_of(info.st_mode) + ", not a regular file";
+    return false;
+  }
+  const std::string too_large = "larger than " + std::to_string(max >> 20) + " MiB";
+  if (static_cast<uint64_t>(info.st_size) > max) {
+    why = too_large;
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(info.st_size));
+  size_t got = 0;
+  while (true) {
+    // One byte past the limit tells a file grown to more than it since.
+    if (got == bytes.size()) bytes.resize(std::min(max + 1, got + 65536));
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got > max) {
+      why = too_large;
       return false;
     }
   }
-  if (in.bad()) {
+  bytes.resize(got);
+  return true;
+}
+
+// Reads the whole of a regular file, refusing anything else at once (a FIFO would hold the
+// tool until something writes to it, a device could give bytes without end) and more than
+// max bytes.
+bool read_file(const std::string& path, size_t max, std::vector<uint8_t>& bytes, std::string& why) {
+  // The system would read the name only up to the NUL: another file.
+  if (path.find('\0') != std::string::npos) {
+    why = "its name holds a NUL byte";
+    return false;
+  }
+  // Without O_NONBLOCK opening a FIFO waits for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
     why = strerror(errno);
     return false;
   }
-  return true;
+  const bool ok = read_open_file(fd, max, bytes, why);
+  close(fd);
+  if (!ok) bytes = std::vector<uint8_t>();
+  return ok;
 }
 
 std::string path_in(const std::string& dir, const std::string& name) {
@@ -57,6 +106,11 @@ struct Loader {
     return false;
   }
 
+  void warn_at(int32_t line, const std::string& message) {
+    kit.warnings.push_back(description_path + ":" + std::to_string(line) + ": " +
+                           printable(message));
+  }
+
   bool read_module() {
     const KitDescription& d = kit.description;
     const std::string path = path_in(kit.dir, d.module);
@@ -64,14 +118,16 @@ struct Loader {
     if (!read_file(path, kit_module_max_bytes, kit.module, why)) {
       return fail_at(d.module_line, "cannot read the module " + path + ": " + why);
     }
-    if (kit.module.size() < sizeof xm_signature - 1 ||
-        memcmp(kit.module.data(), xm_signature, sizeof xm_signature - 1) != 0) {
+    const XmScan scan = xm_scan(kit.module.data(), kit.module.size());
+    if (!scan.signature_ok) {
       return fail_at(d.module_line, "the module " + path + " is not an XM module");
     }
+    if (scan.ends_early) warn_at(d.module_line, "the module " + path + ": " + xm_ends_early_note);
     return true;
   }
 
   bool read_pictures() {
+    size_t used = 0;  // of the pictures' budget
     for (const KitPicture& p : kit.description.pictures) {
       const std::string path = path_in(kit.dir, p.file);
       std::vector<uint8_t> bytes;
@@ -79,7 +135,7 @@ struct Loader {
       if (!read_file(path, kit_picture_max_bytes, bytes, why)) {
         return fail_at(p.line, "cannot read the picture " + path + ": " + why);
       }
-      if (!kit_picture_prepare(bytes, why)) {
+      if (!kit_picture_prepare(bytes, used, why)) {
         return fail_at(p.line, "the picture " + path + " " + why);
       }
       kit.pictures.push_back(std::move(bytes));
@@ -102,6 +158,9 @@ struct Loader {
       if (why.line > 0) return fail_at(why.line, why.message);
       error = description_path + ": " + why.message;
       return false;
+    }
+    for (const std::string& warning : kit.times.warnings) {
+      kit.warnings.push_back(description_path + ":" + printable(warning));
     }
     char text[200];
     // The last beat the run shows: the one of the end time.
@@ -151,9 +210,16 @@ struct Loader {
   }
 };
 
-}  // namespace
-
-std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error) {
+std::unique_ptr<LoadedKit> load(const std::string& dir, std::string& error) {
+  struct stat info {};
+  if (stat(dir.c_str(), &info) != 0) {
+    error = dir + ": cannot open the kit's folder: " + strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = dir + ": this is " + kind_of(info.st_mode) + ", not a kit's folder";
+    return nullptr;
+  }
   auto kit = std::make_unique<LoadedKit>();
   kit->dir = dir;
   Loader loader{*kit, error, path_in(dir, kit_description_name)};
@@ -181,5 +247,15 @@ std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error) 
   song_free(song);
   if (!resolved) return nullptr;
   loader.link();
+  return kit;
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error) {
+  std::unique_ptr<LoadedKit> kit = load(dir, error);
+  // Paths and the decoders' reasons come from the kit: shown as text, they never act on a
+  // terminal nor end the message early.
+  if (kit == nullptr) error = printable(error);
   return kit;
 }

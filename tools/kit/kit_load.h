@@ -27,6 +27,8 @@ struct LoadedKit {
   KitPassResult pass;
   KitTimes times;  // the time line's times, resolved from the pass
   int32_t channel_count;
+  // What loads but may not be meant: "FILE:LINE: what", input bytes escaped.
+  std::vector<std::string> warnings;
 
   // What the demo reads; they point into the fields above.
   std::vector<ImageEntry> images;
@@ -36,5 +38,7 @@ struct LoadedKit {
 };
 
 // Reads and checks the kit in dir. Null with the first error in error: the file, and the line
-// where there is one, and what is wrong.
+// where there is one, and what is wrong, one line with the input's bytes escaped. The kit's
+// folder, its description, module and pictures must each be of the right kind (a folder, or
+// a regular file): anything else is refused before it is read.
 std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error);

@@ -3,23 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-void byte_array(std::string& out, const std::string& name, const std::vector<uint8_t>& bytes) {
-  out += "alignas(4) const uint8_t " + name + "[" + std::to_string(bytes.size()) + "] = {";
-  char text[8];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 32 == 0) out += "\n   ";
-    snprintf(text, sizeof text, " %u,", bytes[i]);
-    out += text;
-  }
-  out += "\n};\n";
-}
-
-// A C++ string literal of the bytes, each outside printable ASCII as an octal escape.
-std::string literal(const std::string& text) {
+// A C++ string literal of the bytes, each outside printable ASCII as an octal escape of
+// three digits (so that a digit after it stays a character of its own).
+std::string literal(std::string_view text) {
   std::string out = "\"";
   char escaped[8];
   for (unsigned char c : text) {
@@ -31,6 +22,18 @@ std::string literal(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+// The bytes as a string literal, in lines of 64 bytes: a compiler reads a literal of
+// megabytes in a second, where as a list of numbers it takes minutes and gigabytes (48 MiB,
+// a 4096 x 4096 photo's PNG, took g++ 93 s and 6.8 GB that way). The array holds the
+// literal's closing NUL too: its length is given apart.
+void byte_array(std::string& out, const std::string& name, const std::vector<uint8_t>& bytes) {
+  out += "alignas(4) const uint8_t " + name + "[" + std::to_string(bytes.size() + 1) + "] =";
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (size_t at = 0; at < text.size(); at += 64) out += "\n    " + literal(text.substr(at, 64));
+  if (text.empty()) out += " \"\"";
+  out += ";\n";
 }
 
 // Exact: a hexadecimal floating-point literal.
@@ -66,7 +69,7 @@ std::string kit_source_text(const LoadedKit& kit) {
   out += "\nImageEntry images[] = {\n";
   for (size_t i = 0; i < kit.pictures.size(); ++i) {
     const std::string name = "picture_" + std::to_string(i);
-    out += "    {" + name + ", sizeof " + name + ", nullptr},\n";
+    out += "    {" + name + ", " + std::to_string(kit.pictures[i].size()) + ", nullptr},\n";
   }
   out += "};\n\n";
   for (int32_t r = 0; r < line.range_count; ++r) {
@@ -94,9 +97,9 @@ std::string kit_source_text(const LoadedKit& kit) {
          "};\n\n}  // namespace\n\n";
   const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
-         "sizeof module_bytes, images, " + std::to_string(kit.pictures.size()) + ", &time_line, {" +
-         std::to_string(screen.fit) + ", " + std::to_string(screen.aspect_width) + ", " +
-         std::to_string(screen.aspect_height) + ", " + std::to_string(screen.display) + ", " +
+         std::to_string(kit.module.size()) + ", images, " + std::to_string(kit.pictures.size()) +
+         ", &time_line, {" + std::to_string(screen.fit) + ", " + std::to_string(screen.aspect_width) +
+         ", " + std::to_string(screen.aspect_height) + ", " + std::to_string(screen.display) + ", " +
          std::to_string(screen.width) + ", " + std::to_string(screen.height) + "}};\n";
   return out;
 }

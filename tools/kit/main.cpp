@@ -35,8 +35,8 @@ const char help_text[] =
     "time its times resolve to (the kit's ms and s are the viewer's clock from the first\n"
     "sound, unless it says 'times song'), the rows, the note onsets the flashes follow and the\n"
     "end of the song's first pass. 'check' says what the kit holds, with a warning for what\n"
-    "looks wrong; 'source' writes it as the C++ source a build links in\n"
-    "(cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
+    "looks wrong (a module that ends early, a flash channel without notes); 'source' writes it\n"
+    "as the C++ source a build links in (cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
     "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame;\n"
     "'title' prints the title as HTML text (& < > \" ' escaped), for the web page.\n"
     "\n"
@@ -76,9 +76,6 @@ void summary(const LoadedKit& kit) {
          clock_ms < 0.0 ? "past the silent pass"
                         : duration_text_ms(static_cast<int64_t>(std::llround(clock_ms))).c_str());
   if (line.fade_ms > 0.0) printf("fade: %.3f ms of song time before the end\n", line.fade_ms);
-  for (const std::string& warning : kit.times.warnings) {
-    printf("warning: %s:%s\n", kit_description_name, warning.c_str());
-  }
 }
 
 }  // namespace
@@ -109,6 +106,10 @@ int main(int argc, char** argv) {
   }
   if (check) {
     summary(*kit);
+    // Once, from the command that says what the kit holds (make-demo runs every command).
+    for (const std::string& warning : kit->warnings) {
+      fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
+    }
     return exit_ok;
   }
   if (title) {

@@ -263,8 +263,7 @@ void print_summary(const char* path, size_t file_size, const Song& song, const X
   printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear" : "Amiga");
   printf("Instruments  %d%s\n", song.instrument_count,
          file_value_note(song.instrument_count, scan.instrument_count).c_str());
-  if (scan.ends_early)
-    printf("Note         the file ends early; the player loads what is missing as empty\n");
+  if (scan.ends_early) printf("Note         %s\n", xm_ends_early_note);
   if (scan.unread_bytes > 0) {
     printf("Note         the last %llu bytes of the file are not read\n",
            static_cast<unsigned long long>(scan.unread_bytes));

@@ -1,0 +1,53 @@
+// A kit written out by demo-kit as C++ and compiled into this test (the example kit, whose
+// module and pictures hold every byte value): what the build links is exactly what the kit
+// loader read, every byte of the string literals and every number of the time line.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/show.h"
+#include "tools/kit/kit_load.h"
+
+namespace {
+
+// Every field of the show, the bytes as they are and the numbers exactly.
+std::string dump(const Show& show) {
+  char number[64];
+  std::string out = std::string("title ") + show.title + "\nmodule ";
+  out.append(reinterpret_cast<const char*>(show.module_bytes), show.module_length);
+  for (int32_t i = 0; i < show.image_count; ++i) {
+    out += "\nimage " + std::to_string(i) + " ";
+    out.append(reinterpret_cast<const char*>(show.images[i].png_bytes), show.images[i].png_length);
+  }
+  const TimeLine& line = *show.time_line;
+  snprintf(number, sizeof number, "%a %a", line.beat_length_ms, line.end_ms);
+  out += std::string("\nbeat and end ") + number + "\nflash " + std::to_string(line.flash_kind) +
+         " to " + std::to_string(line.last_flash_beat) + "\nranges";
+  for (int32_t r = 0; r < line.range_count; ++r) {
+    const TimeLineRange& range = line.ranges[r];
+    out += " " + std::to_string(range.first_beat) + "-" + std::to_string(range.last_beat) + ":";
+    for (int32_t i = 0; i < range.image_count; ++i) out += " " + std::to_string(range.images[i]);
+  }
+  out += "\nonsets";
+  for (int32_t i = 0; i < line.onset_count; ++i) out += " " + std::to_string(line.onsets_ms[i]);
+  return out;
+}
+
+TEST(KitSource, TheBuiltSourceHoldsExactlyTheLoadedKit) {
+  std::string error;
+  const auto kit = kit_load(EXAMPLE_KIT_DIR, error);
+  ASSERT_NE(kit, nullptr) << error;
+  ASSERT_GT(kit->time_line.onset_count, 0);
+  // Every byte value, so every escape, is in the literals.
+  bool seen[256] = {};
+  for (const auto& bytes : kit->pictures) {
+    for (uint8_t b : bytes) seen[b] = true;
+  }
+  for (uint8_t b : kit->module) seen[b] = true;
+  for (int b = 0; b < 256; ++b) EXPECT_TRUE(seen[b]) << b;
+  EXPECT_EQ(dump(linked_show), dump(kit->show));
+}
+
+}  // namespace
