@@ -138,7 +138,7 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "cannot read the picture"},
       {"a picture that does not decode", with_line(5, "picture b kit.txt"), 5, "does not decode"},
       {"a missing module", with_line(3, "module missing.xm"), 3, "cannot read the module"},
-      {"a module that is not XM", with_line(3, "module a.png"), 3, "is not an XM module"},
+      {"a module that is not XM", with_line(3, "module a.png"), 3, "is not an XM or MOD module"},
       {"a module the loader refuses", with_line(3, "module cut.xm"), 3, "the XM loader refuses it"},
       {"a time line that stops early", with_end(with_line(8, "beats 4-5 b"), "end 5000 ms"), 8,
        "the time line stops at beat 5, but the run lasts to beat"},

@@ -66,8 +66,9 @@ TEST_F(ModuleInput, AnEndlessStreamIsRefusedByItsFirstBytes) {
     const ToolRun device = run(tool.path, with_input(tool, "/dev/zero"));
     EXPECT_EQ(device.exit_code, 1);
     EXPECT_EQ(device.err, std::string(tool.name) +
-                              ": '/dev/zero' is not an XM module: it does not begin with "
-                              "\"Extended Module: \"\n");
+                              ": '/dev/zero' is not an XM or MOD module: it does not begin with "
+                              "\"Extended Module: \" and has no MOD tag (such as \"M.K.\") at byte "
+                              "1080\n");
     EXPECT_LT(device.max_rss_kb, bounded_rss_kb);
 
     ToolIo io;
@@ -79,11 +80,13 @@ TEST_F(ModuleInput, AnEndlessStreamIsRefusedByItsFirstBytes) {
     };
     const ToolRun piped = run(tool.path, with_input(tool, "-"), io);
     EXPECT_EQ(piped.exit_code, 1);
-    EXPECT_EQ(piped.err, std::string(tool.name) +
-                             ": 'standard input' is not an XM module: it does not begin with "
-                             "\"Extended Module: \"\n");
-    // 17 bytes read, one pipe's worth waiting, one write under way.
-    EXPECT_LE(feeder.written, size_t{17 + 4096 + 65536});
+    EXPECT_EQ(piped.err,
+              std::string(tool.name) +
+                  ": 'standard input' is not an XM or MOD module: it does not begin with "
+                  "\"Extended Module: \" and has no MOD tag (such as \"M.K.\") at byte "
+                  "1080\n");
+    // 1,084 bytes read, one pipe's worth waiting, one write under way.
+    EXPECT_LE(feeder.written, size_t{1084 + 4096 + 65536});
     EXPECT_EQ(names(), (std::set<std::string>{}));
   }
 }

@@ -203,12 +203,13 @@ TEST_F(XmInfo, ErrorsAreOneLineOnStderr) {
        {wrong_signature},
        1,
        "xm-info: '" + wrong_signature +
-           "' is not an XM module: it does not begin with \"Extended Module: \"\n"},
+           "' is not an XM or MOD module: it does not begin with \"Extended Module: \" and has no "
+           "MOD tag (such as \"M.K.\") at byte 1080\n"},
       {"too short for a signature",
        {too_short},
        1,
        "xm-info: '" + too_short +
-           "' is not an XM module: only 5 bytes, too short for its signature\n"},
+           "' is not an XM or MOD module: only 5 bytes, too short for its signature\n"},
       {"17 samples",
        {refused},
        1,

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "player/memory_stream.h"
+#include "player/module_format.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
 #include "tools/kit/kit_picture.h"
 
 namespace {
-
-constexpr char xm_signature[] = "Extended Module: ";
 
 // Reads the whole file, refusing more than max bytes.
 bool read_file(const std::string& path, size_t max, std::vector<uint8_t>& bytes, std::string& why) {
@@ -64,9 +63,12 @@ struct Loader {
     if (!read_file(path, kit_module_max_bytes, kit.module, why)) {
       return fail_at(d.module_line, "cannot read the module " + path + ": " + why);
     }
-    if (kit.module.size() < sizeof xm_signature - 1 ||
-        memcmp(kit.module.data(), xm_signature, sizeof xm_signature - 1) != 0) {
-      return fail_at(d.module_line, "the module " + path + " is not an XM module");
+    const ModuleFormat format = module_format_of(kit.module.data(), kit.module.size());
+    if (const char* refusal = module_format_refusal(format)) {
+      return fail_at(d.module_line, "the module " + path + " " + refusal);
+    }
+    if (format == ModuleFormat::unknown) {
+      return fail_at(d.module_line, "the module " + path + " is not an XM or MOD module");
     }
     return true;
   }
