@@ -225,6 +225,7 @@ bool mod_load(Song* song, StreamHandle stream) {
   song->tick_function = tick_driver;
   song->initial_global_volume = 64;
   song->flags = 0;  // the Amiga table
+  song->protracker = 1;
   song->channel_count = static_cast<int16_t>(layout.channels);
   song->song_length =
       static_cast<int16_t>(std::clamp<int>(header[mod_song_length_at], 1, mod_orders));

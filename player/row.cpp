@@ -63,11 +63,11 @@ void extended_row_effect(Song* song, Channel* ch, const Cell& cell, Sample* samp
   switch (cell.x) {
     case extended_fine_porta_up:
       if (y != 0) ch->fine_porta_up_memory = y;
-      ch->period -= ch->fine_porta_up_memory * 4;
+      ch->period = period_slid_up(song, ch->period, ch->fine_porta_up_memory * 4, true);
       break;
     case extended_fine_porta_down:
       if (y != 0) ch->fine_porta_down_memory = y;
-      ch->period += ch->fine_porta_down_memory * 4;
+      ch->period = period_slid_down(song, ch->period, ch->fine_porta_down_memory * 4);
       break;
     case extended_vibrato_waveform: ch->wave_control = (ch->wave_control & 0xF0) | y; break;
     case extended_set_finetune:

@@ -113,15 +113,12 @@ void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample*
       if (cell.effect_param != 0) arpeggio(ch, song, sample, x, y);
       break;
     case effect_porta_up:
-      // Up stops at period 56 and down has no limit (the voice update's 100 Hz floor is the
-      // only stop): a long slide up pins at the top pitch instead of wrapping, as the songs
-      // expect. The fine slides E1y and X1y have no limit either.
-      ch->period = std::max(ch->period - ch->porta_up_memory * 4, 56);
+      ch->period = period_slid_up(song, ch->period, ch->porta_up_memory * 4, false);
       ch->period_offset = 0;
       ch->update_flags |= pitch_changed;
       break;
     case effect_porta_down:
-      ch->period += ch->porta_down_memory * 4;
+      ch->period = period_slid_down(song, ch->period, ch->porta_down_memory * 4);
       ch->period_offset = 0;
       ch->update_flags |= pitch_changed;
       break;
