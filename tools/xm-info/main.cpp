@@ -252,7 +252,9 @@ void print_summary(const char* path, size_t file_size, const Song& song, const X
   printf("BPM          %d%s, %d frames (%s ms) per tick\n", song.default_bpm,
          file_value_note(song.default_bpm, scan.bpm).c_str(), song.tick_length,
          frames_to_ms(song.tick_length).c_str());
-  printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear" : "Amiga");
+  printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear"
+                              : song.protracker                    ? "Amiga, a PAL Amiga's clock"
+                                                                   : "Amiga");
   printf("Instruments  %d%s\n", song.instrument_count,
          file_value_note(song.instrument_count, scan.instrument_count).c_str());
   if (scan.ends_early)
