@@ -9,6 +9,7 @@
 
 #include "tests/tools/tool_files_test.h"
 #include "tools/common/module_file.h"
+#include "tools/xm_writer/mod_writer.h"
 
 namespace {
 
@@ -156,6 +157,65 @@ TEST_F(ModuleInput, AModuleReadsTheSameFromAStream) {
   EXPECT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_GT(read_bytes(dir_ + "/file.wav").size(), 44u);
   EXPECT_TRUE(read_bytes(dir_ + "/pipe.wav") == read_bytes(dir_ + "/file.wav"));
+}
+
+// A MOD is taken by its tag, whatever its name, from a file and from a pipe alike (the tag is
+// past the first block the XM check reads); S3M and IT are refused, each with its sentence.
+TEST_F(ModuleInput, AModIsTakenByItsTagAndS3mAndItAreRefused) {
+  ModModuleSpec mod;
+  mod.patterns.resize(1);
+  mod_cell(mod.patterns[0], 4, 0, 0) = {428, 1};
+  ModSampleSpec sample;
+  sample.values.assign(2000, 40);
+  mod.samples.push_back(sample);
+  const std::vector<uint8_t> module = mod_write(mod);
+  const std::string path = write_file("song.dat", module);
+  ToolIo io;
+  io.feed = [&](int fd) {
+    Feeder feeder{module, module.size()};
+    feeder(fd);
+  };
+  const ToolRun info = run(XM_INFO_PATH, {path});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("Format       MOD, tag \"M.K.\"\n"), std::string::npos) << info.out;
+  const ToolRun rendered = run(XM_RENDER_PATH, {path, "-o", dir_ + "/file.wav"});
+  const ToolRun piped = run(XM_RENDER_PATH, {"-", "-o", dir_ + "/pipe.wav"}, io);
+  EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  const std::vector<uint8_t> wav = read_bytes(dir_ + "/file.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_TRUE(read_bytes(dir_ + "/pipe.wav") == wav);
+  // The note sounds, on the left: channel 1 of the Amiga's four.
+  int left = 0, right = 0;
+  for (size_t i = 44; i + 3 < wav.size(); i += 4) {
+    left = std::max(left, std::abs(int{static_cast<int16_t>(wav[i] | wav[i + 1] << 8)}));
+    right = std::max(right, std::abs(int{static_cast<int16_t>(wav[i + 2] | wav[i + 3] << 8)}));
+  }
+  EXPECT_GT(left, 5000);
+  EXPECT_EQ(right, 0);
+
+  std::vector<uint8_t> s3m(2000, 0), it(2000, 0);
+  memcpy(s3m.data() + 44, "SCRM", 4);
+  memcpy(it.data(), "IMPM", 4);
+  const struct {
+    std::string path;
+    const char* refusal;
+  } refused[] = {
+      {write_file("song.s3m", s3m),
+       "is a Scream Tracker 3 module (S3M), which the player does not play: it plays XM and MOD "
+       "modules only"},
+      {write_file("song.it", it),
+       "is an Impulse Tracker module (IT), which the player does not play: it plays XM and MOD "
+       "modules only"},
+  };
+  for (const Tool& tool : tools(dir_)) {
+    for (const auto& r : refused) {
+      SCOPED_TRACE(std::string(tool.name) + " " + r.path);
+      const ToolRun run_ = run(tool.path, with_input(tool, r.path));
+      EXPECT_EQ(run_.exit_code, 1);
+      EXPECT_EQ(run_.err, std::string(tool.name) + ": '" + r.path + "' " + r.refusal + "\n");
+    }
+  }
 }
 
 }  // namespace
