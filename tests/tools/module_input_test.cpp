@@ -58,7 +58,32 @@ std::vector<std::string> with_input(const Tool& tool, const std::string& input) 
   return args;
 }
 
-class ModuleInput : public ToolFiles {};
+class ModuleInput : public ToolFiles {
+ protected:
+  // Feeds the module through standard input.
+  static ToolIo piped(const std::vector<uint8_t>& module) {
+    ToolIo io;
+    io.feed = [module](int fd) {
+      Feeder feeder{module, module.size()};
+      feeder(fd);
+    };
+    return io;
+  }
+
+  // Renders the module from its file and through a pipe; both must succeed and give the same
+  // WAV, which is returned.
+  std::vector<uint8_t> render_from_file_and_pipe(const std::string& path,
+                                                 const std::vector<uint8_t>& module) {
+    const ToolRun rendered = run(XM_RENDER_PATH, {path, "-o", dir_ + "/file.wav"});
+    const ToolRun from_pipe = run(XM_RENDER_PATH, {"-", "-o", dir_ + "/pipe.wav"}, piped(module));
+    EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
+    EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+    const std::vector<uint8_t> wav = read_bytes(dir_ + "/file.wav");
+    EXPECT_GT(wav.size(), 44u);
+    EXPECT_TRUE(read_bytes(dir_ + "/pipe.wav") == wav);
+    return wav;
+  }
+};
 
 // Nothing but zeros: refused by the signature, from the first bytes.
 TEST_F(ModuleInput, AnEndlessStreamIsRefusedByItsFirstBytes) {
@@ -136,14 +161,8 @@ TEST_F(ModuleInput, ALargeFileIsRefusedByItsSize) {
 TEST_F(ModuleInput, AModuleReadsTheSameFromAStream) {
   const std::vector<uint8_t> module = xm_write(sounding_module());
   const std::string path = write_file("song.xm", module);
-  ToolIo io;
-  io.feed = [&](int fd) {
-    Feeder feeder{module, module.size()};
-    feeder(fd);
-  };
-
   const ToolRun from_file = run(XM_INFO_PATH, {path});
-  const ToolRun from_pipe = run(XM_INFO_PATH, {"-"}, io);
+  const ToolRun from_pipe = run(XM_INFO_PATH, {"-"}, piped(module));
   EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
   const std::string file_line = "File         " + path;
   const std::string pipe_line = "File         standard input";
@@ -151,12 +170,7 @@ TEST_F(ModuleInput, AModuleReadsTheSameFromAStream) {
   ASSERT_EQ(from_pipe.out.rfind(pipe_line, 0), 0u) << from_pipe.out;
   EXPECT_EQ(from_pipe.out.substr(pipe_line.size()), from_file.out.substr(file_line.size()));
 
-  const ToolRun rendered = run(XM_RENDER_PATH, {path, "-o", dir_ + "/file.wav"});
-  const ToolRun piped = run(XM_RENDER_PATH, {"-", "-o", dir_ + "/pipe.wav"}, io);
-  EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
-  EXPECT_EQ(piped.exit_code, 0) << piped.err;
-  EXPECT_GT(read_bytes(dir_ + "/file.wav").size(), 44u);
-  EXPECT_TRUE(read_bytes(dir_ + "/pipe.wav") == read_bytes(dir_ + "/file.wav"));
+  render_from_file_and_pipe(path, module);
 }
 
 // A MOD is taken by its tag, whatever its name, from a file and from a pipe alike (the tag is
@@ -170,21 +184,11 @@ TEST_F(ModuleInput, AModIsTakenByItsTagAndS3mAndItAreRefused) {
   mod.samples.push_back(sample);
   const std::vector<uint8_t> module = mod_write(mod);
   const std::string path = write_file("song.dat", module);
-  ToolIo io;
-  io.feed = [&](int fd) {
-    Feeder feeder{module, module.size()};
-    feeder(fd);
-  };
   const ToolRun info = run(XM_INFO_PATH, {path});
   EXPECT_EQ(info.exit_code, 0) << info.err;
   EXPECT_NE(info.out.find("Format       MOD, tag \"M.K.\"\n"), std::string::npos) << info.out;
-  const ToolRun rendered = run(XM_RENDER_PATH, {path, "-o", dir_ + "/file.wav"});
-  const ToolRun piped = run(XM_RENDER_PATH, {"-", "-o", dir_ + "/pipe.wav"}, io);
-  EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
-  EXPECT_EQ(piped.exit_code, 0) << piped.err;
-  const std::vector<uint8_t> wav = read_bytes(dir_ + "/file.wav");
+  const std::vector<uint8_t> wav = render_from_file_and_pipe(path, module);
   ASSERT_GT(wav.size(), 44u);
-  EXPECT_TRUE(read_bytes(dir_ + "/pipe.wav") == wav);
   // The note sounds, on the left: channel 1 of the Amiga's four.
   int left = 0, right = 0;
   for (size_t i = 44; i + 3 < wav.size(); i += 4) {
