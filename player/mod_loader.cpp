@@ -196,20 +196,21 @@ ModLayout mod_layout(const uint8_t* header, int64_t file_bytes) {
 
   // The file holds as many patterns as the highest entry of the whole order table names;
   // where that does not fit the file but the entries in use do, the rest are junk. FLT8's
-  // entries count its 4-channel halves.
+  // entries name the first of a pattern's two 4-channel halves.
   const uint8_t* orders = header + orders_at;
   const int song_length = std::clamp<int>(header[mod_song_length_at], 1, mod_orders);
-  const int64_t stored_bytes = layout.pairs ? layout.pattern_bytes / 2 : layout.pattern_bytes;
-  const auto fits = [&](int count) {
-    return int64_t{module_format_probe_bytes} + count * stored_bytes + sample_bytes <= file_bytes;
+  const auto patterns_for = [&layout](int highest_entry) {
+    return layout.pairs ? highest_entry / 2 + 1 : highest_entry + 1;
   };
-  int stored = max_order(orders, mod_orders) + 1;
-  const int stored_in_use = max_order(orders, song_length) + 1;
-  if (!fits(stored) && fits(stored_in_use)) stored = stored_in_use;
-  layout.file_patterns = layout.pairs ? (stored + 1) / 2 : stored;
+  const auto fits = [&](int patterns) {
+    return int64_t{module_format_probe_bytes} + patterns * layout.pattern_bytes + sample_bytes <=
+           file_bytes;
+  };
+  layout.file_patterns = patterns_for(max_order(orders, mod_orders));
+  const int patterns_in_use = patterns_for(max_order(orders, song_length));
+  if (!fits(layout.file_patterns) && fits(patterns_in_use)) layout.file_patterns = patterns_in_use;
   layout.samples_at =
       int64_t{module_format_probe_bytes} + int64_t{layout.file_patterns} * layout.pattern_bytes;
-  layout.end = layout.samples_at + sample_bytes;
   return layout;
 }
 

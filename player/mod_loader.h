@@ -20,7 +20,6 @@ struct ModLayout {
   int file_patterns;      // patterns the file holds (8-channel ones for FLT8)
   int64_t pattern_bytes;  // of one pattern
   int64_t samples_at;     // where the first sample's values begin
-  int64_t end;            // after the last sample's values, as the headers say
 };
 
 ModLayout mod_layout(const uint8_t* header, int64_t file_bytes);
