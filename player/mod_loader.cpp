@@ -26,8 +26,8 @@ static constexpr int16_t mod_bpm = 125;
 
 // The Amiga's channels 1 and 4 sound on the left, 2 and 3 on the right; a module of more
 // channels repeats the four. Every sample pans hard right; a cell with an instrument on a
-// left channel carries the volume column's set-panning to 0, which the note reset meets
-// before the effect of the same cell (so an 8xx there still wins).
+// left channel carries the volume column's set-panning to 0, which follows the note reset
+// and comes before the effect of the same cell (so an E8y there still wins).
 static constexpr uint8_t right_panning = 255;
 static constexpr uint8_t volume_column_pan_left = 0xC0;
 
@@ -73,6 +73,9 @@ static void convert_effect(PatternCell& cell) {
       break;
     case 0x6:  // the vibrato goes on, no volume slide
       if (cell.effect_param == 0) cell.effect = 0x4;
+      break;
+    case 0x8:  // ProTracker ignores it, and so do the players that follow it
+      none();
       break;
     case 0xC:  // ProTracker holds volumes to 64
       cell.effect_param = std::min<uint8_t>(cell.effect_param, 64);

@@ -105,6 +105,12 @@ void extended_tick_effect(Channel* ch, const Song* song, const PatternCell& cell
   }
 }
 
+// ProTracker's vibrato swings the period up (the pitch down) first: the same swing mirrored.
+void song_vibrato_step(Channel* ch, const Song* song) {
+  vibrato_step(ch);
+  if (song->protracker) ch->period_offset = -ch->period_offset;
+}
+
 void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample* sample) {
   const uint8_t x = cell.effect_param >> 4;
   const uint8_t y = cell.effect_param & 0x0F;
@@ -126,14 +132,14 @@ void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample*
       ch->period_offset = 0;
       tone_portamento_step(ch);
       break;
-    case effect_vibrato: vibrato_step(ch); break;
+    case effect_vibrato: song_vibrato_step(ch, song); break;
     case effect_tone_porta_volume_slide:
       ch->period_offset = 0;
       tone_portamento_step(ch);
       volume_slide(ch);
       break;
     case effect_vibrato_volume_slide:
-      vibrato_step(ch);
+      song_vibrato_step(ch, song);
       volume_slide(ch);
       break;
     case effect_tremolo: tremolo_step(ch); break;

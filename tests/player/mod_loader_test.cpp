@@ -147,7 +147,8 @@ TEST(ModLoader, EffectsBecomeTheXmEffectsThatPlayAsProTrackersDo) {
       {"tone portamento + slide 0: the glide alone", 0, 0x5, 0x00, 0x3, 0x00},
       {"tone portamento + slide", 0, 0x5, 0x20, 0x5, 0x20},
       {"vibrato + slide 0: the vibrato alone", 0, 0x6, 0x00, 0x4, 0x00},
-      {"set panning", 0, 0x8, 0x80, 0x8, 0x80},
+      {"set panning: ignored", 0, 0x8, 0x80, 0, 0},
+      {"coarse panning", 0, 0xE, 0x84, 0xE, 0x84},
       {"sample offset 0 reuses", 0, 0x9, 0x00, 0x9, 0x00},
       {"volume slide", 0, 0xA, 0x0F, 0xA, 0x0F},
       {"volume slide 0: no memory", 0, 0xA, 0x00, 0, 0},
@@ -408,7 +409,7 @@ TEST(ModPlay, ChannelsPanLeftRightRightLeftAndPeriodsStayInProTrackersOctaves) {
   for (int c = 0; c < 4; ++c) mod_cell(module.patterns[0], 4, 0, c) = {428, 1, 0, 0};
   mod_cell(module.patterns[0], 4, 1, 0) = {0, 0, 0x1, 0xFF};  // up, far past the top
   mod_cell(module.patterns[0], 4, 1, 1) = {0, 0, 0x2, 0xFF};  // down, far past the bottom
-  mod_cell(module.patterns[0], 4, 1, 3) = {0, 1, 0x8, 0x40};  // set panning beats the column
+  mod_cell(module.patterns[0], 4, 1, 3) = {0, 1, 0xE, 0x84};  // E8y beats the column
   const SongPtr song = load_song(mod_write(module));
   ASSERT_NE(song, nullptr);
   channels_reset(song->channel_count);
