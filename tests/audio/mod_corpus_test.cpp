@@ -1,6 +1,7 @@
-// Plays every real MOD of the test corpus beside libxmp, the reference player, and holds our
-// play to it: the rows in the same order at the same times, a loudness over time that rises
-// and falls with libxmp's, and the same side for each channel's sound.
+// Plays MODs beside libxmp, the reference player, and holds our play to it: every real MOD of
+// the test corpus, and each ProTracker effect in a module made here. The rows must come in the
+// same order at the same times, the loudness rise and fall with libxmp's, each channel sound
+// on the same side, and one note keep libxmp's pitch.
 //
 // mod_corpus_test DIR [gtest flags]
 #include <gtest/gtest.h>
