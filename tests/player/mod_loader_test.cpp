@@ -430,4 +430,34 @@ TEST(ModPlay, ChannelsPanLeftRightRightLeftAndPeriodsStayInProTrackersOctaves) {
   EXPECT_EQ(channels[3].panning, 0x40);
 }
 
+// Vibrato 4F at speed 4 from phase 0 on a sine: at rest on the row tick; tick 1 at phase 0
+// (amplitude 0), tick 2 at phase 4 (amplitude 97, 97 x 15 / 32 = 45, cleared to 44) with the
+// period raised, as ProTracker swings it. A tremolo's last level does not stay.
+TEST(ModPlay, VibratoSwingsAsProTrackersAndTremoloLeavesTheVolume) {
+  ModModuleSpec module = one_pattern_module();
+  module.samples[0].values = std::vector<int8_t>(64, 50);
+  module.samples[0].loop_length = 32;
+  mod_cell(module.patterns[0], 4, 0, 0) = {428, 1, 0xF, 0x04};
+  mod_cell(module.patterns[0], 4, 1, 0) = {0, 0, 0x4, 0x4F};
+  ModSampleSpec quiet = module.samples[0];
+  quiet.volume = 32;
+  module.samples.push_back(quiet);
+  mod_cell(module.patterns[0], 4, 0, 1) = {428, 2, 0x7, 0x4F};
+  const SongPtr song = load_song(mod_write(module));
+  ASSERT_NE(song, nullptr);
+  channels_reset(song->channel_count);
+  song_start_playback(song.get());
+  for (int tick = 0; tick < 4; ++tick) song->tick_function(song.get());
+  // Tremolo 4F from volume 32: phase 8 on tick 3, amplitude 181, up by 42, held to 64.
+  EXPECT_EQ(channels[1].volume + channels[1].volume_offset, 64);
+  song->tick_function(song.get());  // row 1's row tick
+  EXPECT_EQ(channels[0].period_offset, 0);
+  EXPECT_EQ(channels[1].volume, 32);
+  song->tick_function(song.get());
+  EXPECT_EQ(channels[0].period_offset, 0);
+  song->tick_function(song.get());
+  EXPECT_EQ(channels[0].period_offset, 44);
+  EXPECT_EQ(channels[0].period, 1712);
+}
+
 }  // namespace
