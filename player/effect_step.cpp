@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr int32_t protracker_highest_period = 113 * 4;
+constexpr int32_t protracker_lowest_period = 856 * 4;
+
 // 3.141592 is what the waveforms were tuned with; exact pi would move the peaks.
 constexpr double effect_pi = 3.141592;
 constexpr double auto_vibrato_pi = 3.141592025756836;  // 3.141592 as a float
@@ -102,4 +105,14 @@ void auto_vibrato_step(Channel* ch, const Instrument* instrument) {
   ch->autovib_pos += instrument->vibrato_rate;
   if (ch->autovib_pos > 255) ch->autovib_pos -= 256;
   ch->update_flags |= pitch_changed;
+}
+
+int32_t period_slid_up(const Song* song, int32_t period, int32_t amount, bool fine) {
+  if (song->protracker) return std::max(period - amount, protracker_highest_period);
+  return fine ? period - amount : std::max(period - amount, 56);
+}
+
+int32_t period_slid_down(const Song* song, int32_t period, int32_t amount) {
+  if (song->protracker) return std::min(period + amount, protracker_lowest_period);
+  return period + amount;
 }

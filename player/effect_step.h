@@ -1,8 +1,19 @@
 // The waveform and portamento steps that row processing and the effect ticks both take.
 #pragma once
 
+#include <cstdint>
+
 struct Channel;
 struct Instrument;
+struct Song;
+
+// The period after a portamento up or down (effects 1 and 2, E1y and E2y) of `amount` period
+// units. In an XM the coarse slide up stops at 56 and nothing else has a limit (the voice
+// update's 100 Hz floor is the only stop): a long slide up pins at the top pitch instead of
+// wrapping, as the songs expect. A MOD's slides stay within ProTracker's three octaves,
+// periods 452 to 3424 here (113 to 856 in the file), as it holds them.
+int32_t period_slid_up(const Song* song, int32_t period, int32_t amount, bool fine);
+int32_t period_slid_down(const Song* song, int32_t period, int32_t amount);
 
 // Sets period_offset from the vibrato phase; the phase does not move.
 void vibrato_offset(Channel* channel);

@@ -63,11 +63,11 @@ void extended_row_effect(Song* song, Channel* ch, const Cell& cell, Sample* samp
   switch (cell.x) {
     case extended_fine_porta_up:
       if (y != 0) ch->fine_porta_up_memory = y;
-      ch->period -= ch->fine_porta_up_memory * 4;
+      ch->period = period_slid_up(song, ch->period, ch->fine_porta_up_memory * 4, true);
       break;
     case extended_fine_porta_down:
       if (y != 0) ch->fine_porta_down_memory = y;
-      ch->period += ch->fine_porta_down_memory * 4;
+      ch->period = period_slid_down(song, ch->period, ch->fine_porta_down_memory * 4);
       break;
     case extended_vibrato_waveform: ch->wave_control = (ch->wave_control & 0xF0) | y; break;
     case extended_set_finetune:
@@ -136,7 +136,8 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
     case effect_vibrato:
       if (x != 0) ch->vibrato_speed = x;
       if (y != 0) ch->vibrato_depth = y;
-      vibrato_offset(ch);
+      // ProTracker's vibrato rests on the row tick.
+      if (!song->protracker) vibrato_offset(ch);
       break;
     case effect_tone_porta_volume_slide:
       ch->porta_target = ch->note_period;
@@ -145,7 +146,7 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
       break;
     case effect_vibrato_volume_slide:
       if (xx != 0) ch->volume_slide_memory = xx;
-      vibrato_offset(ch);
+      if (!song->protracker) vibrato_offset(ch);
       break;
     case effect_tremolo:
       if (x != 0) ch->tremolo_speed = x;
@@ -249,8 +250,9 @@ void process_channel_row(Song* song, Channel* ch, const PatternCell& raw, RowSta
   const Instrument* instrument = pick.instrument;
   const Remembered before{ch->volume, ch->period, ch->panning};
 
-  // The tremolo's last level becomes the volume once the tremolo stops.
-  if (ch->last_effect == effect_tremolo && raw.effect != effect_tremolo) {
+  // The tremolo's last level becomes the volume once the tremolo stops; ProTracker's leaves
+  // the note's volume as it was.
+  if (ch->last_effect == effect_tremolo && raw.effect != effect_tremolo && !song->protracker) {
     ch->volume += ch->volume_offset;
   }
   ch->last_effect = raw.effect;

@@ -87,6 +87,9 @@ struct Song {
   int16_t default_bpm;            // a tick lasts 2.5 / bpm seconds
   uint8_t order_table[256];       // pattern number of each order position
   uint8_t initial_global_volume;  // always 64
+  // 1 for a MOD: its periods divide a PAL Amiga's clock, its slides stay within
+  // ProTracker's three octaves.
+  uint8_t protracker;
 
   // Playback state, zero until playback starts.
   int32_t global_volume;              // 0..64

@@ -105,6 +105,12 @@ void extended_tick_effect(Channel* ch, const Song* song, const PatternCell& cell
   }
 }
 
+// ProTracker's vibrato swings the period up (the pitch down) first: the same swing mirrored.
+void song_vibrato_step(Channel* ch, const Song* song) {
+  vibrato_step(ch);
+  if (song->protracker) ch->period_offset = -ch->period_offset;
+}
+
 void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample* sample) {
   const uint8_t x = cell.effect_param >> 4;
   const uint8_t y = cell.effect_param & 0x0F;
@@ -113,15 +119,12 @@ void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample*
       if (cell.effect_param != 0) arpeggio(ch, song, sample, x, y);
       break;
     case effect_porta_up:
-      // Up stops at period 56 and down has no limit (the voice update's 100 Hz floor is the
-      // only stop): a long slide up pins at the top pitch instead of wrapping, as the songs
-      // expect. The fine slides E1y and X1y have no limit either.
-      ch->period = std::max(ch->period - ch->porta_up_memory * 4, 56);
+      ch->period = period_slid_up(song, ch->period, ch->porta_up_memory * 4, false);
       ch->period_offset = 0;
       ch->update_flags |= pitch_changed;
       break;
     case effect_porta_down:
-      ch->period += ch->porta_down_memory * 4;
+      ch->period = period_slid_down(song, ch->period, ch->porta_down_memory * 4);
       ch->period_offset = 0;
       ch->update_flags |= pitch_changed;
       break;
@@ -129,14 +132,14 @@ void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample*
       ch->period_offset = 0;
       tone_portamento_step(ch);
       break;
-    case effect_vibrato: vibrato_step(ch); break;
+    case effect_vibrato: song_vibrato_step(ch, song); break;
     case effect_tone_porta_volume_slide:
       ch->period_offset = 0;
       tone_portamento_step(ch);
       volume_slide(ch);
       break;
     case effect_vibrato_volume_slide:
-      vibrato_step(ch);
+      song_vibrato_step(ch, song);
       volume_slide(ch);
       break;
     case effect_tremolo: tremolo_step(ch); break;

@@ -21,6 +21,9 @@ static_assert(volume_scale == 255.0 / 34359738368.0);
 // The Amiga clock constant over which the period divides; 400 less than 8363 x 1712, so
 // note 48 plays at 8362 Hz in this table.
 constexpr int64_t amiga_clock = 14317056;
+// A PAL Amiga's: four times its 3,546,894.6 Hz, truncated. MODs were made on these and tuned
+// by ear there; at the clock above they would sound 16 cents sharp.
+constexpr int64_t pal_amiga_clock = 14187578;
 constexpr int32_t min_frequency = 100;
 
 int32_t saturate(int64_t value) {
@@ -83,7 +86,8 @@ int32_t frequency(const Channel& ch, const Song& song) {
     const int64_t exponent = 4608 - int64_t{ch.period} + ch.period_offset;
     return truncate_saturating(8363.0 * std::pow(2.0, static_cast<double>(exponent) / 768.0));
   }
-  return static_cast<int32_t>(amiga_clock / (int64_t{ch.period} + ch.period_offset));
+  const int64_t clock = song.protracker ? pal_amiga_clock : amiga_clock;
+  return static_cast<int32_t>(clock / (int64_t{ch.period} + ch.period_offset));
 }
 
 // Hz into the voice's 32.32 step per output frame, rounded down.

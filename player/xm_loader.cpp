@@ -7,6 +7,9 @@
 #include <iterator>
 
 #include "player/channel.h"
+#include "player/load_steps.h"
+#include "player/mod_loader.h"
+#include "player/module_format.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
@@ -34,28 +37,13 @@ static uint8_t read_u8(StreamHandle stream) { return static_cast<uint8_t>(read_l
 static uint16_t read_u16(StreamHandle stream) { return static_cast<uint16_t>(read_le(stream, 2)); }
 static uint32_t read_u32(StreamHandle stream) { return read_le(stream, 4); }
 
-// Offsets past what a seek can express land at the end of the stream.
-static void seek_to(StreamHandle stream, uint64_t offset) {
-  stream_ops.seek(stream, static_cast<int32_t>(std::min<uint64_t>(offset, INT32_MAX)), seek_set);
-}
-
-static void skip(StreamHandle stream, int32_t bytes) { stream_ops.seek(stream, bytes, seek_cur); }
-
-static int64_t bytes_left(StreamHandle stream) {
-  const int32_t here = stream_ops.tell(stream);
-  seek_to(stream, INT32_MAX);
-  const int32_t end = stream_ops.tell(stream);
-  seek_to(stream, static_cast<uint64_t>(here));
-  return int64_t{end} - here;
-}
-
 static int16_t clamp_to(uint16_t value, int low, int high) {
   return static_cast<int16_t>(std::clamp<int>(value, low, high));
 }
 
 static void read_header(Song* song, StreamHandle stream, uint32_t& header_size,
                         uint16_t& file_patterns, uint16_t& file_channels) {
-  seek_to(stream, 60);
+  load_seek_to(stream, 60);
   header_size = read_u32(stream);
   const uint16_t song_length = read_u16(stream);
   const uint16_t restart_position = read_u16(stream);
@@ -129,7 +117,7 @@ static bool read_patterns(Song* song, StreamHandle stream, uint16_t file_pattern
   for (int p = 0; p < file_patterns; ++p) {
     // Past the end every header reads as zeros: no rows, no data. The patterns left take the
     // default length at once rather than one empty read each, up to 65,535 of them.
-    if (bytes_left(stream) == 0) {
+    if (load_bytes_left(stream) == 0) {
       for (int q = p; q < std::min<int32_t>(file_patterns, song->pattern_count); ++q) {
         if (!allocate_cells(song->patterns[q], empty_pattern_rows, song->channel_count)) {
           return false;
@@ -206,23 +194,6 @@ static void read_instrument_header(Instrument& instrument, StreamHandle stream) 
   instrument.fadeout = static_cast<uint16_t>(read_u16(stream) * 2);
 }
 
-// Keeps the loop inside the sample, so the seam value lands in the guard entries.
-static void fit_loop(Sample& sample) {
-  if (sample.loop_mode != loop_none &&
-      uint64_t{sample.loop_start} + sample.loop_length > sample.length) {
-    if (sample.loop_start < sample.length) {
-      sample.loop_length = sample.length - sample.loop_start;
-    } else {
-      sample.loop_mode = loop_none;
-    }
-  }
-  if (sample.loop_mode == loop_none || sample.loop_length == 0) {
-    sample.loop_mode = loop_none;
-    sample.loop_start = 0;
-    sample.loop_length = sample.length;
-  }
-}
-
 // Returns the sample's size in the file, in bytes.
 static uint32_t read_sample_header(Sample& sample, StreamHandle stream) {
   const uint32_t file_bytes = read_u32(stream);
@@ -246,25 +217,25 @@ static uint32_t read_sample_header(Sample& sample, StreamHandle stream) {
     sample.loop_start >>= 1;
     sample.loop_length >>= 1;
   }
-  fit_loop(sample);
+  sample_fit_loop(sample);
   sample.panning = read_u8(stream);
   sample.relative_note = static_cast<int8_t>(read_u8(stream));
-  skip(stream, sample_header_size - 17);
+  load_skip(stream, sample_header_size - 17);
   return file_bytes;
 }
 
 // Reads and decodes a sample's data. A sample longer than the bytes the stream still
 // holds is cut to them: the missing bytes would only repeat its last value.
 static bool read_sample_data(Sample& sample, uint32_t file_bytes, StreamHandle stream) {
-  const int64_t available = bytes_left(stream);
+  const int64_t available = load_bytes_left(stream);
   if (file_bytes > available) {
     file_bytes = static_cast<uint32_t>(available);
     sample.length = sample.bits == 16 ? file_bytes / 2 : file_bytes;
-    fit_loop(sample);
+    sample_fit_loop(sample);
   }
   if (sample.length == 0) {
     // A 16-bit sample of one byte holds no value, but the byte is still in the file.
-    skip(stream, static_cast<int32_t>(file_bytes));
+    load_skip(stream, static_cast<int32_t>(file_bytes));
     return true;
   }
   sample.data = static_cast<int16_t*>(calloc(size_t{sample.length} + 8, sizeof(int16_t)));
@@ -286,7 +257,7 @@ static bool read_sample_data(Sample& sample, uint32_t file_bytes, StreamHandle s
       sample.data[i] = static_cast<int16_t>(value);
     }
     // An odd byte count leaves a byte that belongs to no value.
-    skip(stream, static_cast<int32_t>(file_bytes - sample.length * 2));
+    load_skip(stream, static_cast<int32_t>(file_bytes - sample.length * 2));
   }
 
   uint16_t sum = 0;
@@ -295,9 +266,7 @@ static bool read_sample_data(Sample& sample, uint32_t file_bytes, StreamHandle s
     sample.data[i] = static_cast<int16_t>(sum);
   }
 
-  const uint32_t seam = sample.loop_start + sample.loop_length;
-  if (sample.loop_mode == loop_forward) sample.data[seam] = sample.data[sample.loop_start];
-  if (sample.loop_mode == loop_pingpong) sample.data[seam] = sample.data[seam - 1];
+  sample_write_seam(sample);
   return true;
 }
 
@@ -310,18 +279,18 @@ static bool read_instruments(Song* song, StreamHandle stream) {
     Instrument& instrument = song->instruments[i];
     const int32_t start = stream_ops.tell(stream);
     const uint32_t header_size = read_u32(stream);
-    skip(stream, 23);
+    load_skip(stream, 23);
     const uint16_t sample_count = read_u16(stream);
     if (sample_count > max_samples) return false;
     instrument.sample_count = sample_count;
     std::fill(std::begin(instrument.samples), std::end(instrument.samples), &empty_sample);
 
     if (sample_count == 0) {
-      seek_to(stream, uint64_t(start) + header_size);
+      load_seek_to(stream, uint64_t(start) + header_size);
       continue;
     }
     read_instrument_header(instrument, stream);
-    seek_to(stream, uint64_t(start) + header_size);
+    load_seek_to(stream, uint64_t(start) + header_size);
 
     uint32_t file_bytes[max_samples];
     for (int s = 0; s < sample_count; ++s) {
@@ -342,7 +311,7 @@ static bool read_instruments(Song* song, StreamHandle stream) {
 
 bool xm_load(Song* song, StreamHandle stream) {
   char signature[sizeof xm_signature - 1] = {};
-  seek_to(stream, 0);
+  load_seek_to(stream, 0);
   stream_ops.read(signature, sizeof signature, stream);
   if (memcmp(signature, xm_signature, sizeof signature) != 0) return false;
 
@@ -353,7 +322,7 @@ bool xm_load(Song* song, StreamHandle stream) {
   uint16_t file_patterns = 0;
   uint16_t file_channels = 0;
   read_header(song, stream, header_size, file_patterns, file_channels);
-  seek_to(stream, 60 + uint64_t{header_size});
+  load_seek_to(stream, 60 + uint64_t{header_size});
 
   if (!read_patterns(song, stream, file_patterns, file_channels)) return false;
   return read_instruments(song, stream);
@@ -367,7 +336,16 @@ Song* song_create(const MemoryStream* stream_template) {
     free(song);
     return nullptr;
   }
-  const bool loaded = xm_load(song, stream);
+  // The format by its signature: XM's at the start, else a MOD's tag at byte 1080. An XM is
+  // read no further than its signature for this.
+  uint8_t probe[module_format_probe_bytes] = {};
+  const int32_t got = stream_ops.read(probe, sizeof xm_signature - 1, stream);
+  if (module_format_of(probe, got) != ModuleFormat::xm) {
+    stream_ops.read(probe + got, static_cast<int32_t>(sizeof probe) - got, stream);
+  }
+  const bool loaded = module_format_of(probe, sizeof probe) == ModuleFormat::mod
+                          ? mod_load(song, stream)
+                          : xm_load(song, stream);
   stream_ops.close(stream);
   if (!loaded) {
     song_free(song);

@@ -1,4 +1,5 @@
-// The real modules of the test corpus: every XM file below a directory, read whole.
+// The real modules of the test corpus: every file with one extension below a directory (XM
+// by default), read whole.
 #pragma once
 
 #include <algorithm>
@@ -15,8 +16,10 @@ struct CorpusModule {
   std::vector<uint8_t> bytes;
 };
 
-// Sorted by name; empty when the directory is missing.
-inline std::vector<CorpusModule> corpus_modules(const std::filesystem::path& dir) {
+// Sorted by name; empty when the directory is missing. The extension is lower case, with its
+// dot, and matches in any case.
+inline std::vector<CorpusModule> corpus_modules(const std::filesystem::path& dir,
+                                                const std::string& wanted = ".xm") {
   namespace fs = std::filesystem;
   std::vector<CorpusModule> modules;
   std::error_code error;
@@ -26,7 +29,7 @@ inline std::vector<CorpusModule> corpus_modules(const std::filesystem::path& dir
     std::string extension = it->path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != ".xm") continue;
+    if (extension != wanted) continue;
     std::ifstream in(it->path(), std::ios::binary);
     modules.push_back({fs::relative(it->path(), dir).string(),
                        {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});

@@ -1,4 +1,4 @@
-// Renders whole modules of the test corpus to memory with our player, and with libxmp
+// Renders whole modules of the test corpus (XM and MOD) to memory with our player, and with libxmp
 // (linear interpolation, 44,100 Hz) as the peer, and prints how many times real time each
 // reaches and the ratio between them.
 //
@@ -127,7 +127,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Registered benchmarks keep references to the modules: the vector stays put from here on.
-  static const std::vector<CorpusModule> modules = corpus_modules(corpus);
+  static const std::vector<CorpusModule> modules = [&corpus] {
+    std::vector<CorpusModule> all = corpus_modules(corpus);
+    std::vector<CorpusModule> mods = corpus_modules(corpus, ".mod");
+    all.insert(all.end(), mods.begin(), mods.end());
+    return all;
+  }();
   for (const CorpusModule& module : modules) {
     const std::filesystem::path path(module.name);
     const std::string name =

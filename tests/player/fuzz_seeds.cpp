@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/effect.h"
+#include "tools/xm_writer/mod_writer.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
@@ -88,6 +89,45 @@ XmModuleSpec effects_module() {
   return module_spec;
 }
 
+// A MOD of every ProTracker effect on channel 0 and notes on channel 1, with a looping and a
+// plain sample; FLT8 for its pattern halves.
+ModModuleSpec mod_effects_module(const char* tag, int channels) {
+  ModModuleSpec module_spec;
+  module_spec.tag = tag;
+  module_spec.channels = channels;
+  module_spec.patterns.resize(1);
+  const uint8_t effects[][2] = {{0x0, 0x37}, {0x1, 0x10}, {0x2, 0x00}, {0x3, 0x20}, {0x4, 0x48},
+                                {0x5, 0x00}, {0x6, 0x01}, {0x7, 0x48}, {0x8, 0x40}, {0x9, 0x01},
+                                {0xA, 0x00}, {0xC, 0x50}, {0xE, 0x10}, {0xE, 0x5F}, {0xE, 0x62},
+                                {0xE, 0x93}, {0xE, 0xC0}, {0xE, 0xD0}, {0xE, 0xD2}, {0xE, 0xE1},
+                                {0xF, 0x00}, {0xF, 0x03}, {0xF, 0x90}, {0xB, 0x00}};
+  int row = 0;
+  for (const auto& [effect, param] : effects) {
+    mod_cell(module_spec.patterns[0], channels, row, 0) = {0, 0, effect, param};
+    mod_cell(module_spec.patterns[0], channels, row, 1) = {static_cast<uint16_t>(856 - row * 20),
+                                                           static_cast<uint8_t>(1 + row % 2), 0, 0};
+    ++row;
+  }
+  ModSampleSpec looped;
+  for (int i = 0; i < 64; ++i) looped.values.push_back(static_cast<int8_t>(i * 37));
+  looped.loop_start = 8;
+  looped.loop_length = 16;
+  ModSampleSpec plain = looped;
+  plain.finetune = 9;
+  plain.loop_length = 1;
+  module_spec.samples = {looped, plain};
+  return module_spec;
+}
+
+bool write_seed(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  const bool written =
+      file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (file != nullptr) fclose(file);
+  if (!written) fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,13 +171,13 @@ int main(int argc, char** argv) {
       // The second copy ends early, halfway through.
       if (cut == 1) bytes.resize(bytes.size() / 2);
       const std::string path = std::string(argv[1]) + "/" + name + (cut == 1 ? "-cut" : "") + ".xm";
-      FILE* file = fopen(path.c_str(), "wb");
-      if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
-        return 1;
-      }
-      fclose(file);
+      if (!write_seed(path, bytes)) return 1;
     }
+  }
+  const std::string dir = argv[1];
+  if (!write_seed(dir + "/effects.mod", mod_write(mod_effects_module("M.K.", 4))) ||
+      !write_seed(dir + "/effects-flt8.mod", mod_write(mod_effects_module("FLT8", 8)))) {
+    return 1;
   }
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "tools/common/printable.h"
 #include "tools/common/xm_scan.h"
 #include "tools/kit/kit_load.h"
+#include "tools/xm_writer/mod_writer.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
@@ -178,7 +179,9 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "cannot read the picture"},
       {"a picture that does not decode", with_line(5, "picture b cut.png"), 5, "does not decode"},
       {"a missing module", with_line(3, "module missing.xm"), 3, "cannot read the module"},
-      {"a module that is not XM", with_line(3, "module a.png"), 3, "is not an XM module"},
+      {"a module that is not XM", with_line(3, "module a.png"), 3, "is not an XM or MOD module"},
+      {"an S3M module", with_line(3, "module song.s3m"), 3,
+       "song.s3m is a Scream Tracker 3 module (S3M), which the player does not play"},
       {"a module the loader refuses", with_line(3, "module cut.xm"), 3, "the XM loader refuses it"},
       {"a time line that stops early", with_end(with_line(8, "beats 4-5 b"), "end 5000 ms"), 8,
        "the time line stops at beat 5, but the run lasts to beat"},
@@ -196,6 +199,9 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
   refused.instruments.resize(1);
   refused.instruments[0].sample_count = 17;  // an instrument holds at most 16
   write("cut.xm", xm_write(refused));
+  std::vector<uint8_t> s3m(2000, 0);
+  memcpy(s3m.data() + 44, "SCRM", 4);
+  write("song.s3m", s3m);
   write("wide.png", png_encode(4097, 1, 1, std::vector<uint8_t>(4097, 7)));
   const std::vector<uint8_t> png = png_encode(8, 6, 3, test_pattern(8, 6, 3));
   write("cut.png", std::vector<uint8_t>(png.begin(), png.begin() + 40));
@@ -478,6 +484,30 @@ TEST_F(Kit, TheReadmesExampleIsAKitAsItStands) {
   EXPECT_EQ(d.flash, KitFlash::channels);
   EXPECT_EQ(d.flash_channels, std::vector<int32_t>{0});
   EXPECT_TRUE(d.end_at_song_end);
+}
+
+// The same song as a MOD: 16 rows (a break ends the 64-row pattern), its notes on channel 2.
+TEST_F(Kit, AModModuleMakesTheSameKitAsAnXm) {
+  ModModuleSpec module;
+  module.patterns.resize(1);
+  for (int row = 0; row < rows; row += 4) mod_cell(module.patterns[0], channels, row, 1) = {428, 1};
+  mod_cell(module.patterns[0], channels, 2, 0) = {428, 1};
+  mod_cell(module.patterns[0], channels, rows - 1, 3) = {0, 0, 0xD, 0x00};
+  ModSampleSpec sample;
+  sample.values.assign(1000, 31);
+  module.samples.push_back(sample);
+  write("song.mod", mod_write(module));
+  describe(with_line(3, "module song.mod"));
+  std::string error;
+  const auto kit = kit_load(dir_, error);
+  ASSERT_NE(kit, nullptr) << error;
+  EXPECT_EQ(kit->channel_count, channels);
+  ASSERT_EQ(kit->pass.onsets.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(kit->pass.onsets[i].frame, static_cast<int64_t>(i) * 4 * speed * tick_frames);
+  }
+  ASSERT_TRUE(kit->pass.ended);
+  EXPECT_EQ(kit->pass.end_frame, int64_t{rows} * speed * tick_frames);
 }
 
 TEST_F(Kit, TheSilentPassFindsTheChosenChannelsOnsetsAndTheEndOfTheFirstPass) {

@@ -9,6 +9,7 @@
 
 #include "tests/tools/tool_files_test.h"
 #include "tools/common/module_file.h"
+#include "tools/xm_writer/mod_writer.h"
 
 namespace {
 
@@ -57,7 +58,32 @@ std::vector<std::string> with_input(const Tool& tool, const std::string& input) 
   return args;
 }
 
-class ModuleInput : public ToolFiles {};
+class ModuleInput : public ToolFiles {
+ protected:
+  // Feeds the module through standard input.
+  static ToolIo piped(const std::vector<uint8_t>& module) {
+    ToolIo io;
+    io.feed = [module](int fd) {
+      Feeder feeder{module, module.size()};
+      feeder(fd);
+    };
+    return io;
+  }
+
+  // Renders the module from its file and through a pipe; both must succeed and give the same
+  // WAV, which is returned.
+  std::vector<uint8_t> render_from_file_and_pipe(const std::string& path,
+                                                 const std::vector<uint8_t>& module) {
+    const ToolRun rendered = run(XM_RENDER_PATH, {path, "-o", dir_ + "/file.wav"});
+    const ToolRun from_pipe = run(XM_RENDER_PATH, {"-", "-o", dir_ + "/pipe.wav"}, piped(module));
+    EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
+    EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
+    const std::vector<uint8_t> wav = read_bytes(dir_ + "/file.wav");
+    EXPECT_GT(wav.size(), 44u);
+    EXPECT_TRUE(read_bytes(dir_ + "/pipe.wav") == wav);
+    return wav;
+  }
+};
 
 // Nothing but zeros: refused by the signature, from the first bytes.
 TEST_F(ModuleInput, AnEndlessStreamIsRefusedByItsFirstBytes) {
@@ -66,8 +92,9 @@ TEST_F(ModuleInput, AnEndlessStreamIsRefusedByItsFirstBytes) {
     const ToolRun device = run(tool.path, with_input(tool, "/dev/zero"));
     EXPECT_EQ(device.exit_code, 1);
     EXPECT_EQ(device.err, std::string(tool.name) +
-                              ": '/dev/zero' is not an XM module: it does not begin with "
-                              "\"Extended Module: \"\n");
+                              ": '/dev/zero' is not an XM or MOD module: it does not begin with "
+                              "\"Extended Module: \" and has no MOD tag (such as \"M.K.\") at byte "
+                              "1080\n");
     EXPECT_LT(device.max_rss_kb, bounded_rss_kb);
 
     ToolIo io;
@@ -79,11 +106,13 @@ TEST_F(ModuleInput, AnEndlessStreamIsRefusedByItsFirstBytes) {
     };
     const ToolRun piped = run(tool.path, with_input(tool, "-"), io);
     EXPECT_EQ(piped.exit_code, 1);
-    EXPECT_EQ(piped.err, std::string(tool.name) +
-                             ": 'standard input' is not an XM module: it does not begin with "
-                             "\"Extended Module: \"\n");
-    // 17 bytes read, one pipe's worth waiting, one write under way.
-    EXPECT_LE(feeder.written, size_t{17 + 4096 + 65536});
+    EXPECT_EQ(piped.err,
+              std::string(tool.name) +
+                  ": 'standard input' is not an XM or MOD module: it does not begin with "
+                  "\"Extended Module: \" and has no MOD tag (such as \"M.K.\") at byte "
+                  "1080\n");
+    // 1,084 bytes read, one pipe's worth waiting, one write under way.
+    EXPECT_LE(feeder.written, size_t{1084 + 4096 + 65536});
     EXPECT_EQ(names(), (std::set<std::string>{}));
   }
 }
@@ -132,14 +161,8 @@ TEST_F(ModuleInput, ALargeFileIsRefusedByItsSize) {
 TEST_F(ModuleInput, AModuleReadsTheSameFromAStream) {
   const std::vector<uint8_t> module = xm_write(sounding_module());
   const std::string path = write_file("song.xm", module);
-  ToolIo io;
-  io.feed = [&](int fd) {
-    Feeder feeder{module, module.size()};
-    feeder(fd);
-  };
-
   const ToolRun from_file = run(XM_INFO_PATH, {path});
-  const ToolRun from_pipe = run(XM_INFO_PATH, {"-"}, io);
+  const ToolRun from_pipe = run(XM_INFO_PATH, {"-"}, piped(module));
   EXPECT_EQ(from_pipe.exit_code, 0) << from_pipe.err;
   const std::string file_line = "File         " + path;
   const std::string pipe_line = "File         standard input";
@@ -147,12 +170,56 @@ TEST_F(ModuleInput, AModuleReadsTheSameFromAStream) {
   ASSERT_EQ(from_pipe.out.rfind(pipe_line, 0), 0u) << from_pipe.out;
   EXPECT_EQ(from_pipe.out.substr(pipe_line.size()), from_file.out.substr(file_line.size()));
 
-  const ToolRun rendered = run(XM_RENDER_PATH, {path, "-o", dir_ + "/file.wav"});
-  const ToolRun piped = run(XM_RENDER_PATH, {"-", "-o", dir_ + "/pipe.wav"}, io);
-  EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
-  EXPECT_EQ(piped.exit_code, 0) << piped.err;
-  EXPECT_GT(read_bytes(dir_ + "/file.wav").size(), 44u);
-  EXPECT_TRUE(read_bytes(dir_ + "/pipe.wav") == read_bytes(dir_ + "/file.wav"));
+  render_from_file_and_pipe(path, module);
+}
+
+// A MOD is taken by its tag, whatever its name, from a file and from a pipe alike (the tag is
+// past the first block the XM check reads); S3M and IT are refused, each with its sentence.
+TEST_F(ModuleInput, AModIsTakenByItsTagAndS3mAndItAreRefused) {
+  ModModuleSpec mod;
+  mod.patterns.resize(1);
+  mod_cell(mod.patterns[0], 4, 0, 0) = {428, 1};
+  ModSampleSpec sample;
+  sample.values.assign(2000, 40);
+  mod.samples.push_back(sample);
+  const std::vector<uint8_t> module = mod_write(mod);
+  const std::string path = write_file("song.dat", module);
+  const ToolRun info = run(XM_INFO_PATH, {path});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("Format       MOD, tag \"M.K.\"\n"), std::string::npos) << info.out;
+  const std::vector<uint8_t> wav = render_from_file_and_pipe(path, module);
+  ASSERT_GT(wav.size(), 44u);
+  // The note sounds, on the left: channel 1 of the Amiga's four.
+  int left = 0, right = 0;
+  for (size_t i = 44; i + 3 < wav.size(); i += 4) {
+    left = std::max(left, std::abs(int{static_cast<int16_t>(wav[i] | wav[i + 1] << 8)}));
+    right = std::max(right, std::abs(int{static_cast<int16_t>(wav[i + 2] | wav[i + 3] << 8)}));
+  }
+  EXPECT_GT(left, 5000);
+  EXPECT_EQ(right, 0);
+
+  std::vector<uint8_t> s3m(2000, 0), it(2000, 0);
+  memcpy(s3m.data() + 44, "SCRM", 4);
+  memcpy(it.data(), "IMPM", 4);
+  const struct {
+    std::string path;
+    const char* refusal;
+  } refused[] = {
+      {write_file("song.s3m", s3m),
+       "is a Scream Tracker 3 module (S3M), which the player does not play: it plays XM and MOD "
+       "modules only"},
+      {write_file("song.it", it),
+       "is an Impulse Tracker module (IT), which the player does not play: it plays XM and MOD "
+       "modules only"},
+  };
+  for (const Tool& tool : tools(dir_)) {
+    for (const auto& r : refused) {
+      SCOPED_TRACE(std::string(tool.name) + " " + r.path);
+      const ToolRun run_ = run(tool.path, with_input(tool, r.path));
+      EXPECT_EQ(run_.exit_code, 1);
+      EXPECT_EQ(run_.err, std::string(tool.name) + ": '" + r.path + "' " + r.refusal + "\n");
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "player/effect.h"
 #include "tests/tool_run.h"
+#include "tools/xm_writer/mod_writer.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
@@ -123,6 +125,65 @@ TEST_F(XmInfo, SummaryShowsWhatThePlayerLoaded) {
           "  3           0      30  none                -         -     8   64     0    0  128\n");
 }
 
+// A MOD: its samples as instruments of one sample (an empty one as none), the player's
+// start tempo, and a sample the file holds only part of.
+TEST_F(XmInfo, SummaryShowsAModAsThePlayerLoadedIt) {
+  ModModuleSpec module_spec;
+  module_spec.name = "mod song";
+  module_spec.tag = "6CHN";
+  module_spec.channels = 6;
+  module_spec.orders = {0, 2, 0};
+  module_spec.order_tail = {1};
+  module_spec.patterns.resize(3);
+  ModSampleSpec bass;
+  bass.name = "bass";
+  bass.values.assign(64, 1);
+  bass.volume = 40;
+  bass.finetune = 15;
+  bass.loop_start = 8;
+  bass.loop_length = 16;
+  ModSampleSpec cut;
+  cut.name = "cut short";
+  cut.values.assign(100, 2);
+  module_spec.samples = {bass, ModSampleSpec{}, cut};
+  module_spec.samples[1].name = "no values";
+  std::vector<uint8_t> bytes = mod_write(module_spec);
+  bytes.resize(bytes.size() - 40);
+  const std::string path = write_file("song.mod", bytes);
+
+  const ToolRun r = run({path});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  std::string empty_rows;
+  for (int i = 4; i <= 31; ++i)
+    empty_rows += (i < 10 ? "  " : " ") + std::to_string(i) + "               -\n";
+  EXPECT_EQ(r.out,
+            "File         " + path + ", " + std::to_string(bytes.size()) +
+                " bytes\n"
+                "Module       \"mod song\"\n"
+                "Format       MOD, tag \"6CHN\"\n"
+                "Channels     6\n"
+                "Song length  3\n"
+                "Restart at   0 (file: 127)\n"
+                "Order table  0 2 0\n"
+                "Plays for    0:23.040 once through, as xm-render renders it\n"
+                "Patterns     3 used (the order table goes up to pattern 2), 3 in the file\n"
+                "Speed        6 ticks per row\n"
+                "BPM          125, 882 frames (20.0 ms) per tick\n"
+                "Frequencies  Amiga, a PAL Amiga's clock\n"
+                "Instruments  31\n"
+                "Note         the file ends early; the player loads what is missing as empty\n"
+                "\n"
+                "Ins  Name       Smp  Length  Loop     Loop start  Loop len  Bits  Vol  Fine  Rel  "
+                "Pan  Sample name\n"
+                "  1  bass         0      64  forward          16        32     8   40   -16    0  "
+                "255\n"
+                "  2  no values    -\n"
+                "  3  cut short    0      60  none              -         -     8   64     0    0  "
+                "255\n" +
+                empty_rows);
+}
+
 // Speed 3 at BPM 125 is 882 frames a tick, 2646 a row. The break on order 0 leads to
 // row 2 of order 1, where F8C sets BPM 140 (787 frames a tick) for that row already;
 // after the last row the song goes on at the restart position, order 1.
@@ -174,6 +235,11 @@ TEST_F(XmInfo, ErrorsAreOneLineOnStderr) {
   not_module[15] = '!';
   const std::string wrong_signature = write_file("wrong.xm", not_module);
   const std::string too_short = write_file("short.xm", {'E', 'x', 't', 'e', 'n'});
+  std::vector<uint8_t> s3m_bytes(2000, 0), it_bytes(2000, 0);
+  std::copy_n("SCRM", 4, s3m_bytes.begin() + 44);
+  std::copy_n("IMPM", 4, it_bytes.begin());
+  const std::string s3m = write_file("song.s3m", s3m_bytes);
+  const std::string it = write_file("song.it", it_bytes);
   XmModuleSpec crowded = timeline_module();
   crowded.instruments.resize(2);
   crowded.instruments[1].samples = {sample_of(4, false, 0, 0, 0)};
@@ -203,12 +269,25 @@ TEST_F(XmInfo, ErrorsAreOneLineOnStderr) {
        {wrong_signature},
        1,
        "xm-info: '" + wrong_signature +
-           "' is not an XM module: it does not begin with \"Extended Module: \"\n"},
+           "' is not an XM or MOD module: it does not begin with \"Extended Module: \" and has no "
+           "MOD tag (such as \"M.K.\") at byte 1080\n"},
       {"too short for a signature",
        {too_short},
        1,
        "xm-info: '" + too_short +
-           "' is not an XM module: only 5 bytes, too short for its signature\n"},
+           "' is not an XM or MOD module: only 5 bytes, too short for its signature\n"},
+      {"S3M",
+       {s3m},
+       1,
+       "xm-info: '" + s3m +
+           "' is a Scream Tracker 3 module (S3M), which the player does not play: it plays XM "
+           "and MOD modules only\n"},
+      {"IT",
+       {it},
+       1,
+       "xm-info: '" + it +
+           "' is an Impulse Tracker module (IT), which the player does not play: it plays XM "
+           "and MOD modules only\n"},
       {"17 samples",
        {refused},
        1,

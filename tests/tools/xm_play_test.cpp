@@ -298,7 +298,7 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
   const Case cases[] = {
       {"missing input", {missing}, 1, "xm-play: cannot open '" + missing + "'"},
       {"input is a directory", {dir_}, 1, "'" + dir_ + "'"},
-      {"not a module", {text}, 1, "xm-play: '" + text + "' is not an XM module"},
+      {"not a module", {text}, 1, "xm-play: '" + text + "' is not an XM or MOD module"},
       {"refused module",
        {refused},
        1,
@@ -330,7 +330,7 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
   }
   // The same files give xm-render the same words.
   const ToolRun r = run(XM_RENDER_PATH, {text, "-o", dir_ + "/out.wav"});
-  EXPECT_NE(r.err.find("xm-render: '" + text + "' is not an XM module"), std::string::npos);
+  EXPECT_NE(r.err.find("xm-render: '" + text + "' is not an XM or MOD module"), std::string::npos);
 }
 
 TEST_F(XmPlay, HelpDescribesTheTool) {

@@ -219,7 +219,7 @@ TEST_F(XmRender, ErrorsSayWhatIsWrongAndLeaveNoOutput) {
   const Case cases[] = {
       {"missing input", {missing, "-o", out}, 1, "'" + missing + "'"},
       {"input is a directory", {sub, "-o", out}, 1, "'" + sub + "'"},
-      {"not a module", {text, "-o", out}, 1, "'" + text + "' is not an XM module"},
+      {"not a module", {text, "-o", out}, 1, "'" + text + "' is not an XM or MOD module"},
       {"refused module",
        {refused, "-o", out},
        1,

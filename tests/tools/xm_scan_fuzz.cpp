@@ -1,6 +1,6 @@
-// libFuzzer target: xm-info walks a module's bytes itself, beside the loader, to show what
-// the loaded Song no longer holds and to say why a file is refused. The two readers must
-// agree on which files load, and on the counts both read; a disagreement stops the fuzzer.
+// libFuzzer target: xm-info walks a module's bytes (XM or MOD) itself, beside the loader, to show
+// what the loaded Song no longer holds and to say why a file is refused. The two readers must agree
+// on which files load, and on the counts both read; a disagreement stops the fuzzer.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MemoryStream source{static_cast<int32_t>(size), 0, data};
   Song* song = song_create(&source);
   const XmScan scan = xm_scan(data, size);
-  const bool scan_accepts = scan.signature_ok && scan.refused_instrument < 0;
+  const bool scan_accepts =
+      (scan.signature_ok || !scan.mod_tag.empty()) && scan.refused_instrument < 0;
   if ((song != nullptr) != scan_accepts) disagree("whether the file loads");
   if (song != nullptr) {
     if (static_cast<size_t>(song->instrument_count) != scan.instruments.size()) {

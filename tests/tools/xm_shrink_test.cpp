@@ -250,7 +250,7 @@ TEST_F(XmShrink, RefusesWhatTheLoaderCannotReadWhole) {
        "ends early, in instrument 2, sample 0's data"},
       {"17 samples", xm_write(crowded), "instrument 2 (at byte"},
       {"short instrument header", xm_write(short_header), "header size of 100"},
-      {"no signature", not_xm, "is not an XM module"},
+      {"no signature", not_xm, "is not an XM or MOD module"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

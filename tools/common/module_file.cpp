@@ -10,13 +10,12 @@
 #include <cstring>
 
 #include "player/memory_stream.h"
+#include "player/module_format.h"
 #include "player/xm_loader.h"
 #include "tools/common/xm_scan.h"
 
 namespace {
 
-constexpr char signature[] = "Extended Module: ";
-constexpr size_t signature_size = sizeof signature - 1;
 constexpr size_t block_bytes = 65536;
 
 // "PROGRAM: 'NAME' MESSAGE".
@@ -68,23 +67,37 @@ bool read_fd(const char* program, const char* path, int fd, std::vector<uint8_t>
     too_large(program, path);
     return false;
   }
-  // The signature first: anything else is refused before more of it is read.
-  if (read_more(fd, bytes, signature_size) < 0) {
+  // The signature first: anything else is refused before more of it is read. XM's is in the
+  // first 17 bytes, a MOD's tag ends at byte 1084.
+  if (read_more(fd, bytes, xm_signature_size) < 0) {
     cannot(program, "read", path, strerror(errno));
     return false;
   }
   if (bytes.empty()) {
-    file_error(program, path, "is not an XM module: it is empty");
+    file_error(program, path, "is not an XM or MOD module: it is empty");
     return false;
   }
-  if (bytes.size() < signature_size) {
-    fprintf(stderr, "%s: '%s' is not an XM module: only %zu bytes, too short for its signature\n",
+  if (bytes.size() < xm_signature_size) {
+    fprintf(stderr,
+            "%s: '%s' is not an XM or MOD module: only %zu bytes, too short for its signature\n",
             program, module_file_display_name(path).c_str(), bytes.size());
     return false;
   }
-  if (memcmp(bytes.data(), signature, signature_size) != 0) {
-    fprintf(stderr, "%s: '%s' is not an XM module: it does not begin with \"%s\"\n", program,
-            module_file_display_name(path).c_str(), signature);
+  if (module_format_of(bytes.data(), bytes.size()) != ModuleFormat::xm &&
+      read_more(fd, bytes, module_format_probe_bytes - bytes.size()) < 0) {
+    cannot(program, "read", path, strerror(errno));
+    return false;
+  }
+  const ModuleFormat format = module_format_of(bytes.data(), bytes.size());
+  if (const char* refusal = module_format_refusal(format)) {
+    file_error(program, path, refusal);
+    return false;
+  }
+  if (format == ModuleFormat::unknown) {
+    fprintf(stderr,
+            "%s: '%s' is not an XM or MOD module: it does not begin with \"%s\" and has no MOD "
+            "tag (such as \"M.K.\") at byte 1080\n",
+            program, module_file_display_name(path).c_str(), xm_signature_text);
     return false;
   }
   if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
@@ -125,8 +138,11 @@ bool module_file_read(const char* program, const char* path, std::vector<uint8_t
 }
 
 std::string module_file_refusal(const std::vector<uint8_t>& bytes) {
-  // The signature is checked: the loader refuses only crowded instruments, or fails for want
-  // of memory.
+  // The signature is checked: the loader refuses only crowded XM instruments, or fails for
+  // want of memory.
+  if (module_format_of(bytes.data(), bytes.size()) != ModuleFormat::xm) {
+    return "is refused by the player (out of memory?)";
+  }
   const XmScan scan = xm_scan(bytes.data(), bytes.size());
   if (scan.refused_instrument >= 0) {
     return "is refused by the player: instrument " + std::to_string(scan.refused_instrument + 1) +

@@ -19,15 +19,16 @@ inline constexpr size_t module_file_max_bytes = size_t{256} << 20;
 std::string module_file_display_name(const char* path);
 
 // Reads the file ("-": standard input) whole, after checking that it begins with the XM
-// signature, and refuses to read more than module_file_max_bytes of it: a regular file by
-// its size before reading, a stream once it has given that much. On failure says why on
-// standard error, as "PROGRAM: ..." with the file's name, and returns false.
+// signature or carries a MOD tag at byte 1080 (S3M and IT are refused, saying so), and refuses to
+// read more than module_file_max_bytes of it: a regular file by its size before reading, a stream
+// once it has given that much. On failure says why on standard error, as "PROGRAM: ..." with the
+// file's name, and returns false.
 bool module_file_read(const char* program, const char* path, std::vector<uint8_t>& bytes);
 
-// Why the loader refused these bytes, which begin with the XM signature, worded to follow the
+// Why the loader refused these bytes, which module_file_read accepted, worded to follow the
 // file's name: "is refused by the player: instrument 3 has 17 samples (at most 16)".
 std::string module_file_refusal(const std::vector<uint8_t>& bytes);
 
-// Reads the file as above and loads it as an XM module through the memory stream. On
+// Reads the file as above and loads it as an XM or MOD module through the memory stream. On
 // failure says why on standard error and returns null.
 Song* module_file_load(const char* program, const char* path);

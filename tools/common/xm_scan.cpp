@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/module_format.h"
+
 namespace {
 
 constexpr int max_instruments = 128;
@@ -37,16 +39,8 @@ uint16_t take_u16(Cursor& in) { return static_cast<uint16_t>(take(in, 2)); }
 
 void seek(Cursor& in, uint64_t offset) { in.position = std::min(offset, in.size); }
 
-// Fixed-size name fields end at the first zero byte; anything unprintable shows as '.'.
 std::string text_at(const Cursor& in, uint64_t offset, size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size && offset + i < in.size; ++i) {
-    const uint8_t c = in.bytes[offset + i];
-    if (c == 0) break;
-    text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return scan_text(in.bytes, in.size, offset, size);
 }
 
 // The loader decodes exactly rows x channels cells whatever the packed size says, and
@@ -119,7 +113,19 @@ bool scan_instrument(Cursor& in, XmScan& scan, XmScanInstrument& instrument) {
 
 }  // namespace
 
+std::string scan_text(const uint8_t* bytes, size_t size, uint64_t offset, size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length && offset + i < size; ++i) {
+    const uint8_t c = bytes[offset + i];
+    if (c == 0) break;
+    text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 XmScan xm_scan(const uint8_t* bytes, size_t size) {
+  if (module_format_of(bytes, size) == ModuleFormat::mod) return mod_scan(bytes, size);
   XmScan scan{};
   scan.refused_instrument = -1;
   scan.signature_ok =

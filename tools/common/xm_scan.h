@@ -1,6 +1,7 @@
 // A walk over an Extended Module's bytes that follows the loader's reading order, for
 // what the loaded Song no longer holds: names, the file's own header values, the
-// sample types as stored, and why the loader would refuse the file.
+// sample types as stored, and why the loader would refuse the file. A MOD is walked by its
+// own layout into the same record.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,8 @@ struct XmScanInstrument {
 };
 
 struct XmScan {
-  bool signature_ok;
+  bool signature_ok;    // the XM signature
+  std::string mod_tag;  // a MOD's tag ("M.K."); empty for anything else
   std::string name;
   std::string tracker;
   uint16_t version;
@@ -55,3 +57,12 @@ inline constexpr char xm_signature_text[] = "Extended Module: ";
 inline constexpr size_t xm_signature_size = sizeof xm_signature_text - 1;
 
 XmScan xm_scan(const uint8_t* bytes, size_t size);
+
+// A fixed-size name field: it ends at the first zero byte, trailing blanks dropped, anything
+// unprintable shown as '.'.
+std::string scan_text(const uint8_t* bytes, size_t size, uint64_t offset, size_t length);
+
+// The MOD form (tools/common/mod_scan.cpp): sample headers as instruments of at most one
+// sample, each with the name of its sample, no tracker name, the speed and BPM the player
+// starts a MOD with.
+XmScan mod_scan(const uint8_t* bytes, size_t size);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "player/memory_stream.h"
+#include "player/module_format.h"
 #include "player/song.h"
 #include "player/xm_loader.h"
 #include "tools/common/printable.h"
@@ -118,10 +119,15 @@ struct Loader {
     if (!read_file(path, kit_module_max_bytes, kit.module, why)) {
       return fail_at(d.module_line, "cannot read the module " + path + ": " + why);
     }
-    const XmScan scan = xm_scan(kit.module.data(), kit.module.size());
-    if (!scan.signature_ok) {
-      return fail_at(d.module_line, "the module " + path + " is not an XM module");
+    const ModuleFormat format = module_format_of(kit.module.data(), kit.module.size());
+    if (const char* refusal = module_format_refusal(format)) {
+      return fail_at(d.module_line, "the module " + path + " " + refusal);
     }
+    if (format == ModuleFormat::unknown) {
+      return fail_at(d.module_line, "the module " + path + " is not an XM or MOD module");
+    }
+    const XmScan scan = format == ModuleFormat::mod ? mod_scan(kit.module.data(), kit.module.size())
+                                                    : xm_scan(kit.module.data(), kit.module.size());
     if (scan.ends_early) warn_at(d.module_line, "the module " + path + ": " + xm_ends_early_note);
     return true;
   }

@@ -1,4 +1,4 @@
-// xm-info: what the player makes of an Extended Module, and where its rows fall in time.
+// xm-info: what the player makes of an XM or MOD module, and where its rows fall in time.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -35,9 +35,10 @@ const char help_text[] =
     "Usage: xm-info FILE [--timeline SECONDS]\n"
     "       xm-info --help\n"
     "\n"
-    "Prints what the player makes of an Extended Module (.xm): channels, song length,\n"
-    "restart position, order table, patterns, speed, BPM, frequency table, and each\n"
-    "instrument with its samples. Values are those the player plays with; where the\n"
+    "Prints what the player makes of an Extended Module (.xm) or a ProTracker module\n"
+    "(.mod): channels, song length, restart position, order table, patterns, speed, BPM,\n"
+    "frequency table, and each instrument with its samples (a MOD's samples are\n"
+    "instruments of one sample each). Values are those the player plays with; where the\n"
     "player changed a header value, the file's own value is shown beside it.\n"
     "\n"
     "Sample columns:\n"
@@ -233,8 +234,12 @@ void print_summary(const char* path, size_t file_size, const Song& song, const X
                    int64_t once_through) {
   printf("File         %s, %zu bytes\n", module_file_display_name(path).c_str(), file_size);
   printf("Module       \"%s\"\n", scan.name.c_str());
-  printf("Tracker      \"%s\", format %x.%02x\n", scan.tracker.c_str(), scan.version >> 8,
-         scan.version & 0xFF);
+  if (scan.mod_tag.empty()) {
+    printf("Tracker      \"%s\", format %x.%02x\n", scan.tracker.c_str(), scan.version >> 8,
+           scan.version & 0xFF);
+  } else {
+    printf("Format       MOD, tag \"%s\"\n", scan.mod_tag.c_str());
+  }
   printf("Channels     %d%s\n", song.channel_count,
          file_value_note(song.channel_count, scan.channel_count).c_str());
   printf("Song length  %d%s\n", song.song_length,
@@ -260,7 +265,9 @@ void print_summary(const char* path, size_t file_size, const Song& song, const X
   printf("BPM          %d%s, %d frames (%s ms) per tick\n", song.default_bpm,
          file_value_note(song.default_bpm, scan.bpm).c_str(), song.tick_length,
          frames_to_ms(song.tick_length).c_str());
-  printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear" : "Amiga");
+  printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear"
+                              : song.protracker                    ? "Amiga, a PAL Amiga's clock"
+                                                                   : "Amiga");
   printf("Instruments  %d%s\n", song.instrument_count,
          file_value_note(song.instrument_count, scan.instrument_count).c_str());
   if (scan.ends_early) printf("Note         %s\n", xm_ends_early_note);

@@ -45,6 +45,7 @@ const char help_text[] =
     "Plays an Extended Module (.xm) on the default sound device, 16-bit stereo at 44,100 Hz,\n"
     "through the demo's own audio stream: a looping two-second buffer that a render thread\n"
     "refills chunk by chunk as the device plays it.\n"
+    "A ProTracker module (.mod) is taken as well.\n"
     "\n"
     "Options:\n"
     "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"

@@ -46,6 +46,7 @@ const char help_text[] =
     "\n"
     "Renders an Extended Module (.xm) to a sound file: 16-bit stereo at 44,100 Hz, made\n"
     "by the same render loop, mixer and 16-bit conversion as the demo's sound output.\n"
+    "A ProTracker module (.mod) is taken as well.\n"
     "The format follows the output's extension: .wav (PCM), .flac (exactly the same\n"
     "samples, about half the size), .ogg (Ogg Vorbis), .opus (Ogg Opus, resampled to\n"
     "48,000 Hz, as Opus takes no other rate) or .mp3. A name without an extension, such\n"
