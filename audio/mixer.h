@@ -8,8 +8,26 @@
 // left then right) and advances them. Nothing happens for frame_count <= 0.
 void mix_voices(int32_t frame_count, float* out);
 
+// One tap per song channel.
+inline constexpr int mixer_tap_count = 32;
+
+// Each channel's own sound beside the block: what channel c's voices (c and c + 32) add to
+// the block is also added into channel[c], by the same operations, so that a tap holds what
+// the block would hold with that channel alone heard (from a tap cleared as the block was).
+// The buffers are the caller's, laid out as the block (2 x frame_count floats from the frame
+// the call mixes first); null: no tap for that channel. A muted channel's voices still add
+// into their tap.
+struct MixerTaps {
+  float* channel[mixer_tap_count];
+};
+
+// mix_voices, adding into the taps too; taps null: none. The block gets the same bytes as
+// without taps.
+void mix_voices_tapped(int32_t frame_count, float* out, const MixerTaps* taps);
+
 // Song channels whose voices are not heard: bit c mutes channel c (voices c and c + 32). A
 // muted voice plays on unheard, its position, loops and gain ramps moving as if heard, so
 // that what the others add is exactly what they add without it, and unmuting finds it where
-// it would be. Read once per mix_voices call, by the thread that renders.
+// it would be. Its frames are not mixed unless its channel has a tap. Read once per mix call,
+// by the thread that renders.
 extern std::atomic<uint32_t> mixer_muted_channels;

@@ -832,6 +832,105 @@ TEST_F(MixerTest, VectorLoopsMixTheSameBytesAsThePlainLoop) {
   EXPECT_GT(compared, 0);
 }
 
+// Taps on some channels, some channels muted, blocks of odd and even sizes in a row: in every
+// form the block gets the bytes of the plain untapped mix, and each tap the bytes the plain
+// loop mixes into a block with that channel alone heard (a muted channel's tap included); the
+// voices move on alike.
+TEST_F(MixerTest, TapsHoldEachChannelAloneAndLeaveTheBlockAsItWas) {
+  const MixerLoops all_loops[] = {MixerLoops::plain, MixerLoops::portable, MixerLoops::sse2,
+                                  MixerLoops::avx2, MixerLoops::avx512};
+  std::mt19937 random(77);
+  const int32_t frames = 1000;
+  int compared = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    Scenario scenario;
+    randomize(scenario, random);
+    Voice start[voice_count];
+    std::memcpy(start, voices, sizeof voices);
+    std::vector<float> initial = block(frames);
+    for (float& slot : initial) slot = static_cast<float>(static_cast<int32_t>(random())) * 1e-5f;
+    const uint32_t muted = static_cast<uint32_t>(random()) & static_cast<uint32_t>(random());
+    const uint32_t tapped = static_cast<uint32_t>(random());
+    std::vector<int32_t> sizes;
+    for (int b = 0; b < 4; ++b) sizes.push_back(static_cast<int32_t>(random() % frames));
+    // Mixes the blocks in a row into out (and the taps), leaving the voices in after.
+    const auto mix = [&](MixerLoops loops, uint32_t muted_channels, std::vector<float>& out,
+                         const MixerTaps* taps, Voice* after) {
+      std::memcpy(voices, start, sizeof voices);
+      mixer_muted_channels.store(muted_channels);
+      for (int32_t n : sizes) mix_voices_with(loops, n, out.data(), taps);
+      mixer_muted_channels.store(0);
+      std::memcpy(after, voices, sizeof voices);
+    };
+
+    std::vector<float> plain_out = initial;
+    Voice plain[voice_count];
+    mix(MixerLoops::plain, muted, plain_out, nullptr, plain);
+    std::vector<std::vector<float>> alone(mixer_tap_count, initial);
+    for (int c = 0; c < mixer_tap_count; ++c) {
+      if ((tapped >> c & 1) == 0) continue;
+      Voice after[voice_count];
+      mix(MixerLoops::plain, ~(uint32_t{1} << c), alone[c], nullptr, after);
+    }
+
+    for (MixerLoops loops : all_loops) {
+      if (!mixer_loops_available(loops)) continue;
+      SCOPED_TRACE(testing::Message() << "loops " << int(loops));
+      std::vector<float> out = initial;
+      std::vector<std::vector<float>> tap_blocks(mixer_tap_count, initial);
+      MixerTaps taps{};
+      for (int c = 0; c < mixer_tap_count; ++c) {
+        if ((tapped >> c & 1) != 0) taps.channel[c] = tap_blocks[c].data();
+      }
+      Voice after[voice_count];
+      mix(loops, muted, out, &taps, after);
+      for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(bits(out[i]), bits(plain_out[i])) << "slot " << i;
+      }
+      for (int c = 0; c < mixer_tap_count; ++c) {
+        if ((tapped >> c & 1) == 0) continue;
+        for (size_t i = 0; i < out.size(); ++i) {
+          ASSERT_EQ(bits(tap_blocks[c][i]), bits(alone[c][i])) << "channel " << c << " slot " << i;
+        }
+      }
+      for (int i = 0; i < mixed_voice_count; ++i) {
+        SCOPED_TRACE(i);
+        expect_same_voice(after[i], plain[i]);
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// A muted channel's voices add nothing to the block and move on as if heard, tap or none.
+TEST_F(MixerTest, MutedChannelMovesOnAsIfHeard) {
+  std::mt19937 random(31);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    Scenario scenario;
+    randomize(scenario, random);
+    Voice start[voice_count];
+    std::memcpy(start, voices, sizeof voices);
+    Voice heard[voice_count];
+    std::vector<float> heard_out = block(884);
+    mix_voices(884, heard_out.data());
+    std::memcpy(heard, voices, sizeof voices);
+
+    std::memcpy(voices, start, sizeof voices);
+    mixer_muted_channels.store(0xFFFFFFFF);
+    std::vector<float> muted_out = block(884);
+    mix_voices(884, muted_out.data());
+    mixer_muted_channels.store(0);
+    for (float slot : muted_out) ASSERT_EQ(bits(slot), bits(0.0f));
+    for (int i = 0; i < mixed_voice_count; ++i) {
+      SCOPED_TRACE(i);
+      expect_same_voice(voices[i], heard[i]);
+    }
+  }
+}
+
 #if defined(DEMO_MIXER_X86) && !DEMO_MIXER_X86
 TEST_F(MixerTest, BuildWithoutX86LoopsMixesWithThePortableForm) {
   EXPECT_FALSE(mixer_loops_available(MixerLoops::sse2));
