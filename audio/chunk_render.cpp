@@ -1,5 +1,7 @@
-// One chunk of the song: ticks and mixes it into mix_buffer, records its song time and
-// converts it for the device.
+// One chunk of the song: ticks and mixes it into mix_buffer (and taps, when given), records
+// its song time and converts it for the device.
+#include "audio/chunk_render.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,9 @@
 // keeps its song time.
 #include "player/song.h"
 
-void render_chunk() {
+void render_chunk() { render_chunk_tapped(nullptr); }
+
+void render_chunk_tapped(const MixerTaps* taps) {
   Song* song = playing_song;
   if (song == nullptr || mix_buffer == nullptr || pcm_buffer == nullptr ||
       position_table == nullptr) {
@@ -20,7 +24,15 @@ void render_chunk() {
   const int32_t k = write_chunk.load(std::memory_order_relaxed);
   const size_t first_value = static_cast<size_t>(k) * static_cast<size_t>(chunk_frames) * 2;
   float* mix = mix_buffer + first_value;
-  std::fill(mix, mix + static_cast<size_t>(chunk_frames) * 2, 0.0f);
+  const size_t chunk_values = static_cast<size_t>(chunk_frames) * 2;
+  std::fill(mix, mix + chunk_values, 0.0f);
+  // Each run of the mixer gets the taps from its first frame on.
+  MixerTaps run_taps{};
+  if (taps != nullptr) {
+    for (float* tap : taps->channel) {
+      if (tap != nullptr) std::fill(tap, tap + chunk_values, 0.0f);
+    }
+  }
 
   int32_t tick_frames_left = song->tick_frames_left;
   int32_t done = 0;
@@ -31,7 +43,14 @@ void render_chunk() {
       tick_frames_left = song->tick_length;
     }
     const int32_t n = std::min(tick_frames_left, chunk_frames - done);
-    mix_voices(n, mix + static_cast<size_t>(done) * 2);
+    const size_t first = static_cast<size_t>(done) * 2;
+    if (taps != nullptr) {
+      for (int c = 0; c < mixer_tap_count; ++c) {
+        float* tap = taps->channel[c];
+        run_taps.channel[c] = tap == nullptr ? nullptr : tap + first;
+      }
+    }
+    mix_voices_tapped(n, mix + first, taps == nullptr ? nullptr : &run_taps);
     done += n;
     tick_frames_left -= n;
     song->song_time_ms += song_time_of_run(n);

@@ -16,8 +16,9 @@
 
 namespace {
 
-// Temporaries that a signal must remove, as fixed buffers: the handler may not allocate.
-constexpr int temp_slots = 4;
+// Temporaries that a signal must remove, as fixed buffers: the handler may not allocate. Enough
+// for a mix and its 32 stems written at once, each with an encoder's scratch file.
+constexpr int temp_slots = 68;
 constexpr size_t max_path = 4096;
 char temp_paths[temp_slots][max_path];
 volatile sig_atomic_t temp_active[temp_slots];

@@ -1,17 +1,32 @@
-// xm-render --stems: each channel of the mix alone, one file per channel that sounds, in a
-// directory, named so that they sort in channel order.
+// xm-render --stems: the folder of one run's stems, one file per channel that sounds, named so
+// that they sort in channel order. The stems themselves are rendered beside the mix, in the
+// same pass (main.cpp).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <string>
+#include <vector>
 
-// Renders the song into the file `name` with the channels in `muted` unheard; a render
-// that stays silent writes nothing and sets silent. False, after saying why, on failure.
-using StemRender = std::function<bool(const char* name, uint32_t muted, bool& silent)>;
+struct StemFolder {
+  std::string path;  // as given, less trailing slashes
+  bool made = false;
+};
 
-// Writes DIR/channel-NN.EXT (EXT the format's extension) for each of the module's channels that
-// `muted` leaves heard, making DIR when it is missing, and says on report which channels stayed
-// silent. On a failure the stems written so far go again, and DIR too when this made it.
-bool stems_write(const char* program, const char* dir, const char* extension, int32_t channel_count,
-                 uint32_t muted, FILE* report, const StemRender& render);
+// Makes the folder when it is missing. False after saying why.
+bool stem_folder_open(const char* program, const char* dir, StemFolder& folder);
+
+// FOLDER/KIND-NN.EXT, such as stems/channel-01.wav, numbers counted from 1.
+std::string stem_name(const StemFolder& folder, const char* kind, int32_t number,
+                      const char* extension);
+
+// Once this run's stems are in place (the names in kept): removes the stems an earlier run left
+// that this one did not write (files named as stem_name names them, in any of the formats),
+// leaving everything else, and keeps the folder.
+void stem_folder_finish(const StemFolder& folder, const std::vector<std::string>& kept);
+
+// After a failure, once this run's temporaries are gone: removes the folder if this run made it.
+void stem_folder_abandon(const StemFolder& folder);
+
+// The closing line: how many stems, and how many silent channels got none.
+void stems_report(FILE* report, const StemFolder& folder, int32_t written, int32_t silent);
