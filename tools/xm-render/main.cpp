@@ -231,10 +231,26 @@ struct Block {
 void convert_chunk_frames(const int16_t* pcm, const float* mix, int32_t frames, Levels& levels,
                           Block& block) {
   const size_t values = static_cast<size_t>(frames) * 2;
-  // Eight 16-bit lanes at a time: the largest and the smallest value give the peak.
+  // The largest and the smallest value give the peak: eight 16-bit lanes at a time, in the
+  // compilers' own vector type (g++ at -O2 leaves the plain loop scalar, 20 % of a stem
+  // render's time).
+  using i16x8 = int16_t __attribute__((vector_size(16)));
+  i16x8 highs = {};
+  i16x8 lows = {};
+  size_t i = 0;
+  for (; i + 8 <= values; i += 8) {
+    i16x8 v;
+    memcpy(&v, pcm + i, sizeof v);
+    highs = highs > v ? highs : v;
+    lows = lows < v ? lows : v;
+  }
   int16_t high = 0;
   int16_t low = 0;
-  for (size_t i = 0; i < values; ++i) {
+  for (int lane = 0; lane < 8; ++lane) {
+    high = std::max(high, highs[lane]);
+    low = std::min(low, lows[lane]);
+  }
+  for (; i < values; ++i) {
     high = std::max(high, pcm[i]);
     low = std::min(low, pcm[i]);
   }
@@ -242,8 +258,8 @@ void convert_chunk_frames(const int16_t* pcm, const float* mix, int32_t frames, 
   // Clamped are the values that round to beyond the 16-bit range. Only a chunk that reaches
   // the range's ends can hold one, which is rare: the others are not looked at again.
   if (high == INT16_MAX || low == INT16_MIN) {
-    for (size_t i = 0; i < values; ++i) {
-      levels.clipped += (mix[i] >= 32767.5f || mix[i] < -32768.5f) ? 1 : 0;
+    for (size_t k = 0; k < values; ++k) {
+      levels.clipped += (mix[k] >= 32767.5f || mix[k] < -32768.5f) ? 1 : 0;
     }
   }
   uint8_t* to = block.bytes.data() + block.used;
