@@ -26,13 +26,8 @@ void render_chunk_tapped(const MixerTaps* taps) {
   float* mix = mix_buffer + first_value;
   const size_t chunk_values = static_cast<size_t>(chunk_frames) * 2;
   std::fill(mix, mix + chunk_values, 0.0f);
-  // Each run of the mixer gets the taps from its first frame on.
+  // Each run of the mixer gets the taps from its first frame on; it writes them whole.
   MixerTaps run_taps{};
-  if (taps != nullptr) {
-    for (float* tap : taps->channel) {
-      if (tap != nullptr) std::fill(tap, tap + chunk_values, 0.0f);
-    }
-  }
 
   int32_t tick_frames_left = song->tick_frames_left;
   int32_t done = 0;

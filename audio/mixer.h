@@ -12,10 +12,11 @@ void mix_voices(int32_t frame_count, float* out);
 inline constexpr int mixer_tap_count = 32;
 
 // Each channel's own sound beside the block: what channel c's voices (c and c + 32) add to
-// the block is also added into channel[c], by the same operations, so that a tap holds what
-// the block would hold with that channel alone heard (from a tap cleared as the block was).
+// the block also goes into channel[c], by the same operations, so that after a call a tap
+// holds what a cleared block would hold with that channel alone heard. Each call writes its
+// taps' frames whole, whatever they held (a tap need not be cleared), and nothing past them.
 // The buffers are the caller's, laid out as the block (2 x frame_count floats from the frame
-// the call mixes first); null: no tap for that channel. A muted channel's voices still add
+// the call mixes first); null: no tap for that channel. A muted channel's voices still go
 // into their tap.
 struct MixerTaps {
   float* channel[mixer_tap_count];
