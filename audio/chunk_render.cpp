@@ -15,7 +15,7 @@
 
 void render_chunk() { render_chunk_tapped(nullptr); }
 
-void render_chunk_tapped(const MixerTaps* taps) {
+void render_chunk_tapped(const ChunkTaps* taps) {
   Song* song = playing_song;
   if (song == nullptr || mix_buffer == nullptr || pcm_buffer == nullptr ||
       position_table == nullptr) {
@@ -40,9 +40,9 @@ void render_chunk_tapped(const MixerTaps* taps) {
     const int32_t n = std::min(tick_frames_left, chunk_frames - done);
     const size_t first = static_cast<size_t>(done) * 2;
     if (taps != nullptr) {
-      for (int c = 0; c < mixer_tap_count; ++c) {
-        float* tap = taps->channel[c];
-        run_taps.channel[c] = tap == nullptr ? nullptr : tap + first;
+      for (int v = 0; v < mixer_voice_count; ++v) {
+        float* tap = taps->tap_of(v, taps->user);
+        run_taps.voice[v] = tap == nullptr ? nullptr : tap + first;
       }
     }
     mix_voices_tapped(n, mix + first, taps == nullptr ? nullptr : &run_taps);

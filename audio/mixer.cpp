@@ -834,35 +834,41 @@ void mix_voice(Voice& v, int32_t frame_count, Targets to) {
   }
 }
 
-static_assert(mixer_tap_count == twin_distance, "one tap for each channel's pair of voices");
+static_assert(mixer_voice_count == mixed_voice_count, "a tap for every voice the mixer plays");
 
 template <class Frames>
 void mix_all(int32_t frame_count, float* out, const MixerTaps* taps) {
   if (frame_count <= 0) return;
   const uint32_t muted = mixer_muted_channels.load(std::memory_order_relaxed);
-  // A tap's first voice stores over it, the next one adds: the tap need not be cleared.
-  bool tap_written[mixer_tap_count] = {};
+  // A tap's first voice that adds something stores over it, the next ones add: the tap need
+  // not be cleared. These are the taps written so far.
+  float* written[mixed_voice_count];
+  int written_count = 0;
+  const auto was_written = [&](const float* tap) {
+    return std::find(written, written + written_count, tap) != written + written_count;
+  };
   // Voice order fixes the order of the float sums in each slot, in the block and in each tap.
   for (int i = 0; i < mixed_voice_count; ++i) {
     if (voices[i].sample == nullptr) continue;
-    const int channel = i % twin_distance;
-    float* tap = taps == nullptr ? nullptr : taps->channel[channel];
-    // A voice that adds nothing leaves its tap to the channel's other voice, or to the
-    // silence stored below.
+    float* tap = taps == nullptr ? nullptr : taps->voice[i];
+    // A voice that adds nothing leaves its tap to the voices after it, or to the silence
+    // stored below.
     const bool into_tap = tap != nullptr && !adds_nothing(voices[i]);
-    const bool store_tap = into_tap && !tap_written[channel];
-    if (into_tap) tap_written[channel] = true;
-    if ((muted >> channel & 1) != 0) {
+    const bool store_tap = into_tap && !was_written(tap);
+    if (store_tap) written[written_count++] = tap;
+    if ((muted >> (i % twin_distance) & 1) != 0) {
       // Unheard in the block; still in its tap, when it has one.
-      mix_voice<Frames>(voices[i], frame_count, {tap, nullptr, store_tap, false});
+      mix_voice<Frames>(voices[i], frame_count,
+                        {into_tap ? tap : nullptr, nullptr, store_tap, false});
     } else {
-      mix_voice<Frames>(voices[i], frame_count, {out, tap, false, store_tap});
+      mix_voice<Frames>(voices[i], frame_count, {out, into_tap ? tap : nullptr, false, store_tap});
     }
   }
   if (taps == nullptr) return;
-  for (int c = 0; c < mixer_tap_count; ++c) {
-    float* tap = taps->channel[c];
-    if (tap != nullptr && !tap_written[c]) std::fill(tap, tap + 2 * frame_count, 0.0f);
+  for (float* tap : taps->voice) {
+    if (tap == nullptr || was_written(tap)) continue;
+    std::fill(tap, tap + 2 * frame_count, 0.0f);
+    written[written_count++] = tap;
   }
 }
 

@@ -8,18 +8,18 @@
 // left then right) and advances them. Nothing happens for frame_count <= 0.
 void mix_voices(int32_t frame_count, float* out);
 
-// One tap per song channel.
-inline constexpr int mixer_tap_count = 32;
+// The voices the mixer plays: channel c of the song on voice c and its twin c + 32.
+inline constexpr int mixer_voice_count = 64;
 
-// Each channel's own sound beside the block: what channel c's voices (c and c + 32) add to
-// the block also goes into channel[c], by the same operations, so that after a call a tap
-// holds what a cleared block would hold with that channel alone heard. Each call writes its
-// taps' frames whole, whatever they held (a tap need not be cleared), and nothing past them.
-// The buffers are the caller's, laid out as the block (2 x frame_count floats from the frame
-// the call mixes first); null: no tap for that channel. A muted channel's voices still go
-// into their tap.
+// Each voice's own sound beside the block: what voice i adds to the block also goes into
+// voice[i], by the same operations. Voices that share a buffer add up in it in voice order, so
+// that with a channel's two voices on one buffer, after a call, it holds what a cleared block
+// would hold with that channel alone heard. Each call writes its taps' frames whole, whatever
+// they held (a tap need not be cleared), and nothing past them. The buffers are the caller's,
+// laid out as the block (2 x frame_count floats from the frame the call mixes first); null:
+// no tap for that voice. A muted channel's voices still go into their taps.
 struct MixerTaps {
-  float* channel[mixer_tap_count];
+  float* voice[mixer_voice_count];
 };
 
 // mix_voices, adding into the taps too; taps null: none. The block gets the same bytes as

@@ -871,8 +871,8 @@ TEST_F(MixerTest, TapsHoldEachChannelAloneAndLeaveTheBlockAsItWas) {
     Voice plain[voice_count];
     std::memcpy(plain, voices, sizeof voices);
     // alone[c][b]: channel c in call b.
-    std::vector<std::vector<std::vector<float>>> alone(mixer_tap_count);
-    for (int c = 0; c < mixer_tap_count; ++c) {
+    std::vector<std::vector<std::vector<float>>> alone(twin_distance);
+    for (int c = 0; c < twin_distance; ++c) {
       if ((tapped >> c & 1) == 0) continue;
       std::memcpy(voices, start, sizeof voices);
       mixer_muted_channels.store(~(uint32_t{1} << c));
@@ -889,13 +889,15 @@ TEST_F(MixerTest, TapsHoldEachChannelAloneAndLeaveTheBlockAsItWas) {
       std::memcpy(voices, start, sizeof voices);
       mixer_muted_channels.store(muted);
       for (size_t b = 0; b < sizes.size(); ++b) {
-        std::vector<std::vector<float>> tap_blocks(mixer_tap_count, block(frames, stale));
+        // A channel's two voices on one tap.
+        std::vector<std::vector<float>> tap_blocks(twin_distance, block(frames, stale));
         MixerTaps taps{};
-        for (int c = 0; c < mixer_tap_count; ++c) {
-          if ((tapped >> c & 1) != 0) taps.channel[c] = tap_blocks[c].data();
+        for (int i = 0; i < mixed_voice_count; ++i) {
+          const int c = i % twin_distance;
+          if ((tapped >> c & 1) != 0) taps.voice[i] = tap_blocks[c].data();
         }
         mix_voices_with(loops, sizes[b], out.data(), &taps);
-        for (int c = 0; c < mixer_tap_count; ++c) {
+        for (int c = 0; c < twin_distance; ++c) {
           if ((tapped >> c & 1) == 0) continue;
           const std::vector<float>& expected = alone[c][b];
           for (size_t i = 0; i < tap_blocks[c].size(); ++i) {

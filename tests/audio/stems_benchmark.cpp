@@ -101,15 +101,27 @@ void BM_mix_half_muted(benchmark::State& state) {
   render(state, 0xFFFF0000, [] { render_chunk(); });
 }
 
+// Each channel's two voices into the channel's buffer.
+struct ChannelTaps {
+  std::vector<std::vector<float>> buffers;
+  ChunkTaps taps;
+
+  ChannelTaps() {
+    audio_compute_settings();
+    buffers.assign(channels, std::vector<float>(static_cast<size_t>(chunk_frames) * 2));
+    taps.tap_of = [](int32_t voice, void* user) {
+      return static_cast<ChannelTaps*>(user)->buffers[voice % channels].data();
+    };
+    taps.user = this;
+  }
+};
+
 void BM_mix_and_32_stems(benchmark::State& state) {
-  audio_compute_settings();
-  const size_t values = static_cast<size_t>(chunk_frames) * 2;
-  std::vector<std::vector<float>> taps(channels, std::vector<float>(values));
-  std::vector<std::vector<int16_t>> pcm(channels, std::vector<int16_t>(values));
-  MixerTaps tap_table{};
-  for (int c = 0; c < channels; ++c) tap_table.channel[c] = taps[c].data();
+  ChannelTaps channel_taps;
+  std::vector<std::vector<float>>& taps = channel_taps.buffers;
+  std::vector<std::vector<int16_t>> pcm(channels, std::vector<int16_t>(taps[0].size()));
   render(state, 0, [&] {
-    render_chunk_tapped(&tap_table);
+    render_chunk_tapped(&channel_taps.taps);
     for (int c = 0; c < channels; ++c) {
       convert_to_pcm16(chunk_frames, taps[c].data(), pcm[c].data());
     }
@@ -119,14 +131,10 @@ void BM_mix_and_32_stems(benchmark::State& state) {
 
 // The taps alone, without the conversion: what a reader of each channel's sound costs.
 void BM_mix_and_32_taps(benchmark::State& state) {
-  audio_compute_settings();
-  const size_t values = static_cast<size_t>(chunk_frames) * 2;
-  std::vector<std::vector<float>> taps(channels, std::vector<float>(values));
-  MixerTaps tap_table{};
-  for (int c = 0; c < channels; ++c) tap_table.channel[c] = taps[c].data();
+  ChannelTaps channel_taps;
   render(state, 0, [&] {
-    render_chunk_tapped(&tap_table);
-    benchmark::DoNotOptimize(taps[channels - 1][0]);
+    render_chunk_tapped(&channel_taps.taps);
+    benchmark::DoNotOptimize(channel_taps.buffers[channels - 1][0]);
   });
 }
 

@@ -199,6 +199,41 @@ TEST_F(XmRenderChannels, StemFolderHoldsExactlyThisRunsStems) {
   EXPECT_EQ(read_text(stems + "/notes.txt"), "the user's");
 }
 
+// Per instrument: each channel of the fixture plays an instrument of its own (the silent fourth
+// plays the first's at volume 0), so each instrument's stem is its channel's stem; a muted
+// channel's instrument is heard nowhere and gets none.
+TEST_F(XmRenderChannels, InstrumentStemsHoldWhatEachInstrumentPlays) {
+  ASSERT_EQ(run({"--stems", dir_ + "/channels"}).exit_code, 0);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<int> heard;  // the instruments with a stem
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, {1, 2, 3}, "3 stems in " + dir_ + "/instruments\n"},
+      {{"--mute", "2"},
+       {1, 3},
+       "instrument 2 is silent: no " + dir_ + "/instruments/instrument-02.wav"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--stems", dir_ + "/instruments", "--stems-by", "instrument"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    for (int instrument = 1; instrument <= 3; ++instrument) {
+      const std::string stem =
+          dir_ + "/instruments/instrument-0" + std::to_string(instrument) + ".wav";
+      const bool heard = std::find(c.heard.begin(), c.heard.end(), instrument) != c.heard.end();
+      ASSERT_EQ(fs::exists(stem), heard) << stem;
+      if (!heard) continue;
+      EXPECT_EQ(read_bytes(stem),
+                read_bytes(dir_ + "/channels/channel-0" + std::to_string(instrument) + ".wav"))
+          << stem;
+    }
+  }
+}
+
 TEST_F(XmRenderChannels, MuteAndSoloLeaveExactlyTheOtherChannels) {
   const std::vector<int16_t> plain = rendered({});
   const std::vector<int16_t> first_alone = rendered({"--solo", "1"});
@@ -251,6 +286,9 @@ TEST_F(XmRenderChannels, BadListsAndOrdersAreUsageErrors) {
       {{"--start", "x"}, "--start takes an order position from 0 to 255, not 'x'"},
       {{"--start"}, "--start needs an order position"},
       {{"--stems"}, "--stems needs a directory"},
+      {{"--stems", "s", "--stems-by", "sample"}, "--stems-by takes channel or instrument, not"},
+      {{"--stems-by"}, "--stems-by takes channel or instrument, not"},
+      {{"--stems-by", "instrument"}, "--stems-by goes with --stems DIR"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"-o", dir_ + "/never.wav"};

@@ -160,6 +160,23 @@ TEST_F(XmRenderStems, StemsOfARealModuleAreItsSolosAndAddUpToTheMix) {
   expect_sum_within_rounding(dir_ + "/mix.wav", stems);
 }
 
+// Per instrument, with channels muted: the stems of the instruments add up to the mix too.
+TEST_F(XmRenderStems, InstrumentStemsAddUpToTheMix) {
+  const std::string module = corpus_module("heroes/mod/endscroll.xm");
+  const std::string stems = dir_ + "/stems";
+  const ToolRun r = render(module, {"-o", dir_ + "/mix.wav", "--stems", stems, "--stems-by",
+                                    "instrument", "--mute", "3", "--seconds", "40"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(stems)) names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_GE(names.size(), 5u);
+  for (const std::string& name : names) {
+    EXPECT_EQ(fs::path(name).filename().string().rfind("instrument-", 0), 0u) << name;
+  }
+  expect_sum_within_rounding(dir_ + "/mix.wav", names);
+}
+
 // The same with the channels and the start chosen, and in other formats.
 TEST_F(XmRenderStems, StemsFollowTheOtherOptions) {
   const std::string module = corpus_module("heroes/mod/heroes06.xm");

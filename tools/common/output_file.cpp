@@ -17,8 +17,9 @@
 namespace {
 
 // Temporaries that a signal must remove, as fixed buffers: the handler may not allocate. Enough
-// for a mix and its 32 stems written at once, each with an encoder's scratch file.
-constexpr int temp_slots = 68;
+// for a mix and its stems written at once (one for each of 128 instruments at most), and the
+// mix's scratch file for an encoder.
+constexpr int temp_slots = 136;
 constexpr size_t max_path = 4096;
 char temp_paths[temp_slots][max_path];
 volatile sig_atomic_t temp_active[temp_slots];

@@ -43,6 +43,7 @@ constexpr int block_chunks = 64;
 const char help_text[] =
     "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]\n"
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
+    "                 [--stems-by channel|instrument]\n"
     "       xm-render --help\n"
     "\n"
     "Renders an Extended Module (.xm) to a sound file: 16-bit stereo at 44,100 Hz, made\n"
@@ -79,6 +80,10 @@ const char help_text[] =
     "                 a line says so. The stems replace DIR's files only once all are\n"
     "                 complete, and stems of an earlier run that this one did not write\n"
     "                 are removed. With --stems, -o may be left out\n"
+    "  --stems-by instrument\n"
+    "                 one stem per instrument instead, DIR/instrument-01.wav and on: each\n"
+    "                 voice of a channel heard goes into the stem of the instrument it\n"
+    "                 plays, so that these too add up to the mix (channel is the default)\n"
     "  -h, --help     show this text\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
@@ -110,8 +115,9 @@ struct Options : PlayOptions {
   const char* output = nullptr;
   const char* format_name = nullptr;  // --format, else the output's extension decides
   SoundFormat format = SoundFormat::wav;
-  double quality = -1.0;        // -1: the default
-  const char* stems = nullptr;  // --stems: one file per channel in this directory
+  double quality = -1.0;                // -1: the default
+  const char* stems = nullptr;          // --stems: one file per channel in this directory
+  StemsBy stems_by = StemsBy::channel;  // --stems-by: or one per instrument
 };
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -173,6 +179,17 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.stems = argv[++i];
+    } else if (option && strcmp(arg, "--stems-by") == 0) {
+      const char* by = i + 1 < argc ? argv[i + 1] : "";
+      if (strcmp(by, "channel") == 0) {
+        options.stems_by = StemsBy::channel;
+      } else if (strcmp(by, "instrument") == 0) {
+        options.stems_by = StemsBy::instrument;
+      } else {
+        usage_error("--stems-by takes channel or instrument, not", by);
+        return exit_usage;
+      }
+      ++i;
     } else {
       if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
       if (options.help) return exit_ok;
@@ -181,6 +198,10 @@ int parse_options(int argc, char** argv, Options& options) {
   if (!play_options_complete(program, options)) return exit_usage;
   if (options.output == nullptr && options.stems == nullptr) {
     usage_error("no output file given (-o OUT.wav, or --stems DIR)");
+    return exit_usage;
+  }
+  if (options.stems_by != StemsBy::channel && options.stems == nullptr) {
+    usage_error("--stems-by goes with --stems DIR");
     return exit_usage;
   }
   if (options.output != nullptr && options.output[0] == '\0') {
@@ -342,24 +363,23 @@ void sink_discard(Sink& sink) {
   output_discard(sink.out);
 }
 
-// A stem: one channel's own sound, from the mixer's tap of that channel.
+// A stem: one channel's (or instrument's) own sound, from the mixer's taps.
 struct StemSink {
-  int32_t channel;
+  int32_t number;  // the channel or the instrument, from 0
   Sink sink;
   std::vector<float> tap;  // one chunk of frames
 };
 
 // Renders the song once, from the start the stream was given, for the whole length: the mix
-// into mix (unless null) with the channels in `muted` unheard, and each stem's channel into
-// the stem, in step with it. On a failed write says why, and returns false with every sink
-// still open.
+// into mix (unless null) with the channels in `muted` unheard, and each stem's sound as the
+// routing sends it into the stem, in step with it. On a failed write says why, and returns
+// false with every sink still open.
 bool render_pass(const Options& options, Song* song, int64_t length, uint32_t muted, Sink* mix,
-                 std::vector<StemSink>& stems) {
+                 StemRouting& routing, std::vector<StemSink>& stems) {
   mixer_muted_channels.store(muted);
-  MixerTaps taps{};
   for (StemSink& stem : stems) {
     stem.tap.assign(static_cast<size_t>(chunk_frames) * 2, 0.0f);
-    taps.channel[stem.channel] = stem.tap.data();
+    routing.taps[static_cast<size_t>(stem.number)] = stem.tap.data();
   }
   if (!audio_prepare_offline(song)) {
     fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
@@ -371,7 +391,8 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
   int64_t emitted = 0;
   for (int64_t chunk_index = 0; failed == nullptr && emitted < length; ++chunk_index) {
     const size_t first = static_cast<size_t>(write_chunk.load()) * chunk_frames * 2;
-    render_chunk_tapped(stems.empty() ? nullptr : &taps);
+    stem_routing_chunk_start(routing, chunk_frames);
+    render_chunk_tapped(stems.empty() ? nullptr : &routing.chunk_taps);
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, length - emitted));
     if (mix != nullptr) sink_add(*mix, pcm_buffer + first, mix_buffer + first, frames);
     for (StemSink& stem : stems) {
@@ -444,6 +465,7 @@ int render(const Options& options, Song* song) {
   // With the sound on standard output, what the tool has to say goes to standard error.
   FILE* report = options.output != nullptr && output_is_standard_output(mix.out) ? stderr : stdout;
   std::vector<StemSink> stems;
+  StemRouting routing;
   StemFolder folder;
   const char* extension = sound_format_name(options.format);
   const auto discard_all = [&]() {
@@ -458,11 +480,15 @@ int render(const Options& options, Song* song) {
     }
     // Every stem is written in the same pass as the mix; until each is complete, none
     // replaces a file.
-    stems.reserve(static_cast<size_t>(song->channel_count));
-    for (int32_t c = 0; c < song->channel_count; ++c) {
-      if ((muted & (uint32_t{1} << c)) != 0) continue;
+    stem_routing_set_up(routing, options.stems_by, *song, muted);
+    const int32_t count = options.stems_by == StemsBy::channel
+                              ? song->channel_count
+                              : static_cast<int32_t>(song->instrument_count);
+    stems.reserve(static_cast<size_t>(count));
+    for (int32_t c = 0; c < count; ++c) {
+      if (options.stems_by == StemsBy::channel && (muted & (uint32_t{1} << c)) != 0) continue;
       stems.push_back({c, {}, {}});
-      const std::string name = stem_name(folder, "channel", c + 1, extension);
+      const std::string name = stem_name(folder, stems_kind(options.stems_by), c + 1, extension);
       if (!sink_open(options, name.c_str(), length, stems.back().sink)) {
         stems.pop_back();
         discard_all();
@@ -471,7 +497,7 @@ int render(const Options& options, Song* song) {
     }
   }
   if (!render_pass(options, song, length, muted, options.output != nullptr ? &mix : nullptr,
-                   stems)) {
+                   routing, stems)) {
     discard_all();
     return exit_failure;
   }
@@ -494,7 +520,7 @@ int render(const Options& options, Song* song) {
       if (sink.result.levels.peak == 0) {
         sink_discard(sink);
         ++silent;
-        fprintf(report, "channel %d is silent: no %s\n", stem.channel + 1,
+        fprintf(report, "%s %d is silent: no %s\n", stems_kind(options.stems_by), stem.number + 1,
                 sink.result.name.c_str());
         continue;
       }
@@ -507,7 +533,7 @@ int render(const Options& options, Song* song) {
               peak_text(sink.result.levels).c_str());
     }
     stem_folder_finish(folder, kept);
-    stems_report(report, folder, static_cast<int32_t>(kept.size()), silent);
+    stems_report(report, folder, options.stems_by, static_cast<int32_t>(kept.size()), silent);
   }
   return report == stdout ? standard_output_finish(program) : exit_ok;
 }

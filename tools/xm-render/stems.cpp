@@ -8,12 +8,28 @@
 #include <cctype>
 #include <cstring>
 
+#include "player/song.h"
+#include "player/voice.h"
 #include "tools/common/output_file.h"
 #include "tools/common/sound_format.h"
 
 namespace {
 
 constexpr const char* stem_kinds[] = {"channel", "instrument"};
+
+float* stem_tap_of(int32_t voice, void* user) {
+  StemRouting& routing = *static_cast<StemRouting*>(user);
+  const int32_t channel = voice % twin_distance;
+  if (routing.by == StemsBy::channel) return routing.taps[static_cast<size_t>(channel)];
+  const Sample* sample = voices[voice].sample;
+  if ((routing.muted >> channel & 1) != 0 || sample == nullptr) return nullptr;
+  const auto found = routing.instrument_of.find(sample);
+  if (found == routing.instrument_of.end()) return nullptr;
+  const size_t instrument = static_cast<size_t>(found->second);
+  if (routing.taps[instrument] == nullptr) return nullptr;
+  routing.named[instrument] = 1;
+  return routing.taps[instrument];
+}
 
 // Whether a name is one stem_name makes: KIND-, two or three digits, a dot and the name of
 // one of the formats.
@@ -34,6 +50,40 @@ bool named_as_stem(const char* name) {
 }
 
 }  // namespace
+
+const char* stems_kind(StemsBy by) { return stem_kinds[by == StemsBy::channel ? 0 : 1]; }
+
+void stem_routing_set_up(StemRouting& routing, StemsBy by, const Song& song, uint32_t muted) {
+  routing.by = by;
+  routing.muted = muted;
+  routing.instrument_of.clear();
+  if (by == StemsBy::instrument) {
+    for (int32_t i = song.instrument_count - 1; i >= 0; --i) {
+      const Instrument& instrument = song.instruments[i];
+      // From the last instrument down: a sample two instruments share counts as the first's.
+      for (int32_t k = 0; k < instrument.sample_count; ++k) {
+        routing.instrument_of[instrument.samples[k]] = i;
+      }
+    }
+  }
+  const size_t instruments =
+      by == StemsBy::instrument ? static_cast<size_t>(song.instrument_count) : 0;
+  routing.taps.assign(by == StemsBy::channel ? size_t{twin_distance} : instruments, nullptr);
+  routing.named.assign(instruments, 0);
+  routing.chunk_taps = {stem_tap_of, &routing};
+}
+
+int32_t stem_routing_count(const StemRouting& routing) {
+  return static_cast<int32_t>(routing.taps.size());
+}
+
+void stem_routing_chunk_start(StemRouting& routing, int32_t chunk_frames) {
+  for (size_t i = 0; i < routing.named.size(); ++i) {
+    if (routing.named[i] == 0) continue;
+    std::fill(routing.taps[i], routing.taps[i] + static_cast<size_t>(chunk_frames) * 2, 0.0f);
+    routing.named[i] = 0;
+  }
+}
 
 bool stem_folder_open(const char* program, const char* dir, StemFolder& folder) {
   // "stems/" names the same directory as "stems"; the files are named without a double slash.
@@ -70,10 +120,11 @@ void stem_folder_abandon(const StemFolder& folder) {
   if (!folder.path.empty()) output_dir_remove(folder.path, folder.made);
 }
 
-void stems_report(FILE* report, const StemFolder& folder, int32_t written, int32_t silent) {
+void stems_report(FILE* report, const StemFolder& folder, StemsBy by, int32_t written,
+                  int32_t silent) {
   fprintf(report, "%d stem%s in %s", written, written == 1 ? "" : "s", folder.path.c_str());
   if (silent > 0) {
-    fprintf(report, ", %d silent channel%s left out", silent, silent == 1 ? "" : "s");
+    fprintf(report, ", %d silent %s%s left out", silent, stems_kind(by), silent == 1 ? "" : "s");
   }
   fprintf(report, "\n");
 }
