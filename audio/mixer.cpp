@@ -836,17 +836,31 @@ void mix_voice(Voice& v, int32_t frame_count, Targets to) {
 
 static_assert(mixer_voice_count == mixed_voice_count, "a tap for every voice the mixer plays");
 
+// The taps written so far in one call, looked up in a few steps whatever the routing: a set of
+// pointers, open addressing in twice the room they can take.
+struct TapSet {
+  static constexpr size_t room = 2 * mixed_voice_count;
+  const float* slots[room] = {};
+
+  // False when the tap is in the set already.
+  bool insert(const float* tap) {
+    size_t at = (reinterpret_cast<uintptr_t>(tap) >> 6) % room;
+    while (slots[at] != nullptr) {
+      if (slots[at] == tap) return false;
+      at = (at + 1) % room;
+    }
+    slots[at] = tap;
+    return true;
+  }
+};
+
 template <class Frames>
 void mix_all(int32_t frame_count, float* out, const MixerTaps* taps) {
   if (frame_count <= 0) return;
   const uint32_t muted = mixer_muted_channels.load(std::memory_order_relaxed);
   // A tap's first voice that adds something stores over it, the next ones add: the tap need
-  // not be cleared. These are the taps written so far.
-  float* written[mixed_voice_count];
-  int written_count = 0;
-  const auto was_written = [&](const float* tap) {
-    return std::find(written, written + written_count, tap) != written + written_count;
-  };
+  // not be cleared.
+  TapSet written;
   // Voice order fixes the order of the float sums in each slot, in the block and in each tap.
   for (int i = 0; i < mixed_voice_count; ++i) {
     if (voices[i].sample == nullptr) continue;
@@ -854,8 +868,7 @@ void mix_all(int32_t frame_count, float* out, const MixerTaps* taps) {
     // A voice that adds nothing leaves its tap to the voices after it, or to the silence
     // stored below.
     const bool into_tap = tap != nullptr && !adds_nothing(voices[i]);
-    const bool store_tap = into_tap && !was_written(tap);
-    if (store_tap) written[written_count++] = tap;
+    const bool store_tap = into_tap && written.insert(tap);
     if ((muted >> (i % twin_distance) & 1) != 0) {
       // Unheard in the block; still in its tap, when it has one.
       mix_voice<Frames>(voices[i], frame_count,
@@ -866,9 +879,7 @@ void mix_all(int32_t frame_count, float* out, const MixerTaps* taps) {
   }
   if (taps == nullptr) return;
   for (float* tap : taps->voice) {
-    if (tap == nullptr || was_written(tap)) continue;
-    std::fill(tap, tap + 2 * frame_count, 0.0f);
-    written[written_count++] = tap;
+    if (tap != nullptr && written.insert(tap)) std::fill(tap, tap + 2 * frame_count, 0.0f);
   }
 }
 
