@@ -73,10 +73,6 @@ void stem_routing_set_up(StemRouting& routing, StemsBy by, const Song& song, uin
   routing.chunk_taps = {stem_tap_of, &routing};
 }
 
-int32_t stem_routing_count(const StemRouting& routing) {
-  return static_cast<int32_t>(routing.taps.size());
-}
-
 void stem_routing_chunk_start(StemRouting& routing, int32_t chunk_frames) {
   for (size_t i = 0; i < routing.named.size(); ++i) {
     if (routing.named[i] == 0) continue;

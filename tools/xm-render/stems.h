@@ -36,9 +36,6 @@ struct StemRouting {
 // pointing at it.
 void stem_routing_set_up(StemRouting& routing, StemsBy by, const Song& song, uint32_t muted);
 
-// How many stems the routing has room for: the song's channels or instruments.
-int32_t stem_routing_count(const StemRouting& routing);
-
 // Before each chunk: clears what the last chunk left in a stem's tap that may go unnamed in this
 // one (voices move between instruments' stems; a channel's stem is named in every run).
 void stem_routing_chunk_start(StemRouting& routing, int32_t chunk_frames);
