@@ -190,3 +190,7 @@ std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error) 
   loader.link();
   return kit;
 }
+
+std::string kit_file_path(const std::string& dir, const std::string& name) {
+  return path_in(dir, name);
+}

@@ -37,3 +37,6 @@ struct LoadedKit {
 // Reads and checks the kit in dir. Null with the first error in error: the file, and the line
 // where there is one, and what is wrong.
 std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error);
+
+// Where a file the description names lies: a name from the kit's folder, or an absolute path.
+std::string kit_file_path(const std::string& dir, const std::string& name);
