@@ -78,7 +78,8 @@ bool middle_colour(const char* path) {
   if (file == nullptr) return false;
   uint8_t block[65536];
   size_t got = 0;
-  while ((got = fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  while ((got = fread(block, 1, sizeof block, file)) > 0)
+    bytes.insert(bytes.end(), block, block + got);
   fclose(file);
   if (bytes.size() < 100) return false;
   auto field = [&bytes](int i) { return big_endian_32(bytes.data() + i * 4); };
@@ -89,9 +90,9 @@ bool middle_colour(const char* path) {
                     size_t{width / 2} * 4;
   if (bytes.size() < at + 4) return false;
   const uint8_t* p = bytes.data() + at;
-  const uint32_t value = field(7) == 0 ? (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
-                                             (uint32_t{p[1]} << 8) | p[0]
-                                       : big_endian_32(p);
+  const uint32_t value =
+      field(7) == 0 ? (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]
+                    : big_endian_32(p);
   printf("%u %u %u\n", masked(value, field(14)), masked(value, field(15)),
          masked(value, field(16)));
   return true;
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
     ok = middle_colour(argv[2]);
   } else if (command == "now" && argc == 2) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    printf("%lld\n",
-           static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    printf("%lld\n", static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     ok = true;
   } else {
     fputs("usage: preview_probe kit DIR | picture OUT R G B | colour SHOT.xwd | now\n", stderr);

@@ -49,8 +49,7 @@ TEST(PreviewSeek, KeysGoToTheStartOfABeatOrARange) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(preview_jump_target(line, c.now_ms, c.jump, c.range), c.target)
-        << "from " << c.now_ms << " ms, jump " << static_cast<int>(c.jump) << " range "
-        << c.range;
+        << "from " << c.now_ms << " ms, jump " << static_cast<int>(c.jump) << " range " << c.range;
   }
 }
 
@@ -133,8 +132,7 @@ TEST_F(PreviewWatch, EveryWayAWatchedFileChangesIsSeen) {
       {"the picture replaced", [](PreviewWatch& t) { t.replace("a.png", "picture A"); }},
       {"the module replaced", [](PreviewWatch& t) { t.replace("song.xm", "MODULE"); }},
       {"kit.txt rewritten", [](PreviewWatch& t) { t.describe("a.png "); }},
-      {"the picture removed",
-       [](PreviewWatch& t) { std::filesystem::remove(t.dir_ + "/a.png"); }},
+      {"the picture removed", [](PreviewWatch& t) { std::filesystem::remove(t.dir_ + "/a.png"); }},
       {"the picture back", [](PreviewWatch& t) { t.write("a.png", "picture a"); }},
   };
   for (const Case& c : cases) {

@@ -121,6 +121,19 @@ double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+int32_t image_workers() {
+  const int32_t processors = SDL_GetCPUCount();
+  return processors < max_image_workers ? processors : max_image_workers;
+}
+
+// A kit that did not read: said, and the one on screen plays on (the silent pass, where it ran,
+// stopped its sound).
+void refused(Preview& p, const std::string& error, uint32_t at_ms) {
+  p.error = printable(error);
+  say(p, stderr, std::string(program) + ": " + p.error + " (the last kit that read plays on)");
+  if (playing_song == nullptr) play_from(p, at_ms);
+}
+
 // Reads the kit again; on success its show replaces the one on screen, at the same song time.
 void reload(Preview& p) {
   const Clock::time_point start = Clock::now();
@@ -128,31 +141,18 @@ void reload(Preview& p) {
   std::string error;
   std::unique_ptr<LoadedKit> kit = kit_load(p.dir, error);
   kit_watch_read(p.watch);
-  if (kit == nullptr) {
-    p.error = printable(error);
-    say(p, stderr, std::string(program) + ": " + p.error + " (the last kit that read plays on)");
-    // The silent pass, when it ran, stopped the sound.
-    if (playing_song == nullptr) play_from(p, at_ms);
-    return;
-  }
-  ImagePreparation preparation{};
-  const int32_t processors = SDL_GetCPUCount();
-  scene_prepare_images(preparation, processors < max_image_workers ? processors : max_image_workers,
-                       kit->images.data(), static_cast<int32_t>(kit->images.size()));
-  Scene scene =
-      scene_create(&preparation, kit->images.data(), static_cast<int32_t>(kit->images.size()));
+  if (kit == nullptr) return refused(p, error, at_ms);
   Song* song = song_from(*kit);
-  if (song == nullptr) {  // the loader took it a moment ago: only memory can be missing
-    scene_release(scene);
-    p.error = "the module does not load";
-    say(p, stderr, std::string(program) + ": " + p.error);
-    if (playing_song == nullptr) play_from(p, at_ms);
-    return;
-  }
+  // The loader took it a moment ago: only memory can be missing.
+  if (song == nullptr) return refused(p, "the module does not load", at_ms);
   song_free(p.content.song);  // stops the sound first
-  scene_release(p.content.scene);
-  p.content.scene = scene;
   p.content.song = song;
+  // The new pictures' textures in place of the old; the quad and the shader program stay.
+  ImagePreparation preparation{};
+  scene_prepare_images(preparation, image_workers(), kit->images.data(),
+                       static_cast<int32_t>(kit->images.size()));
+  scene_replace_images(p.content.scene, &preparation, kit->images.data(),
+                       static_cast<int32_t>(kit->images.size()));
   p.content.show = &kit->show;
   p.kit = std::move(kit);
   p.error.clear();
@@ -206,8 +206,8 @@ void show_status(Preview& p, uint32_t song_time_ms) {
   const BeatPosition beat = beat_position(*p.content.show->time_line, song_time_ms);
   const uint32_t tenths = song_time_ms / 100;
   char where[96];
-  snprintf(where, sizeof where, "beat %d, %u:%02u.%u%s", beat.beat, tenths / 600,
-           tenths / 10 % 60, tenths % 10, p.paused ? ", paused" : "");
+  snprintf(where, sizeof where, "beat %d, %u:%02u.%u%s", beat.beat, tenths / 600, tenths / 10 % 60,
+           tenths % 10, p.paused ? ", paused" : "");
   const std::string title =
       p.kit->description.title + " — " + (p.error.empty() ? where : "error: " + p.error);
   if (title != p.title) {
@@ -286,11 +286,9 @@ bool open(Preview& p) {
   p.vsync = SDL_GL_SetSwapInterval(1) == 0;
 
   sdl_audio_install();
-  const int32_t processors = SDL_GetCPUCount();
   p.content.show = &p.kit->show;
-  scene_prepare_images(p.content.images,
-                       processors < max_image_workers ? processors : max_image_workers,
-                       p.kit->images.data(), static_cast<int32_t>(p.kit->images.size()));
+  scene_prepare_images(p.content.images, image_workers(), p.kit->images.data(),
+                       static_cast<int32_t>(p.kit->images.size()));
   int w = 0;
   int h = 0;
   SDL_GL_GetDrawableSize(p.window, &w, &h);
