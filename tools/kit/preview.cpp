@@ -9,6 +9,7 @@
 // render thread only renders. The module's silent pass uses the stream, so every reading
 // stops the sound, and playback starts again at the song time it had (stream_set_start_time).
 #include <SDL.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "player/xm_loader.h"
 #include "tools/common/cli.h"
 #include "tools/common/printable.h"
+#include "tools/common/signals.h"
 #include "tools/common/standard_streams.h"
 #include "tools/kit/kit_load.h"
 #include "tools/kit/preview_seek.h"
@@ -64,7 +66,8 @@ const char help_text[] =
     "The window's title shows the beat and the song time.\n"
     "\n"
     "Exit status: 0 when stopped, 1 when the kit does not read at the start or no window\n"
-    "can be opened, 2 for bad arguments.\n";
+    "can be opened, 2 for bad arguments. Stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP, it\n"
+    "closes the sound and the window and then ends by that signal.\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -84,6 +87,10 @@ struct Preview {
   std::string title;
   std::string status;
 };
+
+volatile sig_atomic_t stop_signal = 0;
+
+void request_stop(int signal_number) { stop_signal = signal_number; }
 
 bool set(const char* name) {
   const char* value = getenv(name);
@@ -198,7 +205,7 @@ bool pump(Preview& p) {
     if (event.type == SDL_QUIT) quit = true;
     if (event.type == SDL_KEYDOWN && key_pressed(p, event.key.keysym.sym)) quit = true;
   }
-  return quit;
+  return quit || stop_signal != 0;
 }
 
 // The title and the terminal's line: the beat and the song time, or why the kit does not read.
@@ -267,6 +274,9 @@ bool open(Preview& p) {
             program);
     return false;
   }
+  // The signals are the tool's own (below): stopped by one, it dies of it once the sound and
+  // the window are closed.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     fprintf(stderr, "%s: no window: %s\n", program, SDL_GetError());
     return false;
@@ -314,13 +324,15 @@ int main(int argc, char** argv) {
   }
   Preview p{};
   p.dir = argv[1];
+  signals_catch({SIGINT, SIGTERM, SIGHUP}, request_stop);
+  // Watched from before the first reading: an edit made during it is read next.
+  p.watch = kit_watch_begin(p.dir);
   std::string error;
   p.kit = kit_load(p.dir, error);
   if (p.kit == nullptr) {
     fprintf(stderr, "%s: %s\n", program, printable(error).c_str());
     return exit_failure;
   }
-  p.watch = kit_watch_begin(p.dir);
   p.terminal = isatty(STDOUT_FILENO) != 0;
   p.reload_shown = true;
   if (!open(p)) return exit_failure;
@@ -359,5 +371,7 @@ int main(int argc, char** argv) {
   demo_unload(p.content);
   frame_log_close(p.log);
   SDL_Quit();
-  return standard_output_finish(program);
+  const int status = standard_output_finish(program);
+  if (stop_signal != 0) signals_die(stop_signal);
+  return status;
 }
