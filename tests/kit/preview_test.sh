@@ -93,6 +93,9 @@ frames_at_least() { (($(frames) >= $1)); }
 said() { grep -q "$2" "$1"; }
 said_times() { (($(grep -c "$2" "$1" || true) >= $3)); }
 title_has() { [[ $(title) == *"$1"* ]]; }
+# The disk driver has written more than silence (it writes its file afresh at every start of
+# playback: a seek, a reading).
+sounding() { [ -n "$(tr -d '\0' <"$work/sound.raw" 2>/dev/null | head -c 1)" ]; }
 
 # The song time once it has stood still over 30 frames.
 still_song_time() {
@@ -119,6 +122,7 @@ window=$(find_window 'Vorschau')
 [ -n "$window" ] || fail "the preview opened no window"
 wait_for "first frame" frames_at_least 1
 wait_for "red picture" is_colour 255 0 0
+wait_for "sound" sounding
 wait_for "beat and song time in the title" title_has 'Vorschau Ü 夜 — beat '
 echo "title: $(title)"
 
@@ -185,9 +189,6 @@ wait_for "playing on" song_time_at_least $((home_ms + 500))
 now_ms=$(song_time)
 key 1
 wait_for "range 1" eval '(($(song_time) < now_ms))'
-
-# With sound: the disk driver got more than silence.
-[ -n "$(tr -d '\0' <"$work/sound.raw" | head -c 1)" ] || fail "the preview played only silence"
 
 key q
 while running; do

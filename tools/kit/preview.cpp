@@ -76,6 +76,7 @@ struct Preview {
   std::unique_ptr<LoadedKit> kit;  // the last kit that read: the one on screen
   DemoContent content;
   SDL_Window* window;
+  SDL_GLContext context;
   bool vsync;
   KitWatch watch;
   std::string error;  // why the kit last failed to read; empty while it reads
@@ -281,6 +282,9 @@ bool open(Preview& p) {
     fprintf(stderr, "%s: no window: %s\n", program, SDL_GetError());
     return false;
   }
+  // Loaded once for the whole process, as the demo does: unloaded with the window, the GL
+  // driver would take memory it keeps to the end with it.
+  SDL_GL_LoadLibrary(nullptr);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
@@ -288,8 +292,8 @@ bool open(Preview& p) {
   p.window = SDL_CreateWindow(p.kit->description.title.c_str(), SDL_WINDOWPOS_CENTERED,
                               SDL_WINDOWPOS_CENTERED, start_width, start_height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_GLContext context = p.window == nullptr ? nullptr : SDL_GL_CreateContext(p.window);
-  if (context == nullptr || SDL_GL_MakeCurrent(p.window, context) != 0) {
+  p.context = p.window == nullptr ? nullptr : SDL_GL_CreateContext(p.window);
+  if (p.context == nullptr || SDL_GL_MakeCurrent(p.window, p.context) != 0) {
     fprintf(stderr, "%s: no OpenGL window: %s\n", program, SDL_GetError());
     return false;
   }
@@ -370,7 +374,10 @@ int main(int argc, char** argv) {
   steering_disable();
   demo_unload(p.content);
   frame_log_close(p.log);
-  SDL_Quit();
+  // SDL itself stays up, with the GL library, until the process ends.
+  SDL_GL_MakeCurrent(p.window, nullptr);
+  SDL_GL_DeleteContext(p.context);
+  SDL_DestroyWindow(p.window);
   const int status = standard_output_finish(program);
   if (stop_signal != 0) signals_die(stop_signal);
   return status;
