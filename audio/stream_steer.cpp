@@ -22,6 +22,7 @@
 int32_t stream_start_order = 0;
 const OrderStart* stream_start_table = nullptr;
 int32_t stream_start_time_ms = 0;
+bool stream_start_paused = false;
 
 namespace {
 
@@ -187,6 +188,8 @@ void stream_set_start(int32_t order, const OrderStart* table) {
 
 void stream_set_start_time(int32_t song_time_ms) { stream_start_time_ms = song_time_ms; }
 
+void stream_set_start_paused(bool paused) { stream_start_paused = paused; }
+
 void stream_skip_to_start_time() {
   Song* song = playing_song;
   if (song == nullptr || stream_start_time_ms <= 0) return;
@@ -212,7 +215,7 @@ void steering_disable() {
 }
 
 void steering_reset() {
-  paused.store(false);
+  paused.store(stream_start_paused && snapshots != nullptr);
   seeks = 0;
   for (AtomicChunkView& view : views) {
     view.order.store(-1, std::memory_order_relaxed);

@@ -28,6 +28,10 @@ void stream_set_start(int32_t order, const OrderStart* table);
 // silent chunks cost what rendering them costs, on the thread that starts playback.
 void stream_set_start_time(int32_t song_time_ms);
 
+// Whether the next audio_start begins paused (with steering on): the song time stands where
+// the start put it, in silence, until a pause_toggle. False unless set.
+void stream_set_start_paused(bool paused);
+
 // Allocates the per-chunk copies and turns steering on for the next audio_start; false
 // when the memory is not there. steering_disable releases them, after audio_stop.
 bool steering_enable();

@@ -47,6 +47,7 @@ class StreamSteer : public ::testing::Test {
     steering_disable();
     stream_set_start(0, nullptr);
     stream_set_start_time(0);
+    stream_set_start_paused(false);
     mixer_muted_channels.store(0);
     song_.reset();
     memory_stream_install();
@@ -190,6 +191,23 @@ TEST_F(StreamSteer, AStartAtASongTimePlaysOnFromTheChunkThatReachesIt) {
     ASSERT_TRUE(steer_post(SteerAction::pause_toggle));
     audio_poll();
   }
+}
+
+TEST_F(StreamSteer, AStartPausedHoldsTheSongTimeWhereItStartsUntilResumed) {
+  audio_stop();
+  stream_set_start_time(plain_[39].time_ms);
+  stream_set_start_paused(true);
+  ASSERT_TRUE(audio_start(song_.get()));
+  EXPECT_TRUE(steering_paused());
+  for (int32_t k = 0; k < chunk_count; ++k) {
+    for (int16_t v : chunk_pcm(k)) ASSERT_EQ(v, 0) << "chunk " << k;
+    ASSERT_EQ(position_entry_load(position_table[k]), plain_[39].time_ms) << "chunk " << k;
+  }
+  poll_at(10);
+  ASSERT_TRUE(steer_post(SteerAction::pause_toggle));
+  audio_poll();
+  EXPECT_FALSE(steering_paused());
+  EXPECT_TRUE(hold(12, 98, plain_, 40));
 }
 
 }  // namespace

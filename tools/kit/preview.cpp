@@ -110,13 +110,12 @@ void say(const Preview& p, FILE* stream, const std::string& text) {
 void play_from(Preview& p, uint32_t at_ms) {
   audio_stop();
   stream_set_start_time(static_cast<int32_t>(at_ms));
+  stream_set_start_paused(p.paused);
   const bool started = audio_start(p.content.song);
+  // The kit's silent pass starts the stream too: from the start, not paused.
   stream_set_start_time(0);
-  if (!started) {
-    say(p, stderr, std::string(program) + ": no sound: playback could not be set up");
-    return;
-  }
-  if (p.paused) steer_post(SteerAction::pause_toggle);
+  stream_set_start_paused(false);
+  if (!started) say(p, stderr, std::string(program) + ": no sound: playback could not be set up");
 }
 
 Song* song_from(const LoadedKit& kit) {
