@@ -4,7 +4,8 @@
 //   preview_probe kit DIR            writes DIR/kit.txt, DIR/song.xm and a red picture,
 //                                    DIR/first.png
 //   preview_probe picture OUT R G B  writes a 32 x 18 PNG of that colour
-//   preview_probe colour SHOT.xwd    prints "R G B" of the dump's middle pixel
+//   preview_probe colour SHOT.xwd [X Y]  prints "R G B" of the dump's middle pixel, or of
+//                                    pixel (X, Y)
 //   preview_probe now                prints the steady clock in nanoseconds
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -72,7 +73,7 @@ uint32_t masked(uint32_t value, uint32_t mask) {
 
 // An xwd dump at 32 bits a pixel: a big-endian header of 25 fields, the window's name, the
 // colour map, then the rows.
-bool middle_colour(const char* path) {
+bool print_colour(const char* path, int64_t x, int64_t y) {
   std::vector<uint8_t> bytes;
   FILE* file = fopen(path, "rb");
   if (file == nullptr) return false;
@@ -84,10 +85,11 @@ bool middle_colour(const char* path) {
   if (bytes.size() < 100) return false;
   auto field = [&bytes](int i) { return big_endian_32(bytes.data() + i * 4); };
   if (field(2) != 2 || field(11) != 32) return false;
-  const uint32_t width = field(4);
-  const uint32_t height = field(5);
-  const size_t at = size_t{field(0)} + size_t{field(19)} * 12 + size_t{height / 2} * field(12) +
-                    size_t{width / 2} * 4;
+  if (x < 0) x = field(4) / 2;
+  if (y < 0) y = field(5) / 2;
+  if (x >= field(4) || y >= field(5)) return false;
+  const size_t at = size_t{field(0)} + size_t{field(19)} * 12 + static_cast<size_t>(y) * field(12) +
+                    static_cast<size_t>(x) * 4;
   if (bytes.size() < at + 4) return false;
   const uint8_t* p = bytes.data() + at;
   const uint32_t value =
@@ -107,15 +109,16 @@ int main(int argc, char** argv) {
     ok = write_kit(argv[2]);
   } else if (command == "picture" && argc == 6) {
     ok = write_picture(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
-  } else if (command == "colour" && argc == 3) {
-    ok = middle_colour(argv[2]);
+  } else if (command == "colour" && (argc == 3 || argc == 5)) {
+    ok = print_colour(argv[2], argc == 5 ? atoll(argv[3]) : -1, argc == 5 ? atoll(argv[4]) : -1);
   } else if (command == "now" && argc == 2) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     printf("%lld\n", static_cast<long long>(
                          std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     ok = true;
   } else {
-    fputs("usage: preview_probe kit DIR | picture OUT R G B | colour SHOT.xwd | now\n", stderr);
+    fputs("usage: preview_probe kit DIR | picture OUT R G B | colour SHOT.xwd [X Y] | now\n",
+          stderr);
     return 2;
   }
   if (!ok) fprintf(stderr, "preview_probe: %s failed\n", command.c_str());

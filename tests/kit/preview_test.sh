@@ -77,14 +77,15 @@ wait_for() {
   done
 }
 
-# The colour in the middle of the window, from a dump of it.
+# The colour in the middle of the window (or at X Y), from a dump of it.
 colour() {
-  xwd -id "$window" -silent -out "$work/shot.xwd" 2>/dev/null && "$probe" colour "$work/shot.xwd"
+  xwd -id "$window" -silent -out "$work/shot.xwd" 2>/dev/null &&
+    "$probe" colour "$work/shot.xwd" "$@"
 }
-# is_colour R G B: the middle of the window shows it, within rounding.
+# is_colour R G B [X Y]: the middle of the window (or X Y) shows it, within rounding.
 is_colour() {
   local r g b
-  read -r r g b <<<"$(colour)" || return 1
+  read -r r g b <<<"$(colour "${@:4}")" || return 1
   ((${r:-999} - $1 <= 3 && $1 - ${r:-999} <= 3 && ${g:-999} - $2 <= 3 && $2 - ${g:-999} <= 3 &&
     ${b:-999} - $3 <= 3 && $3 - ${b:-999} <= 3))
 }
@@ -142,6 +143,12 @@ read_ms=$(sed -n 's/.*read the kit again in \([0-9]*\) ms.*/\1/p' "$out" | head 
 echo "the replaced picture was on screen $(((shown_ns - replaced_ns) / 1000000)) ms after the" \
   "replacement (the preview read the kit in $read_ms ms); song time $before_ms ms before," \
   "$shown_ms ms in its first frame"
+
+# A window of another shape shows the 16:9 screen in its middle, black above and below.
+xdotool windowsize "$window" 400 400 2>>"$work/xdotool.log" || fail "cannot resize the window"
+wait_for "letterbox" is_colour 0 0 0 200 20
+is_colour 0 255 0 || fail "the letterboxed picture is not in the middle: $(colour)"
+is_colour 0 255 0 200 120 || fail "the letterboxed picture is not 16:9: $(colour 200 120)"
 
 # A broken kit.txt: said with its line, in the title too, and the last kit plays on.
 cp "$kit/kit.txt" "$work/kit.good"
