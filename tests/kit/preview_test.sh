@@ -90,6 +90,7 @@ is_colour() {
     ${b:-999} - $3 <= 3 && $3 - ${b:-999} <= 3))
 }
 song_time_at_least() { (($(song_time) >= $1)); }
+song_time_below() { (($(song_time) < $1)); }
 frames_at_least() { (($(frames) >= $1)); }
 said() { grep -q "$2" "$1"; }
 said_times() { (($(grep -c "$2" "$1" || true) >= $3)); }
@@ -181,11 +182,11 @@ on_ms=$(still_song_time)
 ((on_ms / 500 == beat + 1)) || fail "Right went from beat $beat to song time $on_ms ms"
 key Left
 key Left
-wait_for "two beats back" eval '(($(song_time) < (beat + 1) * 500))'
+wait_for "two beats back" song_time_below $(((beat + 1) * 500))
 back_ms=$(still_song_time)
 ((back_ms / 500 == beat - 1)) || fail "Left twice went from beat $((beat + 1)) to $back_ms ms"
 key Home
-wait_for "the start" eval '(($(song_time) < 500))'
+wait_for "the start" song_time_below 500
 home_ms=$(still_song_time)
 echo "paused at beat $beat ($paused_ms ms); Right: $on_ms ms; Left twice: $back_ms ms;" \
   "Home: $home_ms ms"
@@ -195,7 +196,7 @@ wait_for "playing on" song_time_at_least $((home_ms + 500))
 # Range 1 begins at beat 0: 1 goes back there.
 now_ms=$(song_time)
 key 1
-wait_for "range 1" eval '(($(song_time) < now_ms))'
+wait_for "range 1" song_time_below "$now_ms"
 
 key q
 while running; do
