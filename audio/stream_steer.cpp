@@ -57,6 +57,40 @@ std::atomic<int32_t> applied_at[steering_applied_capacity];
 std::atomic<uint32_t> applied_count{0};
 
 int32_t chunk_after(int32_t k) { return k + 1 == chunk_count ? 0 : k + 1; }
+int32_t chunk_before(int32_t k) { return k == 0 ? chunk_count - 1 : k - 1; }
+
+uint32_t chunk_bytes() { return static_cast<uint32_t>(chunk_frames) * pcm_frame_bytes; }
+
+uint64_t chunk_range(int32_t k) {
+  const uint32_t begin = static_cast<uint32_t>(k) * chunk_bytes();
+  return wave_range(begin, begin + chunk_bytes());
+}
+
+// Takes chunk k for writing; false, with nothing taken, while the device copies from it.
+bool chunk_claim(int32_t k) {
+  const uint64_t mine = chunk_range(k);
+  wave_buffer_writing.store(mine);
+  if (!wave_ranges_overlap(wave_buffer_reading.load(), mine)) return true;
+  wave_buffer_writing.store(0);
+  return false;
+}
+
+// The first chunk a change rewrites, taken for writing: the one after the chunk that holds the
+// last byte the device has copied or is copying, so that what it has not taken yet is all new;
+// for a device that reads the buffer itself, which says only where it plays, the second after
+// the one playing (it may hold part of the next already). Taken only while the device stays
+// where it was seen, so that it cannot have copied part of the chunk first.
+int32_t rewrite_claim(int32_t playing) {
+  for (;;) {
+    const uint64_t seen = wave_buffer_reading.load();
+    const int32_t first =
+        seen == 0 ? chunk_after(chunk_after(playing))
+                  : chunk_after(static_cast<int32_t>((wave_range_end(seen) - 1) / chunk_bytes()));
+    wave_buffer_writing.store(chunk_range(first));
+    if (wave_buffer_reading.load() == seen) return first;
+    wave_buffer_writing.store(0);
+  }
+}
 
 // A chunk of silence in place of the song while paused: the song time stands still.
 void render_silence(int32_t k) {
@@ -103,6 +137,21 @@ void keep(int32_t k) {
   bool looping = false;
   for (int32_t c = 0; c < song->channel_count; ++c) looping = looping || channels[c].loop_count > 0;
   view.looping.store(looping, std::memory_order_relaxed);
+}
+
+// Renders chunk k, taken for writing (silence while paused), and keeps its copy; without
+// steering, render_chunk alone.
+void render_claimed(int32_t k) {
+  if (snapshots == nullptr) {
+    render_chunk();
+    return;
+  }
+  if (paused.load(std::memory_order_relaxed)) {
+    render_silence(k);
+  } else {
+    render_chunk();
+  }
+  keep(k);
 }
 
 // The playback fields alone: the module's own fields stay untouched, as other threads read
@@ -250,20 +299,16 @@ bool steering_paused() { return paused.load(); }
 uint32_t steering_muted() { return mixer_muted_channels.load(std::memory_order_relaxed); }
 
 void render_chunk_steered() {
-  if (snapshots == nullptr) {
-    render_chunk();
-  } else {
-    const int32_t k = write_chunk.load(std::memory_order_relaxed);
-    if (paused.load(std::memory_order_relaxed)) {
-      render_silence(k);
-    } else {
-      render_chunk();
-    }
-    keep(k);
+  const int32_t k = write_chunk.load(std::memory_order_relaxed);
+  if (!chunk_claim(k)) {
+    // The device has come round to this chunk before it was rewritten (the render thread was
+    // held up for most of a buffer): it plays what is there, and the song goes on in the next.
+    if (snapshots != nullptr) keep(k);
+    write_chunk.store(chunk_after(k));
+    return;
   }
-  // Each chunk is published as soon as it is written: the device may reach the first chunk of
-  // a rewrite before the rest is done.
-  wave_buffer_written.fetch_add(1, std::memory_order_release);
+  render_claimed(k);
+  wave_buffer_writing.store(0);
 }
 
 void steering_apply(int32_t playing) {
@@ -272,9 +317,8 @@ void steering_apply(int32_t playing) {
   const uint32_t head = request_head.load(std::memory_order_acquire);
   if (tail == head) return;
   render_busy.store(true);
-  // The chunk after the playing one stays: the device may hold part of it already.
-  const int32_t kept = chunk_after(playing);
-  restore(snapshots[kept]);
+  const int32_t first = rewrite_claim(playing);
+  restore(snapshots[chunk_before(first)]);
   for (; tail != head; ++tail) {
     const uint32_t request = requests[tail % request_slots].load(std::memory_order_relaxed);
     apply(static_cast<SteerAction>(request >> 8), static_cast<int32_t>(request & 0xFF));
@@ -282,10 +326,14 @@ void steering_apply(int32_t playing) {
   request_tail.store(tail, std::memory_order_release);
   const uint32_t batch = applied_count.load(std::memory_order_relaxed);
   if (batch < steering_applied_capacity) {
-    applied_at[batch].store(playing, std::memory_order_relaxed);
+    applied_at[batch].store(first, std::memory_order_relaxed);
   }
   applied_count.store(batch + 1, std::memory_order_release);
-  write_chunk.store(chunk_after(kept));
+  write_chunk.store(first);
+  // The first chunk is claimed already: the device, which may have reached its bytes since,
+  // waits for it.
+  if (first != playing) render_claimed(first);
+  wave_buffer_writing.store(0);
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_steered();
   render_busy.store(false);
 }

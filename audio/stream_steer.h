@@ -1,11 +1,13 @@
 // Steering a running stream as a listener does: pause, seeks to an order position or a row,
 // mutes. The stream renders about two seconds ahead of what is heard, so a change rewrites
 // what is rendered but not yet handed to the device: the render thread puts the song, the
-// channels and the voices back as they were at the end of the chunk after the one playing
-// (a copy of them is kept for every chunk), makes the change and renders the rest of the
-// buffer again. The device may already hold part of the chunk after the playing one (SDL
-// takes blocks of 512 frames), so that chunk stays: a change is heard within two chunks and
-// a device block, about 52 ms.
+// channels and the voices back as they were at the end of a chunk (a copy of them is kept for
+// every chunk), makes the change and renders the rest of the buffer again from the next one.
+// That next chunk is the first the device has not begun to take: where the device copies on a
+// thread of its own (audio/device.h), the one after the chunk it last copied from, else the
+// second after the one it plays (SDL takes blocks of 512 frames, so it may hold part of the
+// first after). Device and rewrite never work on the same bytes at once: a change is heard
+// from a chunk's first frame, within about two chunks, 40 ms.
 //
 // Without steering_enable the stream renders as before and keeps no copies.
 #pragma once
@@ -59,15 +61,15 @@ uint32_t steering_muted();
 // Whether a change waits for the render thread.
 bool steering_pending();
 
-// The chunk the device played when the render thread applied the i-th batch of changes since
-// the start (-1 past the count); the first steering_applied_capacity batches are kept. What a
-// listener hears of a batch begins at the second chunk after that one.
+// The chunk the i-th batch of changes since the start is heard from, its first frame the
+// first changed (-1 past the count); the first steering_applied_capacity batches are kept.
 constexpr uint32_t steering_applied_capacity = 16;
 uint32_t steering_applied_count();
 int32_t steering_applied_at(uint32_t i);
 
 // For the stream's own files: renders chunk write_chunk (silence while paused) and keeps
-// its copy; without steering, render_chunk alone.
+// its copy; without steering, render_chunk alone. A chunk the device is copying from stays as
+// it is (a render thread held up for most of a buffer): the song goes on in the next.
 void render_chunk_steered();
 // From the render thread (or the host's poll), after catching up with the device: applies
 // the waiting changes. playing is the chunk the device plays.

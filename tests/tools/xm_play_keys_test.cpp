@@ -312,27 +312,16 @@ class XmPlayKeys : public ::testing::Test {
 
 double ms(int64_t frames) { return 1000.0 * static_cast<double>(frames) / frames_per_second; }
 
-// The frames of its chunk the device had already taken when a change, heard from frame
-// `changed` on, rewrote that chunk. The render thread rewrites from two chunks past the position
-// it read, so a change takes effect at a chunk's start; but a render thread held up between the
-// read and the rewrite (a busy machine) finds the device inside that chunk already, and the
-// change is then heard from the next whole block the device takes. Anything else is a fault.
+// A change, heard from frame `changed` on, begins at a chunk's first frame: the render thread
+// rewrites no chunk the device has begun to take. Anything else is a fault.
 int64_t frames_taken_before_the_change(int64_t changed) {
   const int64_t taken = changed % chunk;
-  if (taken != 0) {
-    printf(
-        "[ environment ] the render thread was held up: the device had taken %lld frames of "
-        "the chunk the change rewrote\n",
-        static_cast<long long>(taken));
-  }
-  EXPECT_TRUE(taken == 0 || changed % static_cast<int64_t>(device_block_bytes / 4) == 0)
-      << "a change takes effect at a chunk's start or the device's next block, not at frame "
-      << changed;
+  EXPECT_EQ(taken, 0) << "a change takes effect at a chunk's start, not at frame " << changed;
   return taken;
 }
 
-// The chunk the device played each time the render thread made the changes, from the
-// player's last lines (XM_PLAY_TIMING), and the buffer's chunk count.
+// The chunk each change is heard from, from the player's last lines (XM_PLAY_TIMING), and
+// the buffer's chunk count.
 struct Applied {
   std::vector<int32_t> chunks;
   int32_t chunk_count = 0;
@@ -340,7 +329,7 @@ struct Applied {
 
 Applied applied_changes(const std::string& out) {
   Applied applied;
-  const std::string head = "changes made with the device in chunk (of ";
+  const std::string head = "changes heard from chunk (of ";
   const size_t at = out.find(head);
   if (at == std::string::npos) return applied;
   const char* p = out.c_str() + at + head.size();
@@ -354,26 +343,24 @@ Applied applied_changes(const std::string& out) {
   return applied;
 }
 
-// A change typed at frame `typed`, made by the render thread with the device in chunk
-// `applied`, heard from frame `heard`. From the change on it is the player's alone: what is
-// heard begins at the second chunk after the one playing. Before it, the player's threads
-// wake every 10 and 5 ms to pass the key on; a key more than 100 ms from being heard was held
-// up there by the machine, and the run cannot tell how quickly the player answers: false.
+// A change typed at frame `typed`, heard from frame `heard`, which the player says is the
+// first of chunk `applied`. From the change on it is the player's alone: its rewrite begins at
+// the first chunk the device has not begun to take, within two chunks. Before it, the player's
+// threads wake every 10 and 5 ms to pass the key on; a key more than 100 ms from being heard
+// was held up there by the machine, and the run cannot tell how quickly the player answers:
+// false.
 bool heard_in_time(const char* what, int64_t typed, int64_t heard, int32_t applied,
                    int32_t chunk_count) {
   const int64_t chunks = chunk_count;
-  EXPECT_EQ((heard / chunk) % chunks, (applied + 2) % chunks)
-      << what << " is heard from chunk " << (heard / chunk) % chunks
-      << ", not the second after the one the device played when it was made (" << applied << ")";
+  EXPECT_EQ((heard / chunk) % chunks, applied)
+      << what << " is heard from chunk " << (heard / chunk) % chunks << ", not from chunk "
+      << applied << " as the player says";
   EXPECT_GE(heard, typed) << what << " is heard before the key";
   if (heard - typed <= frames_per_second / 10) return true;
-  const int64_t typed_chunk = typed / chunk;
-  const int64_t made = (typed_chunk + ((applied - typed_chunk) % chunks + chunks) % chunks) * chunk;
   printf(
-      "[ environment ] %s heard %.1f ms after the key: the render thread made it with the "
-      "device %.1f ms past the key (the player's threads wake every 10 and 5 ms to pass a "
-      "key on), so they were held up\n",
-      what, ms(heard - typed), ms(made - typed));
+      "[ environment ] %s heard %.1f ms after the key (the player's threads wake every 10 and "
+      "5 ms to pass a key on), so they were held up\n",
+      what, ms(heard - typed));
   return false;
 }
 
@@ -477,6 +464,35 @@ TEST_F(XmPlayKeys, MuteKeyEqualsTheMuteRender) {
     if (applied.chunks.size() != 1) return true;
     return heard_in_time("the mute", typed, changed, applied.chunks[0], applied.chunk_count);
   });
+}
+
+// Key after key, each a device block after the one before, so that the rewrites begin at every
+// place of the device's blocks against the chunks: the rewrite and the device's copy never
+// touch the same bytes at once (the tsan preset reports it if they do), and the player ends
+// cleanly.
+TEST_F(XmPlayKeys, KeyStormEndsCleanly) {
+  constexpr int rounds = 36;
+  const char* const keys[] = {"\033[A", "\033[B", "1", "\033[C", " ", "\033[D",
+                              "2",      "\033[B", "1", " ",      "2", "\033[A"};
+  start({"--seconds", "600"});
+  if (HasFatalFailure()) return;
+  int typed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (const char* key : keys) {
+      type(key);
+      ++typed;
+      wait_for_sound(static_cast<int64_t>(device_block_bytes / 4));
+    }
+  }
+  Frames sound;
+  const int status = finish(sound);
+  const std::string err = read_text(dir_ + "/stderr");
+  printf("[ environment ] %d keys typed over %.1f ms of sound\n", typed,
+         ms(static_cast<int64_t>(sound.size())));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
+  EXPECT_NE(output().find(", stopped"), std::string::npos) << output();
+  expect_terminal_restored();
 }
 
 // With keys, the song once through ends where the heard order positions come back.

@@ -79,8 +79,8 @@ const char help_text[] =
     "\n"
     "SDL chooses the sound output; SDL_AUDIODRIVER selects another (SDL_AUDIODRIVER=disk\n"
     "with SDL_DISKAUDIOFILE=PATH writes the sound to a file). With XM_PLAY_TIMING=1 the\n"
-    "render thread's longest time for one chunk, and the chunk the device played when each\n"
-    "key's change was made, are reported at the end.\n"
+    "render thread's longest time for one chunk, and the chunk each key's change is heard\n"
+    "from, are reported at the end.\n"
     "\n"
     "Exit status: 0 when playback ran to its end or was stopped with q, 1 when the input\n"
     "cannot be read or is not a module, there is no sound device or standard output cannot\n"
@@ -330,7 +330,7 @@ int play(const Options& options, Song* song) {
            render_worst_chunk_us.load() / 1000.0, budget_ms);
     const uint32_t changes = std::min(steering_applied_count(), steering_applied_capacity);
     if (changes > 0) {
-      printf("changes made with the device in chunk (of %d):", chunk_count);
+      printf("changes heard from chunk (of %d):", chunk_count);
       for (uint32_t i = 0; i < changes; ++i) printf(" %d", steering_applied_at(i));
       printf("\n");
     }
