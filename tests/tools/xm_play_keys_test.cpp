@@ -42,9 +42,9 @@ constexpr size_t device_block_bytes = 512 * 4;
 // first frame on. Speed 3, BPM 125: 2,646 frames a row, 32 rows (1.92 s) an order position.
 constexpr int64_t order_frames = 32 * 2646;
 constexpr int module_orders = 4;
-XmModuleSpec steady_module(int orders) {
+XmModuleSpec steady_module(int orders, int channels = 2) {
   XmModuleSpec module_spec;
-  module_spec.channels = 2;
+  module_spec.channels = channels;
   module_spec.speed = 3;
   module_spec.bpm = 125;
   module_spec.orders.clear();
@@ -53,12 +53,14 @@ XmModuleSpec steady_module(int orders) {
     module_spec.orders.push_back(static_cast<uint8_t>(p));
     module_spec.patterns[p].rows = 32;
     for (int row = 0; row < 32; row += 8) {
-      PatternCell& lead = xm_cell(module_spec.patterns[p], 2, row, 0);
+      PatternCell& lead = xm_cell(module_spec.patterns[p], channels, row, 0);
       lead.note = static_cast<uint8_t>(49 + 3 * p + row / 8);
       lead.instrument = 1;
-      PatternCell& bass = xm_cell(module_spec.patterns[p], 2, row, 1);
-      bass.note = static_cast<uint8_t>(25 + 2 * p);
-      bass.instrument = 2;
+      for (int c = 1; c < channels; ++c) {
+        PatternCell& bass = xm_cell(module_spec.patterns[p], channels, row, c);
+        bass.note = static_cast<uint8_t>(25 + 2 * p + c - 1);
+        bass.instrument = 2;
+      }
     }
   }
   for (int i = 0; i < 2; ++i) {
@@ -467,25 +469,34 @@ TEST_F(XmPlayKeys, MuteKeyEqualsTheMuteRender) {
 }
 
 // Key after key, each a device block after the one before, so that the rewrites begin at every
-// place of the device's blocks against the chunks: the rewrite and the device's copy never
-// touch the same bytes at once (the tsan preset reports it if they do), and the player ends
-// cleanly.
+// place of the device's blocks against the chunks, on 32 channels, so that each chunk's render
+// takes a while: the rewrite and the device's copy never touch the same bytes at once (the tsan
+// preset reports it if they do), and the player ends cleanly.
 TEST_F(XmPlayKeys, KeyStormEndsCleanly) {
-  constexpr int rounds = 36;
+  write_bytes(module_, xm_write(steady_module(module_orders, 32)));
+  constexpr int rounds = 90;
   const char* const keys[] = {"\033[A", "\033[B", "1", "\033[C", " ", "\033[D",
                               "2",      "\033[B", "1", " ",      "2", "\033[A"};
   start({"--seconds", "600"});
   if (HasFatalFailure()) return;
   int typed = 0;
-  for (int round = 0; round < rounds; ++round) {
+  int status = -1;
+  for (int round = 0; round < rounds && status < 0; ++round) {
     for (const char* key : keys) {
       type(key);
       ++typed;
       wait_for_sound(static_cast<int64_t>(device_block_bytes / 4));
+      // A player that has ended (a sanitizer's report ends it) takes no more keys.
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = -1;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        break;
+      }
     }
   }
   Frames sound;
-  const int status = finish(sound);
+  if (status < 0) status = finish(sound);
   const std::string err = read_text(dir_ + "/stderr");
   printf("[ environment ] %d keys typed over %.1f ms of sound\n", typed,
          ms(static_cast<int64_t>(sound.size())));
