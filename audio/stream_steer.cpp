@@ -3,6 +3,7 @@
 #include "audio/stream_steer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "audio/stream_device.h"
 #include "player/channel.h"
 #include "player/order_start.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "player/voice.h"
 
@@ -29,6 +31,7 @@ struct StreamSnapshot {
   Song song;
   Channel channels[max_channels];
   Voice voices[mixed_voice_count];
+  int64_t clock_frames;
 };
 
 struct AtomicChunkView {
@@ -36,6 +39,7 @@ struct AtomicChunkView {
   std::atomic<int32_t> row;
   std::atomic<int32_t> seeks;
   std::atomic<bool> looping;
+  std::atomic<int32_t> clock_ms;
   std::atomic<uint8_t> levels[max_channels];
 };
 
@@ -46,6 +50,11 @@ StreamSnapshot* snapshots = nullptr;  // one per chunk while steering is on
 AtomicChunkView views[chunk_count];
 std::atomic<bool> paused{false};
 int32_t seeks = 0;  // the render thread's own
+// Where the sound rendered last stands on the song's clock: frames from the song's start,
+// counted as rendered and moved by seeks. The render thread's own.
+int64_t clock_frames = 0;
+
+constexpr int64_t previous_block_within_frames = 2 * sample_rate;
 
 // One writer (steer_post), one reader (the render thread): head and tail only grow.
 std::atomic<uint32_t> requests[request_slots];
@@ -134,6 +143,10 @@ void keep(int32_t k) {
   view.order.store(song->current_order, std::memory_order_relaxed);
   view.row.store(song->current_row, std::memory_order_relaxed);
   view.seeks.store(seeks, std::memory_order_relaxed);
+  s.clock_frames = clock_frames;
+  view.clock_ms.store(
+      static_cast<int32_t>(std::min<int64_t>(clock_frames * 1000 / sample_rate, INT32_MAX)),
+      std::memory_order_relaxed);
   bool looping = false;
   for (int32_t c = 0; c < song->channel_count; ++c) looping = looping || channels[c].loop_count > 0;
   view.looping.store(looping, std::memory_order_relaxed);
@@ -150,6 +163,7 @@ void render_claimed(int32_t k) {
     render_silence(k);
   } else {
     render_chunk();
+    clock_frames += chunk_frames;
   }
   keep(k);
 }
@@ -176,18 +190,43 @@ void restore(const StreamSnapshot& s) {
   playback_restore(*playing_song, s.song);
   memcpy(channels, s.channels, sizeof s.channels);
   memcpy(voices, s.voices, sizeof s.voices);
+  clock_frames = s.clock_frames;
 }
 
-void seek_order(Song& song, int32_t order) {
+// The clock of order position `order`'s start, when the table knows it.
+void clock_to_order(int32_t order) {
+  const OrderStart* table = stream_start_table;
+  if (table != nullptr && order >= 0 && order < order_start_count && table[order].reached) {
+    clock_frames = int64_t{table[order].time_ms} * sample_rate / 1000;
+  }
+}
+
+// Frames a row lasts at the speed and tempo in force.
+int64_t row_frames(const Song& song) { return int64_t{std::max(song.speed, 1)} * song.tick_length; }
+
+// Frames played of the row sounding, at the speed and tempo in force.
+int64_t frames_into_row(const Song& song) {
+  const int64_t ticks = song.tick_counter == 0 ? std::max(song.speed, 1) : song.tick_counter;
+  return std::max<int64_t>(ticks * song.tick_length - song.tick_frames_left, 0);
+}
+
+// To row `row` of order position `order`, from silence, as a render from there begins.
+void seek_order(Song& song, int32_t order, int32_t row = 0) {
   ++seeks;
   voices_reset();
   channels_reset(song.channel_count);
   song_start_at_order(&song, order, stream_start_table);
+  clock_to_order(order);
+  song.current_row = row;
+  clock_frames += row * row_frames(song);
 }
 
-// To a row of the order position playing, as a pattern break would: the notes sound on.
+// To a row of the order position playing, as a pattern break would: the notes sound on. The
+// clock moves by the rows at the speed and tempo in force.
 void seek_row(Song& song, int32_t row) {
   ++seeks;
+  clock_frames += (row - song.current_row) * row_frames(song) - frames_into_row(song);
+  clock_frames = std::max<int64_t>(clock_frames, 0);
   song.next_order = song.current_order;
   song.next_row = row;
   song.tick_counter = 0;
@@ -206,9 +245,24 @@ void apply(SteerAction action, int32_t channel) {
       // The last order position has no next: the song plays on.
       if (song.current_order + 1 < song.song_length) seek_order(song, song.current_order + 1);
       break;
-    case SteerAction::rows_back:
-      seek_row(song, row > 0 ? (row - 1) / row_block * row_block : 0);
+    case SteerAction::rows_back: {
+      // As a media player's "previous": to the block's start, or, when that was less than
+      // two seconds ago, to the block before, in the order position before at the first.
+      const int32_t block = row / row_block * row_block;
+      const int64_t since = (row - block) * row_frames(song) + frames_into_row(song);
+      if (since >= previous_block_within_frames) {
+        seek_row(song, block);
+      } else if (block > 0) {
+        seek_row(song, block - row_block);
+      } else if (song.current_order > 0) {
+        const int32_t before = song.current_order - 1;
+        const int32_t last_rows = song.patterns[song.order_table[before]].row_count;
+        seek_order(song, before, std::max(last_rows - 1, 0) / row_block * row_block);
+      } else {
+        seek_row(song, 0);
+      }
       break;
+    }
     case SteerAction::rows_forward: {
       const int32_t next = (row / row_block + 1) * row_block;
       if (next < rows) {
@@ -223,6 +277,7 @@ void apply(SteerAction action, int32_t channel) {
         mixer_muted_channels.fetch_xor(uint32_t{1} << channel, std::memory_order_relaxed);
       }
       break;
+    case SteerAction::unmute_all: mixer_muted_channels.store(0, std::memory_order_relaxed); break;
   }
 }
 
@@ -248,11 +303,14 @@ void steering_disable() {
 void steering_reset() {
   paused.store(false);
   seeks = 0;
+  clock_frames = 0;
+  clock_to_order(stream_start_order);
   for (AtomicChunkView& view : views) {
     view.order.store(-1, std::memory_order_relaxed);
     view.row.store(0, std::memory_order_relaxed);
     view.seeks.store(0, std::memory_order_relaxed);
     view.looping.store(false, std::memory_order_relaxed);
+    view.clock_ms.store(0, std::memory_order_relaxed);
     for (std::atomic<uint8_t>& level : view.levels) level.store(0, std::memory_order_relaxed);
   }
   request_tail.store(request_head.load());
@@ -275,13 +333,14 @@ bool steering_pending() {
 }
 
 ChunkView steering_chunk_view(int32_t k) {
-  ChunkView view{-1, 0, 0, false, {}};
+  ChunkView view{-1, 0, 0, false, 0, {}};
   if (k < 0 || k >= chunk_count) return view;
   const AtomicChunkView& from = views[k];
   view.order = from.order.load(std::memory_order_relaxed);
   view.row = from.row.load(std::memory_order_relaxed);
   view.seeks = from.seeks.load(std::memory_order_relaxed);
   view.looping = from.looping.load(std::memory_order_relaxed);
+  view.clock_ms = from.clock_ms.load(std::memory_order_relaxed);
   for (int c = 0; c < max_channels; ++c) {
     view.levels[c] = from.levels[c].load(std::memory_order_relaxed);
   }

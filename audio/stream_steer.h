@@ -31,9 +31,11 @@ enum class SteerAction : uint8_t {
   pause_toggle,
   order_previous,
   order_next,
-  rows_back,     // to the start of the row block of 16 (the one before when at its start)
+  rows_back,     // to the start of the row block of 16, or the block before when that start
+                 // was less than two seconds ago (in the order position before at its first)
   rows_forward,  // to the start of the next row block of 16, or the next order position
   mute_toggle,   // channel `channel`, from 0
+  unmute_all,
 };
 
 // Asks the render thread for a change; false when too many are waiting (a few dozen).
@@ -49,6 +51,9 @@ struct ChunkView {
   int32_t row;
   int32_t seeks;  // seeks made before the chunk was rendered: a change says a seek is heard
   bool looping;   // a pattern loop (E6x) is replaying rows
+  // The clock time of the sound at the chunk's end, from the song's start: counted as it is
+  // rendered (not while paused), set by the seeks to where they go.
+  int32_t clock_ms;
   uint8_t levels[32];
 };
 // The view of chunk k; order -1 before the chunk is rendered.

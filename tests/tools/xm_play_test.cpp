@@ -305,7 +305,7 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
        "xm-play: '" + refused + "' is refused by the player: instrument 1 has 17 samples"},
       {"-- makes the next argument a file name", {"--", "--loud"}, 1, "cannot open '--loud'"},
       {"no input", {}, 2, "no input file given"},
-      {"two inputs", {module, module}, 2, "only one input file"},
+      {"standard input twice", {"-", module, "-"}, 2, "standard input (-) can be given only once"},
       {"unknown option", {module, "--loud"}, 2, "unknown option '--loud'"},
       {"--seconds without a number", {module, "--seconds"}, 2, "--seconds needs"},
       {"--seconds abc", {module, "--seconds", "abc"}, 2, "'abc'"},
@@ -317,7 +317,7 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
        "less than one frame (1/44100 s) in --seconds '0.00001'"},
       {"--start without an order", {module, "--start"}, 2, "--start needs an order position"},
       {"--mute 0", {module, "--mute", "0"}, 2, "channels are counted from 1, not 0"},
-      {"--solo after --", {"--", module, "--solo"}, 2, "only one input file"},
+      {"--solo after -- is a file", {"--", missing, "--solo"}, 1, "cannot open '--solo'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +336,7 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
 TEST_F(XmPlay, HelpDescribesTheTool) {
   const ToolRun r = run(XM_PLAY_PATH, {"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Usage: xm-play FILE.xm [--seconds N]"), std::string::npos);
+  EXPECT_NE(r.out.find("Usage: xm-play FILE.xm... [--seconds N]"), std::string::npos);
   EXPECT_NE(r.out.find("Ctrl-C"), std::string::npos);
 }
 
