@@ -254,6 +254,19 @@ class XmPlayKeys : public ::testing::Test {
     for (int tries = 0; tries < 60000 && recorded_frames() < from + frames; ++tries) nap_ms(1);
   }
 
+  // Waits until the player has written `text` `times` times in all; false when it has not
+  // within a minute.
+  bool wait_for_output(const std::string& text, int times = 1) {
+    const auto count = [&] {
+      const std::string out = output();
+      int n = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+      return n;
+    };
+    for (int tries = 0; tries < 60000 && count() < times; ++tries) nap_ms(1);
+    return count() >= times;
+  }
+
   // Types the key; returns the song frames recorded at that moment.
   int64_t type(const char* key) {
     const int64_t at = recorded_frames();
@@ -503,6 +516,144 @@ TEST_F(XmPlayKeys, KeyStormEndsCleanly) {
   EXPECT_EQ(status, 0) << err;
   EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
   EXPECT_NE(output().find(", stopped"), std::string::npos) << output();
+  expect_terminal_restored();
+}
+
+// The status line drawn last: where it says the sound heard is.
+struct Shown {
+  bool found = false;
+  int order = 0;
+  int row = 0;
+  int64_t ms = 0;
+  std::string line;
+};
+
+Shown last_status(const std::string& out) {
+  Shown shown;
+  const size_t at = out.rfind("\rorder ");
+  if (at == std::string::npos) return shown;
+  const size_t end = out.find("\033[K", at);
+  shown.line = out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  int length = 0, minutes = 0, seconds = 0, ms = 0;
+  shown.found = sscanf(shown.line.c_str(), "order %d/%d row %d %d:%d.%d", &shown.order, &length,
+                       &shown.row, &minutes, &seconds, &ms) == 6;
+  shown.ms = (minutes * 60 + seconds) * 1000 + ms;
+  return shown;
+}
+
+// Speed 12: a row lasts 240 ms, a block of 16 rows 3.84 s, an order position 7.68 s. Up goes to
+// the block's start, or to the block before (here the last of the order position before) when
+// that start is less than two seconds back; the time shown is the clock of where it went.
+TEST_F(XmPlayKeys, UpIsPreviousAndTheClockFollowsTheSeeks) {
+  XmModuleSpec slow = steady_module(module_orders);
+  slow.speed = 12;
+  write_bytes(module_, xm_write(slow));
+  constexpr int64_t row_ms = 240;
+  constexpr int64_t order_ms = 32 * row_ms;
+  const auto expect_clock_matches = [&](const Shown& shown) {
+    ASSERT_TRUE(shown.found) << output();
+    const int64_t where = shown.order * order_ms + shown.row * row_ms;
+    EXPECT_GE(shown.ms, where) << shown.line;
+    EXPECT_LE(shown.ms, where + row_ms + 20) << shown.line;
+  };
+  start({"--start", "1", "--seconds", "60"});
+  if (HasFatalFailure()) return;
+  expect_clock_matches(last_status(output()));
+  // A second into order position 1's first block: back to order position 0's last block.
+  type("\033[A");
+  wait_for_sound(frames_per_second / 2);
+  Shown shown = last_status(output());
+  printf("[ environment ] Up a second in: %s\n", shown.line.c_str());
+  EXPECT_EQ(shown.order, 0) << shown.line;
+  EXPECT_GE(shown.row, 16) << shown.line;
+  EXPECT_LE(shown.row, 19) << shown.line;
+  expect_clock_matches(shown);
+  // More than two seconds into that block: back to its start.
+  wait_for_sound(frames_per_second * 5 / 2);
+  type("\033[A");
+  wait_for_sound(frames_per_second / 2);
+  shown = last_status(output());
+  printf("[ environment ] Up 3 s into the block: %s\n", shown.line.c_str());
+  EXPECT_EQ(shown.order, 0) << shown.line;
+  EXPECT_GE(shown.row, 16) << shown.line;
+  EXPECT_LE(shown.row, 19) << shown.line;
+  expect_clock_matches(shown);
+  // Down: on to the next block, the first of order position 1.
+  type("\033[B");
+  wait_for_sound(frames_per_second / 4);
+  shown = last_status(output());
+  EXPECT_EQ(shown.order, 1) << shown.line;
+  expect_clock_matches(shown);
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output();
+}
+
+// Past ten channels: the cursor (< >) reaches them, m mutes the one it is on, the digits still
+// mute channels 1 to 10, ! unmutes them all; the meters, the last characters of the line, say so.
+TEST_F(XmPlayKeys, ChannelCursorMuteAndUnmuteAll) {
+  write_bytes(module_, xm_write(steady_module(module_orders, 12)));
+  start();
+  if (HasFatalFailure()) return;
+  const auto meters = [&] {
+    const Shown shown = last_status(output());
+    return shown.line.size() >= 12 ? shown.line.substr(shown.line.size() - 12) : shown.line;
+  };
+  for (int i = 0; i < 10; ++i) type(">");
+  type("m");
+  ASSERT_TRUE(wait_for_output("ch 11")) << output();
+  for (int tries = 0; tries < 60000 && meters()[10] != 'm'; ++tries) nap_ms(1);
+  EXPECT_EQ(meters().find('m'), 10u) << meters();
+  type("0");
+  for (int tries = 0; tries < 60000 && meters()[9] != 'm'; ++tries) nap_ms(1);
+  EXPECT_EQ(meters().substr(9, 2), "mm") << meters();
+  type("!");
+  for (int tries = 0; tries < 60000 && meters().find('m') != std::string::npos; ++tries) nap_ms(1);
+  EXPECT_EQ(meters().find('m'), std::string::npos) << meters();
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output();
+}
+
+TEST_F(XmPlayKeys, KeyListAndModuleInfo) {
+  XmModuleSpec named = steady_module(module_orders);
+  named.name = "Steady Notes";
+  named.instruments[1].name = "the bass";
+  write_bytes(module_, xm_write(named));
+  start();
+  if (HasFatalFailure()) return;
+  type("h");
+  EXPECT_TRUE(wait_for_output("these keys")) << output();
+  type("i");
+  EXPECT_TRUE(wait_for_output("title    \"Steady Notes\"")) << output();
+  EXPECT_TRUE(wait_for_output("2 instruments")) << output();
+  EXPECT_TRUE(wait_for_output("  2 the bass")) << output();
+  // The status line goes on below.
+  const std::string before = output();
+  const size_t info = before.find("the bass");
+  ASSERT_NE(info, std::string::npos);
+  const int drawn =
+      static_cast<int>(std::count(before.begin(), before.begin() + static_cast<long>(info), '\r'));
+  EXPECT_TRUE(wait_for_output("\rorder ", drawn + 1)) << output();
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output();
+}
+
+TEST_F(XmPlayKeys, NextAndPreviousFile) {
+  const std::string second = dir_ + "/second.xm";
+  write_bytes(second, xm_write(steady_module(2)));
+  start({second, "--seconds", "60"});
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(wait_for_output("playing " + module_ + " (1 of 2)")) << output();
+  type("n");
+  EXPECT_TRUE(wait_for_output(", on to the next file")) << output();
+  EXPECT_TRUE(wait_for_output("playing " + second + " (2 of 2)")) << output();
+  type("p");
+  EXPECT_TRUE(wait_for_output(", back to the previous file")) << output();
+  EXPECT_TRUE(wait_for_output("playing " + module_ + " (1 of 2)", 2)) << output();
+  type("q");
+  int status = 0;
+  EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
   expect_terminal_restored();
 }
 
