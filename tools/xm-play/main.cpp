@@ -365,6 +365,8 @@ End watch(const Options& options, const Song& song, Screen& screen, int64_t& pla
     last_chunk = chunk;
     played_frames = chunks_played * chunk_frames;
     const Status now = playing_status(cursor.shown());
+    // Back from a stop, the line is drawn afresh where the shell has left the cursor.
+    if (terminal_continued()) screen.shown = 0;
     screen_follow_size(screen);
     if (screen.terminal && terminal_foreground(STDOUT_FILENO)) {
       if (screen.shown == 0 || !same_line(now, shown)) screen_draw(screen, now, song);

@@ -14,6 +14,7 @@ termios saved{};
 termios keys_mode{};
 volatile sig_atomic_t keys_on = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 bool handlers_installed = false;
 
 // Dies of the signal as it would have without us, once the terminal is back.
@@ -35,6 +36,7 @@ void stop_with_terminal(int /*signal_number*/) {
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);
   // Here once continued.
+  continued = 1;
   signal(SIGTSTP, stop_with_terminal);
 }
 
@@ -102,6 +104,12 @@ void terminal_watch_size() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool terminal_continued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
 }
 
 bool terminal_resized() {

@@ -39,6 +39,10 @@ bool terminal_foreground(int fd);
 // Ctrl-Z. Whether the keys are the player's now.
 bool terminal_keys_follow();
 
+// Whether the player has been stopped by Ctrl-Z and continued (fg or bg) since the last look:
+// the shell has written to the terminal meanwhile.
+bool terminal_continued();
+
 // Puts the terminal back as terminal_keys_follow found it; nothing when it changed nothing.
 // Safe in a signal handler and more than once: the signal paths call it.
 void terminal_restore();
