@@ -496,16 +496,20 @@ TEST_F(XmPlayKeys, KeyStormEndsCleanly) {
   int status = -1;
   for (int round = 0; round < rounds && status < 0; ++round) {
     for (const char* key : keys) {
-      type(key);
+      const int64_t until = type(key) + static_cast<int64_t>(device_block_bytes / 4);
       ++typed;
-      wait_for_sound(static_cast<int64_t>(device_block_bytes / 4));
-      // A player that has ended (a sanitizer's report ends it) takes no more keys.
+      // Until the device has taken another block, or the player has ended (a sanitizer's
+      // report ends it), when it takes no more keys.
       int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-        pid_ = -1;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        break;
+      for (int tries = 0; tries < 60000 && recorded_frames() < until; ++tries) {
+        if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+          pid_ = -1;
+          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+          break;
+        }
+        nap_ms(1);
       }
+      if (status >= 0) break;
     }
   }
   Frames sound;
