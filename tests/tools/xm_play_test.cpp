@@ -433,6 +433,23 @@ TEST_F(XmPlay, LoopPlaysTheListAgain) {
       << r.out;
 }
 
+TEST_F(XmPlay, LoopSongPlaysPastTheSongsEnd) {
+  // 16 rows of 2,646 frames: 0.96 s once through.
+  const std::string module = write_file("song.xm", xm_write(sounding_module(1, 16)));
+  const pid_t pid = spawn(XM_PLAY_PATH, {module, "--loop-song"}, disk_device());
+  ASSERT_GT(pid, 0);
+  // Until the device has taken three times the song.
+  for (int tries = 0; tries < 60000 && read_bytes(sound_).size() < 3 * bytes_per_second; ++tries) {
+    timespec pause{0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  signal_tool(pid, SIGTERM);
+  const ToolRun r = finish(pid);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_NE(r.out.find(", interrupted"), std::string::npos) << r.out;
+  EXPECT_GT(played_ms(r.out), 2000) << r.out;
+}
+
 TEST_F(XmPlay, HelpDescribesTheTool) {
   const ToolRun r = run(XM_PLAY_PATH, {"--help"});
   EXPECT_EQ(r.exit_code, 0);
