@@ -517,9 +517,13 @@ int play_list(const Options& options) {
     if (failed_in_a_row >= files.size()) break;
     if (played.status == exit_ok) backwards = played.end == End::previous_file;
     if (backwards) {
-      at = at == 0 ? (options.loop_list ? files.size() - 1 : 0) : at - 1;
-      if (at == 0 && !options.loop_list && played.status != exit_ok) backwards = false;
-      continue;
+      if (at > 0 || options.loop_list) {
+        at = at > 0 ? at - 1 : files.size() - 1;
+        continue;
+      }
+      // Back at the first file: it plays again, or, where it cannot, the list goes on.
+      backwards = false;
+      if (played.status == exit_ok) continue;
     }
     ++at;
     if (at == files.size() && options.loop_list) {
