@@ -153,6 +153,10 @@ std::string module_file_refusal(const std::vector<uint8_t>& bytes) {
 
 Song* module_file_load(const char* program, const char* path) {
   std::vector<uint8_t> bytes;
+  return module_file_load(program, path, bytes);
+}
+
+Song* module_file_load(const char* program, const char* path, std::vector<uint8_t>& bytes) {
   if (!module_file_read(program, path, bytes)) return nullptr;
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};

@@ -30,5 +30,7 @@ bool module_file_read(const char* program, const char* path, std::vector<uint8_t
 std::string module_file_refusal(const std::vector<uint8_t>& bytes);
 
 // Reads the file as above and loads it as an XM or MOD module through the memory stream. On
-// failure says why on standard error and returns null.
+// failure says why on standard error and returns null. The second form keeps the file's bytes
+// in `bytes`, for a tool that shows more of the file than the Song holds.
 Song* module_file_load(const char* program, const char* path);
+Song* module_file_load(const char* program, const char* path, std::vector<uint8_t>& bytes);

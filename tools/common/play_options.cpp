@@ -32,11 +32,12 @@ bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOp
   } else if (option) {
     cli_usage_error(program, "unknown option", arg);
     return false;
-  } else if (options.input != nullptr) {
+  } else if (options.input != nullptr && !options.several_inputs) {
     cli_usage_error(program, "only one input file can be given; a second was", arg);
     return false;
   } else {
-    options.input = arg;
+    if (options.input == nullptr) options.input = arg;
+    options.inputs.push_back(arg);
   }
   return true;
 }

@@ -126,8 +126,7 @@ struct Loader {
     if (format == ModuleFormat::unknown) {
       return fail_at(d.module_line, "the module " + path + " is not an XM or MOD module");
     }
-    const XmScan scan = format == ModuleFormat::mod ? mod_scan(kit.module.data(), kit.module.size())
-                                                    : xm_scan(kit.module.data(), kit.module.size());
+    const XmScan scan = xm_scan(kit.module.data(), kit.module.size());
     if (scan.ends_early) warn_at(d.module_line, "the module " + path + ": " + xm_ends_early_note);
     return true;
   }
