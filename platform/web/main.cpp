@@ -16,6 +16,8 @@
 #include "app/show.h"
 #include "app/time_line.h"
 #include "app/window.h"
+#include "render/quad_mesh.h"
+#include "render/shader_program.h"
 #include "audio/stream.h"
 #include "audio/stream_steer.h"
 #include "platform/web/song_map.h"
@@ -50,9 +52,24 @@ void sound_poll() {
   for (int reads = 0; reads < max_catch_up_reads && web_wave_out_behind(); ++reads) audio_poll();
 }
 
+// The page keeps its WebGL context from run to run (window.cpp), so what a run made in it
+// goes at the run's end; the scene leaves its program, shaders and buffers to the context.
+void scene_gl_objects_delete(const Scene& scene) {
+  if (scene.program != nullptr) {
+    glDeleteProgram(scene.program->program_handle);
+    glDeleteShader(scene.program->vertex_shader);
+    glDeleteShader(scene.program->fragment_shader);
+  }
+  if (scene.quad != nullptr) {
+    const GLuint buffers[] = {scene.quad->vertex_buffer, scene.quad->index_buffer};
+    glDeleteBuffers(2, buffers);
+  }
+}
+
 void stop() {
   if (!running) return;
   running = false;
+  if (demo.loaded) scene_gl_objects_delete(demo.scene);
   demo_stop(demo);
   web_page_ended();
 }

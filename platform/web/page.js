@@ -46,6 +46,7 @@ const demoPage = {
   muted: false,
   barTimer: 0,
   wakeLock: null,
+  loadedPercent: 0,
 
   element(id) {
     return document.getElementById(id);
@@ -88,6 +89,13 @@ const demoPage = {
       button.hidden = false;
       button.disabled = false;
     }
+  },
+
+  // The program's bytes fetched so far, of `total`.
+  loading(got, total) {
+    if (this.phase !== 'loading') return;
+    this.loadedPercent = Math.min(100, Math.floor((100 * got) / total));
+    this.element('start').textContent = 'Loading… ' + this.loadedPercent + ' %';
   },
 
   ready() {
@@ -534,6 +542,21 @@ if (demoPage.params.has('test')) {
     get frameHeardFrames() { return demoPage.frameHeardBytes / 4; },
     get lastFrameAtMs() { return demoPage.lastFrameAt; },
     get heapInUse() { return Module._web_heap_in_use(); },
+    get paused() { return demoPage.paused; },
+    get muted() { return demoPage.muted; },
+    get volume() { return demoPage.volume; },
+    // The show's length and flashes as the page tells them.
+    get facts() { return demoPage.facts; },
+    // The last seek: {order, frame, target}, the order position the song went back to, the
+    // frame of sound where it begins and the frame sought; and how many seeks there were.
+    get seekFrom() { return demoPage.seekFrom; },
+    get seeks() { return demoPage.seeks; },
+    // The frames of sound from the song's start to what the page last heard.
+    get elapsedFrames() { return demoPage.elapsedFrames(); },
+    // Where a test taps the sound the loudspeaker gets (after the volume).
+    get soundOutput() { return demoSound.output; },
+    get loadedPercent() { return demoPage.loadedPercent; },
+    get wakeLockHeld() { return !!demoPage.wakeLock && demoPage.wakeLock !== 'asking'; },
     // One kept frame: {width, height, rgba: base64, top row first}.
     frame(i) {
       const f = demoPage.kept[i];
