@@ -90,6 +90,7 @@ EM_BOOL animation_frame(double, void*) {
   if (!running) return EM_FALSE;
   if (paused) {
     demo_draw(demo, demo.song_time_ms);
+    web_page_frame(demo.song_time_ms);
     if (window_pump_messages()) stop();
     return running ? EM_TRUE : EM_FALSE;
   }

@@ -1129,7 +1129,8 @@ test('seek: the progress bar and the arrows take the song and the picture to tha
       }
       assert.ok(from.frame <= from.target, JSON.stringify(from));
       // The picture: the song time of what is heard, as a run from the start shows it there.
-      await waitFor(page, (target) => demoTest.frameHeardFrames > target + 4410, from.target);
+      await waitFor(page, (target) => demoTest.seekFrom.frame + demoTest.frameHeardFrames > target + 4410,
+                    from.target);
       const shown = await page.evaluate(() => ({ song: demoTest.songTimeMs, heard: demoTest.frameHeardFrames,
                                                  origin: demoTest.seekFrom.frame }));
       const soundMs = frameMs(shown.origin + shown.heard);
@@ -1142,7 +1143,7 @@ test('seek: the progress bar and the arrows take the song and the picture to tha
                 `not ${expected.toFixed(0)}`);
       // The sound: the song from that order position, as xm-render renders it from there,
       // from the frame sought on.
-      await waitFor(page, (target) => demoTest.sound.played >= 2 * 44100, from.target);
+      await waitFor(page, () => demoTest.sound.played >= 2 * 44100);
       const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
       const skip = (from.target - from.frame) * 4;
       const wav = join(env.WEB_WORK_DIR, 'from.wav');
