@@ -126,6 +126,12 @@ const demoSound = {
   leadFrames: 66150,
   // Queued in blocks of at least this many frames, not one message per quantum.
   blockFrames: 2048,
+  // The main-thread player's block: the main thread must answer within about one, or the
+  // browser plays silence in its place. A hidden page's tasks wait tens to hundreds of
+  // milliseconds: in five hidden seconds blocks of 1024 frames lost 575 ms of sound, of 8192
+  // 81 ms, of 16384 (372 ms) 17 ms. The sound is heard one block later, which the position
+  // allows for.
+  mainThreadBlockFrames: 16384,
   context: null,
   node: null,
   output: null,    // the gain the viewer's volume sets, after everything the tests record
@@ -222,13 +228,21 @@ const demoSound = {
     return node;
   },
 
+  // A main thread held up past the node's own buffer misses blocks: the browser plays
+  // silence in their place and asks for the next one later than the last one's end. That
+  // gap is silence the listener hears though the queue never ran dry, counted here.
   mainThreadPlayer(context, record) {
-    this.queue = new DemoPcmQueue(record);
-    const node = context.createScriptProcessor(1024, 0, 2);
+    const queue = new DemoPcmQueue(record);
+    this.queue = queue;
+    const node = context.createScriptProcessor(this.mainThreadBlockFrames, 0, 2);
+    let due = -1;  // the context's frame where the next block should begin
     node.onaudioprocess = (event) => {
       const out = event.outputBuffer;
-      this.queue.pull(out.getChannelData(0), out.getChannelData(1));
-      if (this.queue.began) this.request(this.queue.played, this.queue.silent);
+      const at = Math.round(event.playbackTime * this.sampleRate);
+      if (queue.began && due >= 0 && at > due) queue.silent += at - due;
+      due = at + out.length;
+      queue.pull(out.getChannelData(0), out.getChannelData(1));
+      if (queue.began) this.request(queue.played, queue.silent);
     };
     return node;
   },
@@ -327,7 +341,8 @@ const demoSound = {
   latencyFrames() {
     const context = this.context;
     const seconds = (context.baseLatency || 0) + (context.outputLatency || 0);
-    return Math.max(0, Math.round(seconds * this.sampleRate));
+    const block = this.queue ? this.mainThreadBlockFrames : 0;
+    return Math.max(0, Math.round(seconds * this.sampleRate)) + block;
   },
 
   // The bytes heard since the write, wrapping at 2^32: what the player has played less

@@ -529,6 +529,42 @@ test('stalls: a main thread busy for up to a second leaves no gap in the sound',
   });
 });
 
+test('stalls: a stall longer than the queue is silence, and both players count it', async (t) => {
+  const cases = [
+    { name: 'worklet', player: 'worklet' },
+    // Its blocks are filled on the main thread: a stall silences it whatever it has queued.
+    { name: 'main thread', player: 'main thread', before: noWorklet },
+  ];
+  const stallMs = 2500;
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const { page } = await startPage(browser, url, '', {}, c.before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      assert.equal(await page.evaluate(() => demoTest.soundPlayer), c.player, c.name);
+      const before = await look(page);
+      const took = await page.evaluate((stall) => {
+        const begin = performance.now();
+        while (performance.now() - begin < stall) {
+          // busy
+        }
+        return performance.now() - begin;
+      }, stallMs);
+      await until(page, (frames) => demoTest.sound.played >= frames, before.sound.played +
+                  Math.ceil(((took + 1000) * 44100) / 1000));
+      const after = await look(page);
+      const silenceMs = frameMs(after.sound.silentFrames - before.sound.silentFrames);
+      t.diagnostic(`${c.name}: a stall of ${took.toFixed(0)} ms with ` +
+                   `${frameMs(before.sound.queued).toFixed(0)} ms queued: ${silenceMs.toFixed(1)} ` +
+                   `ms of silence counted`);
+      // At least what the stall outlasts the queue by was silence.
+      assert.ok(silenceMs >= took - after.sound.queueMs - 200, `${c.name}: ${silenceMs} ms counted`);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      await page.close();
+    }
+  });
+});
+
 // Which keys start the demo on the start screen, and whose default the page takes.
 const startKeys = [
   { keys: ['Enter'], starts: true },
