@@ -139,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE void web_sound_poll(int32_t page_hidden) {
 }
 
 // The show's facts for the start screen: its length in milliseconds of sound (0 when not
-// known), its flashes, and the most of them that start within one second.
+// known), its flashes, the most of them that start within one second, and its pictures.
 EMSCRIPTEN_KEEPALIVE void web_show_facts(int32_t* facts) {
   if (!song_mapped) song_map_build(linked_show);
   song_mapped = true;
@@ -147,6 +147,7 @@ EMSCRIPTEN_KEEPALIVE void web_show_facts(int32_t* facts) {
   facts[0] = static_cast<int32_t>(f.length_frames * 1000 / sample_rate);
   facts[1] = f.flash_count;
   facts[2] = f.most_flashes_in_1_s;
+  facts[3] = linked_show.image_count;
 }
 
 // The viewer asks for `target_frames` of sound from the song's start: the song starts
@@ -174,6 +175,15 @@ EMSCRIPTEN_KEEPALIVE int web_demo_seek(uint32_t target_frames, int32_t* from) {
 // The viewer pauses (1) or resumes (0) the run. The page holds its sound still itself; a
 // silent device's clock runs on, so the page seeks back to where it paused on resuming.
 EMSCRIPTEN_KEEPALIVE void web_demo_pause(int32_t pause) { paused = running && pause != 0; }
+
+// The song's name as its module stores it (20 bytes, padded), for the credits; null when the
+// module is too short to hold one.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_song_name(int32_t* length) {
+  constexpr int32_t name_offset = 17;
+  constexpr int32_t name_length = 20;
+  *length = linked_show.module_length >= name_offset + name_length ? name_length : 0;
+  return *length > 0 ? linked_show.module_bytes + name_offset : nullptr;
+}
 
 // The picture the run opens with, as a PNG in the program's data: the start screen shows it.
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_title_image(int32_t* length) {

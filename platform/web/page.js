@@ -35,8 +35,9 @@ const demoPage = {
   kept: [],  // the frames of song-times, top row first, RGBA
   lastComplaint: '',  // the program's last line on stderr
   title: document.title,
-  facts: { lengthMs: 0, flashes: 0, mostInASecond: 0 },  // the show's, from its program
+  facts: { lengthMs: 0, flashes: 0, mostInASecond: 0, pictures: 0 },  // the show's, from its program
   posterUrl: '',
+  songName: '',
   paused: false,
   pausedAtFrames: 0,  // where a pause held the sound: a silent device resumes there
   origin: 0,  // frames of sound from the song's start to where the last write began
@@ -108,6 +109,7 @@ const demoPage = {
     this.phase = 'ready';
     this.showTitleImage();
     this.showFacts();
+    this.showCredits();
     this.offerStart(false);
     this.mediaSession();
   },
@@ -127,10 +129,10 @@ const demoPage = {
 
   // The show's length and flashes, as the program's silent pass found them.
   showFacts() {
-    const out = _malloc(12);
+    const out = _malloc(16);
     Module._web_show_facts(out);
     this.facts = { lengthMs: HEAP32[out >> 2], flashes: HEAP32[(out >> 2) + 1],
-                   mostInASecond: HEAP32[(out >> 2) + 2] };
+                   mostInASecond: HEAP32[(out >> 2) + 2], pictures: HEAP32[(out >> 2) + 3] };
     _free(out);
     this.instructions();
     const notice = this.element('notice');
@@ -149,6 +151,19 @@ const demoPage = {
                   (this.facts.lengthMs ? ' in ' + demoDuration(this.facts.lengthMs) : '') +
                   ', at most ' + demoCount(most, 'time') + ' in any one second. “Without ' +
                   'flashes” shows the same pictures in the same order, still.');
+  },
+
+  // The show's title and its song's name, as the program holds them.
+  showCredits() {
+    const length = _malloc(4);
+    const address = Module._web_song_name(length);
+    const bytes = HEAPU8.slice(address, address + HEAP32[length >> 2]);
+    _free(length);
+    this.songName = new TextDecoder().decode(bytes).replace(/[\0\s]+$/, '').trim();
+    const credits = this.element('credits');
+    credits.textContent = '“' + this.title + '”' + (this.songName ? ', music “' + this.songName + '”' : '') +
+                          ', ' + demoCount(this.facts.pictures, 'picture') + '.';
+    credits.hidden = false;
   },
 
   showTitleImage() {
@@ -366,7 +381,7 @@ const demoPage = {
     if (window.MediaMetadata) {
       session.metadata = new MediaMetadata({
         title: this.title,
-        artist: this.title,
+        artist: this.songName || this.title,
         artwork: this.posterUrl ? [{ src: this.posterUrl, type: 'image/png' }] : [],
       });
     }

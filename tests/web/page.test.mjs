@@ -611,7 +611,10 @@ test('keys: the start screen starts on a click, Enter, Space or a letter, and wa
       calmShown: !document.getElementById('calm').hidden,
       poster: document.getElementById('poster').naturalWidth,
       status: document.getElementById('status').textContent,
+      credits: document.getElementById('credits').textContent,
     }));
+    // The credits from the program's own text: the title and the module's song name.
+    assert.equal(screen.credits, '“Afterimage”, music “six steps up”, 23 pictures.');
     // Made from the show: its 155 flashes in 62 s of sound, three a second at most.
     assert.equal(screen.notice, 'Photosensitivity warning: the picture flashes over the whole ' +
                  'screen 155 times in 62 seconds, at most 3 times in any one second. “Without ' +
