@@ -25,8 +25,9 @@ mergeInto(LibraryManager.library, {
   web_page_ended: function () {
     demoPage.ended();
   },
+  // Only song times a test pinned draw kept frames: the test state keeps them.
   web_page_keep: function (pixels, width, height) {
-    demoPage.keep(pixels, width, height);
+    if (demoPage.keep) demoPage.keep(pixels, width, height);
   },
   web_page_error: function (text) {
     demoPage.error(UTF8ToString(text));

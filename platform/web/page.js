@@ -1,13 +1,7 @@
 // The page around the demo: the start screen with its controls, its notice and its texts
 // made from the show (its length, its flashes), the error line, full screen, the run's
 // controls (pause, position and seeking, volume), the browser's media session and screen
-// wake lock, and, when the address asks for it with ?test, a read-only state for tests to
-// watch.
-//
-//   ?test                 window.demoTest: frames drawn, song time, ended, ...
-//   ?test&record-sound    the sound device also keeps what it plays: demoTest.soundPlayed()
-//   ?test&song-times=A,B  draws those song times, one a frame, instead of following the sound,
-//                         and keeps each frame's pixels: demoTest.frame(i)
+// wake lock. What a test address (?test) adds is test_state.js's.
 
 var Module = typeof Module !== 'undefined' ? Module : {};
 
@@ -20,19 +14,10 @@ const demoPage = {
          !!(window.matchMedia && matchMedia('(pointer: coarse)').matches),
   calm: false,  // this run shows no flashes
   runs: 0,
-  frames: 0,
-  songTimeMs: 0,
-  previousSongTimeMs: 0,  // the frame before's
   heardBytes: 0,  // the play position the stream last read
-  frameHeardBytes: 0,  // heardBytes at the last frame drawn
-  lastFrameAt: 0,
   errorText: '',
   soundProblem: '',
-  startedAt: 0,
-  startingShown: false,  // "Starting…" was on the control when the browser last painted
-  firstFrameAt: 0,
-  endedAt: 0,
-  kept: [],  // the frames of song-times, top row first, RGBA
+  recordSound: false,  // the sound device also keeps what it plays (a test asks for it)
   lastComplaint: '',  // the program's last line on stderr
   title: document.title,
   facts: { lengthMs: 0, flashes: 0, mostInASecond: 0, pictures: 0 },  // the show's, from its program
@@ -181,21 +166,15 @@ const demoPage = {
   async start(calm) {
     if (this.phase !== 'ready' && this.phase !== 'ended') return;
     this.phase = 'starting';
-    this.startedAt = performance.now();
     this.calm = calm;
-    this.frames = 0;
-    this.songTimeMs = 0;
-    this.previousSongTimeMs = 0;
     this.heardBytes = 0;
-    this.frameHeardBytes = 0;
     this.errorText = '';
     this.element('error').hidden = true;
     const button = this.element(calm ? 'calm' : 'start');
     for (const id of ['start', 'calm']) this.element(id).disabled = true;
     button.textContent = 'Starting…';
-    const record = this.params.has('test') && this.params.has('record-sound');
     // The context is made within the gesture: browsers let sound start only then.
-    const sound = demoSound.prepare(record);
+    const sound = demoSound.prepare(this.recordSound);
     // The start-up keeps the page busy for a moment: the control says so first.
     await this.painted(button);
     this.soundProblem = await sound;
@@ -224,33 +203,21 @@ const demoPage = {
 
   // Resolves once the browser has painted the page as it is now (or soon, where it paints
   // nothing: a hidden page).
-  painted(button) {
-    this.startingShown = false;
+  painted() {
     return new Promise((resolve) => {
       const done = () => resolve();
-      requestAnimationFrame(() => {
-        this.startingShown = button.textContent === 'Starting…';
-        setTimeout(done, 0);
-      });
+      requestAnimationFrame(() => setTimeout(done, 0));
       setTimeout(done, 200);
     });
   },
 
+  // Song times to draw, one a frame, instead of following the sound: none but for a test.
   songTimes() {
-    if (!this.params.has('test') || !this.params.get('song-times')) return [];
-    return this.params.get('song-times').split(',').map((t) => Number(t) >>> 0);
+    return [];
   },
 
-  frame(songTimeMs) {
-    const now = performance.now();
-    if (this.frames === 0) this.firstFrameAt = now;
-    // The frame's song time was read behind the position last polled; the position goes on
-    // being polled in a hidden page, where no frame is drawn.
-    this.lastFrameAt = now;
-    this.frameHeardBytes = this.heardBytes;
-    this.frames++;
-    this.previousSongTimeMs = this.songTimeMs;
-    this.songTimeMs = songTimeMs;
+  // A frame was drawn, showing this song time.
+  frame() {
     this.showTime();
   },
 
@@ -407,21 +374,9 @@ const demoPage = {
     this.heardBytes = bytes;
   },
 
-  // A frame drawn for song-times: width x height RGBA, bottom row first as GL reads it.
-  keep(address, width, height) {
-    const row = width * 4;
-    const pixels = new Uint8Array(row * height);
-    for (let y = 0; y < height; y++) {
-      const from = address + (height - 1 - y) * row;
-      pixels.set(HEAPU8.subarray(from, from + row), y * row);
-    }
-    this.kept.push({ width, height, pixels });
-  },
-
   ended() {
     this.phase = 'ended';
     this.paused = false;
-    this.endedAt = performance.now();
     this.hideBar();
     this.showPlaying();
     if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
@@ -520,69 +475,6 @@ function demoClock(ms) {
 
 function demoLower(text) {
   return text.charAt(0).toLowerCase() + text.slice(1);
-}
-
-function demoBase64(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(text);
-}
-
-if (demoPage.params.has('test')) {
-  window.demoTest = Object.freeze({
-    get phase() { return demoPage.phase; },
-    get frames() { return demoPage.frames; },
-    get runs() { return demoPage.runs; },
-    get calm() { return demoPage.calm; },
-    get songTimeMs() { return demoPage.songTimeMs; },
-    get previousSongTimeMs() { return demoPage.previousSongTimeMs; },
-    get ended() { return demoPage.phase === 'ended'; },
-    get error() { return demoPage.errorText; },
-    get soundProblem() { return demoPage.soundProblem; },
-    // From the start gesture to the first frame drawn, and from that frame to the end.
-    get startToFirstFrameMs() { return demoPage.firstFrameAt - demoPage.startedAt; },
-    get runningMs() { return demoPage.endedAt - demoPage.firstFrameAt; },
-    // "Starting…" was painted before the start-up ran.
-    get startingShown() { return demoPage.startingShown; },
-    get keptFrames() { return demoPage.kept.length; },
-    get soundLatency() { return demoSound.latency(); },
-    get soundPlayer() { return demoSound.player(); },
-    // The player's counts of this run: frames played, heard, queued, and silence.
-    get sound() { return demoSound.counts(); },
-    // The play position the stream last read, in frames since the run's sound began.
-    get heardFrames() { return demoPage.heardBytes / 4; },
-    // The same position, and the page's clock, as they were at the last frame drawn.
-    get frameHeardFrames() { return demoPage.frameHeardBytes / 4; },
-    get lastFrameAtMs() { return demoPage.lastFrameAt; },
-    get heapInUse() { return Module._web_heap_in_use(); },
-    get paused() { return demoPage.paused; },
-    get muted() { return demoPage.muted; },
-    get volume() { return demoPage.volume; },
-    // The show's length and flashes as the page tells them.
-    get facts() { return demoPage.facts; },
-    // The last seek: {order, frame, target}, the order position the song went back to, the
-    // frame of sound where it begins and the frame sought; and how many seeks there were.
-    get seekFrom() { return demoPage.seekFrom; },
-    get seeks() { return demoPage.seeks; },
-    // The frames of sound from the song's start to what the page last heard.
-    get elapsedFrames() { return demoPage.elapsedFrames(); },
-    // Where a test taps the sound the loudspeaker gets (after the volume).
-    get soundOutput() { return demoSound.output; },
-    get loadedPercent() { return demoPage.loadedPercent; },
-    get wakeLockHeld() { return !!demoPage.wakeLock && demoPage.wakeLock !== 'asking'; },
-    // One kept frame: {width, height, rgba: base64, top row first}.
-    frame(i) {
-      const f = demoPage.kept[i];
-      return f && { width: f.width, height: f.height, rgba: demoBase64(f.pixels) };
-    },
-    // What the sound device played in this run, 16-bit stereo little-endian, base64.
-    async soundPlayed() {
-      const samples = await demoSound.recording();
-      return demoBase64(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength));
-    },
-  });
 }
 
 Module.canvas = document.getElementById('canvas');

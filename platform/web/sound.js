@@ -139,6 +139,7 @@ const demoSound = {
   muted: false,
   paused: false,   // the context is held still: no sound, and the position stands
   queue: null,     // the ScriptProcessorNode's, on the main thread; null with a worklet
+  mainThreadDue: -1,  // the context's frame where its next block should begin; -1: unknown
   played: 0,       // frames, as the player last said
   silent: 0,       // frames of silence in this run, as the player last said
   start: 0,        // the player's count at the write
@@ -150,11 +151,6 @@ const demoSound = {
   seen: 0,         // the position the stream last polled, in frames since the write
   ring: null,      // {address, frames, chunkFrames} of the looping buffer in the wasm memory
   playing: false,
-  requests: 0,     // the player's requests this run: how often it polled the stream
-  lastRequestAt: 0,  // performance.now() of the last request this run, 0 before the first
-  longestWaitMs: 0,  // the longest the player waited for the page to take a request this run:
-                     // the page's main thread held up or behind with the player's messages
-  longestWaitAtFrames: 0,  // when: the frames played in this run by then
   recordingWaiters: [],
   onRequest: null,  // the page's poll of the stream, called on every request of the player
 
@@ -235,12 +231,12 @@ const demoSound = {
     const queue = new DemoPcmQueue(record);
     this.queue = queue;
     const node = context.createScriptProcessor(this.mainThreadBlockFrames, 0, 2);
-    let due = -1;  // the context's frame where the next block should begin
     node.onaudioprocess = (event) => {
       const out = event.outputBuffer;
       const at = Math.round(event.playbackTime * this.sampleRate);
+      const due = this.mainThreadDue;
       if (queue.began && due >= 0 && at > due) queue.silent += at - due;
-      due = at + out.length;
+      this.mainThreadDue = at + out.length;
       queue.pull(out.getChannelData(0), out.getChannelData(1));
       if (queue.began) this.request(queue.played, queue.silent);
     };
@@ -257,25 +253,12 @@ const demoSound = {
   },
 
   // The player has played up to `played`: the stream renders what is due, and the queue is
-  // topped up from what it has rendered.
-  // `at`, the context's frame when the worklet asked, shows how late the request is taken: a
-  // main thread behind with the player's messages tops the queue up from an old count.
-  request(played, silent, at) {
+  // topped up from what it has rendered. (The worklet's messages also carry the context's
+  // frame when it asked, `at`, for the test state.)
+  request(played, silent) {
     this.played = played;
     this.silent = silent;
     if (!this.playing) return;
-    this.requests++;
-    const now = performance.now();
-    let waitMs = this.lastRequestAt > 0 ? now - this.lastRequestAt : 0;
-    if (at !== undefined) {
-      waitMs = Math.max(waitMs, (1000 * (this.context.currentTime * this.sampleRate - at)) /
-                                this.sampleRate);
-    }
-    if (waitMs > this.longestWaitMs) {
-      this.longestWaitMs = waitMs;
-      this.longestWaitAtFrames = played - this.start;
-    }
-    this.lastRequestAt = now;
     if (this.onRequest) this.onRequest();
     if (this.playing) this.topUp(HEAPU8);
   },
@@ -305,6 +288,8 @@ const demoSound = {
   // with it the picture) stop and go on together.
   pause(paused) {
     this.paused = paused;
+    // Held still, the context's blocks begin afresh: no gap to count across a pause.
+    this.mainThreadDue = -1;
     if (!this.context) return Promise.resolve();
     return (paused ? this.context.suspend() : this.context.resume()).catch(() => {});
   },
@@ -322,10 +307,6 @@ const demoSound = {
     this.playedAtPoll = 0;
     this.silent = 0;
     this.seen = 0;
-    this.requests = 0;
-    this.lastRequestAt = 0;
-    this.longestWaitMs = 0;
-    this.longestWaitAtFrames = 0;
     this.playing = true;
     this.post({ afresh: true });
     this.topUp(heap);
@@ -403,37 +384,6 @@ const demoSound = {
   player() {
     if (!this.context) return '';
     return this.queue ? 'main thread' : 'worklet';
-  },
-
-  // What the context says of its delay to the loudspeaker, and what the position subtracts.
-  latency() {
-    const context = this.context;
-    if (!context) return null;
-    const frames = this.latencyFrames();
-    return {
-      base: context.baseLatency || 0,
-      output: context.outputLatency || 0,
-      offsetFrames: frames,
-      offsetMs: (1000 * frames) / this.sampleRate,
-    };
-  },
-
-  // The counts the tests read: frames played and heard in this run, and the frames of
-  // silence the player filled in after the run's sound began.
-  counts() {
-    return {
-      played: this.played - this.start,
-      heard: this.heard,
-      playedAtPoll: this.playedAtPoll,
-      queued: this.sent - this.skip - (this.played - this.start),
-      silentFrames: this.silent,
-      requests: this.requests,
-      longestWaitMs: this.longestWaitMs,
-      longestWaitAtFrames: this.longestWaitAtFrames,
-      // The least the queue holds after a top-up: a main thread held up for longer leaves
-      // the player without frames.
-      queueMs: (1000 * (this.leadFrames - this.blockFrames)) / this.sampleRate,
-    };
   },
 
   // What the player has played in this run, when it was asked to keep it.
