@@ -16,14 +16,14 @@
 #include "app/show.h"
 #include "app/time_line.h"
 #include "app/window.h"
-#include "render/quad_mesh.h"
-#include "render/shader_program.h"
 #include "audio/stream.h"
 #include "audio/stream_steer.h"
 #include "platform/web/song_map.h"
-#include "player/sample_rate.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_page.h"
+#include "player/sample_rate.h"
+#include "render/quad_mesh.h"
+#include "render/shader_program.h"
 
 namespace {
 

@@ -75,6 +75,8 @@ const demoPage = {
       button.hidden = false;
       button.disabled = false;
     }
+    // A show without flashes has one way to start.
+    calm.hidden = this.facts.flashes === 0 && this.facts.lengthMs > 0;
   },
 
   // The program's bytes fetched so far, of `total`.

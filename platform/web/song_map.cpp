@@ -41,8 +41,8 @@ void pass(Song& song, const TimeLine& line) {
     for (int32_t done = 0; done < chunk_frames;) {
       if (tick_frames_left == 0) {
         const bool row_tick = song.tick_counter == 0;
-        const OrderStart before{song.speed, song.bpm, song.global_volume, song.song_time_ms, 0,
-                                true};
+        const OrderStart before{song.speed,        song.bpm, song.global_volume,
+                                song.song_time_ms, 0,        true};
         tick_driver(&song);
         tick_frames_left = song.tick_length;
         if (row_tick && song.current_order != last_order) {
@@ -68,8 +68,8 @@ void pass(Song& song, const TimeLine& line) {
 // Where the sound first shows a song time: the start of the first chunk whose end reaches
 // it (the picture follows the song time of the chunk being heard).
 int64_t frame_showing(uint32_t song_ms) {
-  const auto at = std::lower_bound(chunk_song_ms.begin(), chunk_song_ms.end(),
-                                   static_cast<int32_t>(song_ms));
+  const auto at =
+      std::lower_bound(chunk_song_ms.begin(), chunk_song_ms.end(), static_cast<int32_t>(song_ms));
   return static_cast<int64_t>(at - chunk_song_ms.begin()) * chunk_frames;
 }
 
@@ -87,7 +87,8 @@ void count_flashes(const TimeLine& line) {
   facts.flash_count = static_cast<int32_t>(starts.size());
   for (size_t i = 0, j = 0; i < starts.size(); ++i) {
     while (starts[i] - starts[j] >= sample_rate) ++j;
-    facts.most_flashes_in_1_s = std::max(facts.most_flashes_in_1_s, static_cast<int32_t>(i - j + 1));
+    facts.most_flashes_in_1_s =
+        std::max(facts.most_flashes_in_1_s, static_cast<int32_t>(i - j + 1));
   }
 }
 

@@ -911,8 +911,24 @@ test('kit: a kit\'s page has its title, follows its time line and ends by itself
      { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async () => {
   const endMs = Number(env.KIT_END_MS);
   await withBrowser([], async (browser, url) => {
-    const { page } = await startPage(browser, url, '&record-sound');
+    // The start screen tells the kit's own length and flashes.
+    const { page } = await openPage(browser, url, '&record-sound');
+    const facts = await page.evaluate(() => demoTest.facts);
+    const flashes = Number(env.KIT_FLASHES);
+    assert.equal(facts.flashes, flashes, 'the flashes demo-kit counts');
+    // The song time runs behind the sound's clock.
+    assert.ok(facts.lengthMs >= endMs, `${facts.lengthMs} ms of sound for ${endMs} ms of song time`);
+    const notice = await page.$eval('#notice', (e) => (e.hidden ? null : e.textContent));
+    if (flashes === 0) {
+      assert.equal(notice, null);
+    } else {
+      assert.match(notice, new RegExp(` ${flashes} times in ${Math.round(facts.lengthMs / 1000)} seconds`));
+    }
     assert.equal(await page.title(), 'Pulse');
+    await page.click('#start');
+    // While it plays, the tab says so.
+    await waitFor(page, () => demoTest.frames >= 1);
+    assert.equal(await page.title(), '▶ Pulse');
     await waitFor(page, () => demoTest.ended);
     const end = await state(page);
     assert.equal(end.error, '');
@@ -968,6 +984,59 @@ const inViewport = (page, ids) => page.evaluate((names) => names.filter((id) => 
   return !(r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth &&
            r.bottom <= innerHeight);
 }), ids);
+
+// The program's answer for the show's facts, as a kit's program would give it: a stand-in
+// wraps the export the page asks.
+const showFacts = (facts) => new Function(`
+  const facts = ${JSON.stringify(facts)};
+  let module = {};
+  Object.defineProperty(window, 'Module', {
+    configurable: true,
+    get: () => module,
+    set: (value) => { module = value; },
+  });
+  let real = null;
+  Object.defineProperty(module, '_web_show_facts', {
+    configurable: true,
+    get: () => (out) => {
+      real(out);
+      HEAP32[(out >> 2) + 1] = facts.flashes;
+      HEAP32[(out >> 2) + 2] = facts.most;
+    },
+    set: (value) => { real = value; },
+  });`);
+
+test('texts: the start screen tells the show\'s length and flashes, and warns only of flashes',
+     async () => {
+  const cases = [
+    { name: 'no flashes', facts: { flashes: 0, most: 0 }, notice: null, calm: false },
+    { name: 'one flash', facts: { flashes: 1, most: 1 }, calm: true,
+      notice: 'the picture flashes over the whole screen 1 time in 62 seconds, at most 1 time ' +
+              'in any one second.' },
+    { name: 'many', facts: { flashes: 28, most: 5 }, calm: true,
+      notice: 'the picture flashes over the whole screen 28 times in 62 seconds, at most 5 ' +
+              'times in any one second.' },
+  ];
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const { page } = await openPage(browser, url, '', {}, showFacts(c.facts));
+      const screen = await page.evaluate(() => ({
+        notice: document.getElementById('notice').hidden ? null
+          : document.getElementById('notice').textContent,
+        calm: !document.getElementById('calm').hidden,
+        status: document.getElementById('status').textContent,
+      }));
+      assert.equal(screen.calm, c.calm, c.name);
+      if (c.notice === null) {
+        assert.equal(screen.notice, null, c.name);
+      } else {
+        assert.ok(screen.notice.includes(c.notice), `${c.name}: ${screen.notice}`);
+      }
+      assert.match(screen.status, /62 seconds of sound and pictures/, c.name);
+      await page.close();
+    }
+  });
+});
 
 test('window: the poster shows in its aspect, and the controls are in reach at any size',
      async () => {
