@@ -501,24 +501,30 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
   });
 });
 
+// Keeps the page's main thread busy for `ms`; what the page showed before, how long the stall
+// took, and what it shows once the sound has gone on a second beyond (any gap has been played,
+// and counted, by then).
+async function stall(page, ms) {
+  const before = await look(page);
+  const took = await page.evaluate((length) => {
+    const begin = performance.now();
+    while (performance.now() - begin < length) {
+      // busy
+    }
+    return performance.now() - begin;
+  }, ms);
+  await until(page, (frames) => demoTest.sound.played >= frames, before.sound.played +
+              Math.ceil(((took + 1000) * 44100) / 1000));
+  return { before, took, after: await look(page) };
+}
+
 test('stalls: a main thread busy for up to a second leaves no gap in the sound', async (t) => {
   const stallsMs = [300, 600, 1000];
   await withBrowser([], async (browser, url) => {
     const { page } = await startPage(browser, url);
     await waitFor(page, () => demoTest.songTimeMs >= 1000);
     for (const ms of stallsMs) {
-      const before = await look(page);
-      const took = await page.evaluate((stall) => {
-        const begin = performance.now();
-        while (performance.now() - begin < stall) {
-          // busy
-        }
-        return performance.now() - begin;
-      }, ms);
-      // Any gap has been played (and counted) once the sound has gone on a second beyond.
-      await until(page, (frames) => demoTest.sound.played >= frames, before.sound.played +
-                  Math.ceil(((took + 1000) * 44100) / 1000));
-      const after = await look(page);
+      const { before, took, after } = await stall(page, ms);
       t.diagnostic(`stall of ${took.toFixed(0)} ms with ${frameMs(before.sound.queued).toFixed(0)} ms ` +
                    `queued: ${frameMs(after.sound.silentFrames - before.sound.silentFrames).toFixed(1)} ` +
                    `ms of silence`);
@@ -541,17 +547,7 @@ test('stalls: a stall longer than the queue is silence, and both players count i
       const { page } = await startPage(browser, url, '', {}, c.before);
       await waitFor(page, () => demoTest.songTimeMs >= 1000);
       assert.equal(await page.evaluate(() => demoTest.soundPlayer), c.player, c.name);
-      const before = await look(page);
-      const took = await page.evaluate((stall) => {
-        const begin = performance.now();
-        while (performance.now() - begin < stall) {
-          // busy
-        }
-        return performance.now() - begin;
-      }, stallMs);
-      await until(page, (frames) => demoTest.sound.played >= frames, before.sound.played +
-                  Math.ceil(((took + 1000) * 44100) / 1000));
-      const after = await look(page);
+      const { before, took, after } = await stall(page, stallMs);
       const silenceMs = frameMs(after.sound.silentFrames - before.sound.silentFrames);
       t.diagnostic(`${c.name}: a stall of ${took.toFixed(0)} ms with ` +
                    `${frameMs(before.sound.queued).toFixed(0)} ms queued: ${silenceMs.toFixed(1)} ` +
