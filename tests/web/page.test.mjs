@@ -619,6 +619,8 @@ test('keys: the start screen starts on a click, Enter, Space or a letter, and wa
     assert.equal(screen.calm, 'Start without flashes');
     assert.equal(screen.calmShown, true);
     assert.match(screen.status, /Click/);
+    // The program fetched beside the page counted its bytes to the end.
+    assert.equal(await page.evaluate(() => demoTest.loadedPercent), 100);
     await waitFor(page, () => document.getElementById('poster').naturalWidth > 0);
     assert.equal(await page.$eval('#poster', (e) => e.naturalWidth), 320);
     for (const c of startKeys) {
@@ -825,6 +827,18 @@ test('again: Watch again plays the same sound and frames, and leaks nothing', as
     assert.equal(firstDifference(sounds[0].subarray(0, n), sounds[1].subarray(0, n)), -1);
     assert.equal(heaps[1], heaps[0], 'the wasm heap in use after two runs and after one');
     t.diagnostic(`wasm heap in use after each run: ${heaps.join(', ')} bytes`);
+
+    // With the loop option the end starts the next run by itself, until it is unticked.
+    const looping = (await openPage(browser, url, '&song-times=0,100')).page;
+    await looping.click('#loop');
+    await looping.click('#start');
+    await waitFor(looping, () => demoTest.runs >= 3);
+    // (The box is on the start screen, behind the running picture.)
+    await looping.evaluate(() => {
+      document.getElementById('loop').checked = false;
+    });
+    await waitFor(looping, () => demoTest.ended);
+    await looping.close();
 
     // The frames of two runs at the same song times, each run ending by itself.
     const cases = frameCases.slice(0, 5);
@@ -1218,10 +1232,16 @@ test('seek: the progress bar and the arrows take the song and the picture to tha
     { name: 'the left arrow, 5 s back', seek: (page) => page.keyboard.press('ArrowLeft'),
       by: -5 * seconds },
   ];
+  const players = [
+    { name: 'worklet', before: null },
+    { name: 'main thread', before: noWorklet },
+  ];
   await withBrowser([], async (browser, url) => {
-    const { page } = await startPage(browser, url, '&record-sound');
+   for (const player of players) {
+    const { page } = await startPage(browser, url, '&record-sound', {}, player.before);
     await waitFor(page, () => demoTest.songTimeMs >= 1000);
-    for (const c of cases) {
+    for (const seekCase of cases) {
+      const c = { ...seekCase, name: `${player.name}: ${seekCase.name}` };
       const before = await page.evaluate(() => ({ elapsed: demoTest.elapsedFrames, seeks: demoTest.seeks }));
       await c.seek(page);
       await waitFor(page, (n) => demoTest.seeks > n, before.seeks);
@@ -1260,6 +1280,8 @@ test('seek: the progress bar and the arrows take the song and the picture to tha
     }
     await page.keyboard.press('Escape');
     await waitFor(page, () => demoTest.ended);
+    await page.close();
+   }
   });
 });
 
