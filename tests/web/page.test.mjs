@@ -290,6 +290,20 @@ test('no-webgl: a browser without WebGL is told so before it is offered a start'
     assert.equal(await page.$eval('#calm', (e) => e.hidden), true);
     assert.equal((await state(page)).frames, 0);
   });
+  // Nor is a browser without WebAssembly.
+  await withBrowser([], async (browser, url) => {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      delete window.WebAssembly;
+    });
+    await page.goto(url + '?test');
+    await waitFor(page, () => demoTest.phase !== 'loading');
+    assert.equal(await page.evaluate(() => demoTest.phase), 'failed');
+    const line = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+    assert.equal(line, 'This browser cannot run WebAssembly.');
+    assert.deepEqual(await page.$eval('#start', (e) => [e.textContent, e.disabled]),
+                     ['Cannot start', true]);
+  });
 });
 
 test('no-audio: without Web Audio the page says so and the demo runs silent', async () => {
