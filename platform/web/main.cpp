@@ -38,7 +38,8 @@ size_t next_pinned = 0;
 std::vector<uint8_t> kept_pixels;
 
 bool song_mapped = false;
-// Where the last seek restarted the song; read by the stream while it plays.
+// Where the last seek restarted the song: the stream's start reads it, and it must outlive
+// the playback it starts.
 OrderStart seek_table[order_start_count];
 
 // Reads enough for a hidden spell of a minute and more at half a buffer a read; a bound,
@@ -176,13 +177,16 @@ EMSCRIPTEN_KEEPALIVE int web_demo_seek(uint32_t target_frames, int32_t* from) {
 // silent device's clock runs on, so the page seeks back to where it paused on resuming.
 EMSCRIPTEN_KEEPALIVE void web_demo_pause(int32_t pause) { paused = running && pause != 0; }
 
-// The song's name as its module stores it (20 bytes, padded), for the credits; null when the
-// module is too short to hold one.
+// The song's name as an XM module stores it (20 bytes after its signature, padded), for the
+// credits; none (length 0) for a module of another kind.
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_song_name(int32_t* length) {
-  constexpr int32_t name_offset = 17;
+  static constexpr char signature[] = "Extended Module: ";
+  constexpr int32_t name_offset = sizeof signature - 1;
   constexpr int32_t name_length = 20;
-  *length = linked_show.module_length >= name_offset + name_length ? name_length : 0;
-  return *length > 0 ? linked_show.module_bytes + name_offset : nullptr;
+  const bool xm = linked_show.module_length >= name_offset + name_length &&
+                  std::equal(signature, signature + name_offset, linked_show.module_bytes);
+  *length = xm ? name_length : 0;
+  return linked_show.module_bytes + (xm ? name_offset : 0);
 }
 
 // The picture the run opens with, as a PNG in the program's data: the start screen shows it.
