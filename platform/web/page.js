@@ -26,8 +26,6 @@ const demoPage = {
   paused: false,
   pausedAtFrames: 0,  // where a pause held the sound: a silent device resumes there
   origin: 0,  // frames of sound from the song's start to where the last write began
-  seekFrom: null,  // {order, frame} of the last seek, for the tests
-  seeks: 0,
   volume: 1,
   muted: false,
   barTimer: 0,
@@ -186,7 +184,6 @@ const demoPage = {
     this.element('bar').hidden = true;
     this.paused = false;
     this.origin = 0;
-    this.seekFrom = null;
     this.element('pause').textContent = '❚❚';
     this.element('progress').max = String(this.facts.lengthMs / 1000 || 1);
     const times = this.songTimes();
@@ -218,7 +215,7 @@ const demoPage = {
     return [];
   },
 
-  // A frame was drawn, showing this song time.
+  // A frame was drawn (the song time it shows is the test state's).
   frame() {
     this.showTime();
   },
@@ -253,21 +250,25 @@ const demoPage = {
     this.showPlaying();
   },
 
-  // To `frames` of sound from the song's start (clamped to the show).
+  // To `frames` of sound from the song's start (clamped to the show). Returns where the song
+  // started again, {order, frame, target}: the order position, the frame of sound where it
+  // begins and the frame sought; null when there was no seek.
   seek(frames) {
-    if (this.phase !== 'running' || !this.facts.lengthMs) return;
+    if (this.phase !== 'running' || !this.facts.lengthMs) return null;
     const last = Math.floor((this.facts.lengthMs * demoSound.sampleRate) / 1000) - 1;
     const target = Math.max(0, Math.min(last, Math.round(frames)));
-    const from = _malloc(8);
-    if (Module._web_demo_seek(target, from)) {
-      this.seekFrom = { order: HEAP32[from >> 2], frame: HEAP32[(from >> 2) + 1], target };
-      this.origin = this.seekFrom.frame;
+    const out = _malloc(8);
+    const from = Module._web_demo_seek(target, out)
+      ? { order: HEAP32[out >> 2], frame: HEAP32[(out >> 2) + 1], target }
+      : null;
+    _free(out);
+    if (from) {
+      this.origin = from.frame;
       this.heardBytes = (target - this.origin) * 4;
-      this.seeks++;
       if (this.paused) this.pausedAtFrames = target;
     }
-    _free(from);
     this.showTime();
+    return from;
   },
 
   seekBy(seconds) {

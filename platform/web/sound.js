@@ -129,7 +129,7 @@ const demoSound = {
   // The main-thread player's block: the main thread must answer within about one, or the
   // browser plays silence in its place. A hidden page's tasks wait tens to hundreds of
   // milliseconds: in five hidden seconds blocks of 1024 frames lost 575 ms of sound, of 8192
-  // 81 ms, of 16384 (372 ms) 17 ms. The sound is heard one block later, which the position
+  // 81 ms, of 16384 (372 ms) none. The sound is heard one block later, which the position
   // allows for.
   mainThreadBlockFrames: 16384,
   context: null,
@@ -235,7 +235,9 @@ const demoSound = {
       const out = event.outputBuffer;
       const at = Math.round(event.playbackTime * this.sampleRate);
       const due = this.mainThreadDue;
-      if (queue.began && due >= 0 && at > due) queue.silent += at - due;
+      // A block missed is a whole block late; less is the context's own jitter in saying
+      // when a block plays (a few quanta around a pause).
+      if (queue.began && due >= 0 && at - due >= out.length / 2) queue.silent += at - due;
       this.mainThreadDue = at + out.length;
       queue.pull(out.getChannelData(0), out.getChannelData(1));
       if (queue.began) this.request(queue.played, queue.silent);

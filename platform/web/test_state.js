@@ -42,6 +42,8 @@ if (demoPage.params.has('test')) {
     longestWaitMs: 0,  // the longest the player waited for the page to take a request this
                        // run: the page's main thread held up or behind with its messages
     longestWaitAtFrames: 0,  // when: the frames played in this run by then
+    seekFrom: null,  // where the last seek of this run started the song again
+    seeks: 0,
   };
   page.recordSound = page.params.has('record-sound');
   const times = page.params.get('song-times');
@@ -53,7 +55,17 @@ if (demoPage.params.has('test')) {
     seen.songTimeMs = 0;
     seen.previousSongTimeMs = 0;
     seen.frameHeardBytes = 0;
+    seen.seekFrom = null;
   });
+  const seek = page.seek;
+  page.seek = function (...args) {
+    const from = seek.apply(this, args);
+    if (from) {
+      seen.seekFrom = from;
+      seen.seeks++;
+    }
+    return from;
+  };
   demoTestBefore(page, 'painted', () => {
     seen.startingShown = false;
     const button = page.element(page.calm ? 'calm' : 'start');
@@ -172,8 +184,8 @@ if (demoPage.params.has('test')) {
     get facts() { return page.facts; },
     // The last seek: {order, frame, target}, the order position the song went back to, the
     // frame of sound where it begins and the frame sought; and how many seeks there were.
-    get seekFrom() { return page.seekFrom; },
-    get seeks() { return page.seeks; },
+    get seekFrom() { return seen.seekFrom; },
+    get seeks() { return seen.seeks; },
     // The frames of sound from the song's start to what the page last heard.
     get elapsedFrames() { return page.elapsedFrames(); },
     // Where a test taps the sound the loudspeaker gets (after the volume).
