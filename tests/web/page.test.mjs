@@ -1098,6 +1098,14 @@ test('window: the poster shows in its aspect, and the controls are in reach at a
       await waitFor(page, () => !document.getElementById('bar').hidden);
       assert.deepEqual(await inViewport(page, ['pause', 'progress', 'mute', 'full', 'stop']), [],
                        `${c.name}: the run's controls`);
+      if (!c.viewport.hasTouch) {
+        // A mouse at rest over the picture: the controls go by themselves, and come back with
+        // the next move.
+        await page.mouse.move(3, 3);
+        await waitFor(page, () => document.getElementById('bar').hidden);
+        await page.mouse.move(6, 6);
+        await waitFor(page, () => !document.getElementById('bar').hidden);
+      }
       await page.click('#stop');
       await waitFor(page, () => demoTest.ended);
       assert.deepEqual(await inViewport(page, ['start', 'calm']), [], `${c.name}: the end`);
