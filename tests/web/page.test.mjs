@@ -444,6 +444,11 @@ const noWebAudio = () => {
 const noWorklet = () => {
   delete window.AudioWorkletNode;
 };
+// The two players, for the tests that hold for both.
+const bothPlayers = [
+  { name: 'worklet', before: null },
+  { name: 'main thread', before: noWorklet },
+];
 
 test('hidden: the music goes on while the page is hidden, and the picture follows it back',
      async (t) => {
@@ -1195,12 +1200,8 @@ test('mute: M and the control silence what the loudspeaker gets, not what is pla
     await waitFor(page, (n) => demoTest.sound.played >= n + 4096, played);
     return tap(page);
   };
-  const cases = [
-    { name: 'worklet', before: null },
-    { name: 'main thread', before: noWorklet },
-  ];
   await withBrowser([], async (browser, url) => {
-    for (const c of cases) {
+    for (const c of bothPlayers) {
       const { page } = await startPage(browser, url, '&record-sound', {}, c.before);
       await waitFor(page, () => demoTest.songTimeMs >= 1000);
       assert.ok((await tapAfter(page)) > 0.01, `${c.name}: sound at the tap`);
@@ -1254,56 +1255,52 @@ test('seek: the progress bar and the arrows take the song and the picture to tha
     { name: 'the left arrow, 5 s back', seek: (page) => page.keyboard.press('ArrowLeft'),
       by: -5 * seconds },
   ];
-  const players = [
-    { name: 'worklet', before: null },
-    { name: 'main thread', before: noWorklet },
-  ];
   await withBrowser([], async (browser, url) => {
-   for (const player of players) {
-    const { page } = await startPage(browser, url, '&record-sound', {}, player.before);
-    await waitFor(page, () => demoTest.songTimeMs >= 1000);
-    for (const seekCase of cases) {
-      const c = { ...seekCase, name: `${player.name}: ${seekCase.name}` };
-      const before = await page.evaluate(() => ({ elapsed: demoTest.elapsedFrames, seeks: demoTest.seeks }));
-      await c.seek(page);
-      await waitFor(page, (n) => demoTest.seeks > n, before.seeks);
-      const from = await page.evaluate(() => demoTest.seekFrom);
-      if (c.near) assert.ok(Math.abs(from.target - c.near) < 0.5 * seconds, `${c.name}: ${from.target}`);
-      if (c.by) {
-        assert.ok(Math.abs(from.target - (before.elapsed + c.by)) < 0.2 * seconds,
-                  `${c.name}: ${from.target} from ${before.elapsed}`);
+    for (const player of bothPlayers) {
+      const { page } = await startPage(browser, url, '&record-sound', {}, player.before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      for (const seekCase of cases) {
+        const c = { ...seekCase, name: `${player.name}: ${seekCase.name}` };
+        const before = await page.evaluate(() => ({ elapsed: demoTest.elapsedFrames, seeks: demoTest.seeks }));
+        await c.seek(page);
+        await waitFor(page, (n) => demoTest.seeks > n, before.seeks);
+        const from = await page.evaluate(() => demoTest.seekFrom);
+        if (c.near) assert.ok(Math.abs(from.target - c.near) < 0.5 * seconds, `${c.name}: ${from.target}`);
+        if (c.by) {
+          assert.ok(Math.abs(from.target - (before.elapsed + c.by)) < 0.2 * seconds,
+                    `${c.name}: ${from.target} from ${before.elapsed}`);
+        }
+        assert.ok(from.frame <= from.target, JSON.stringify(from));
+        // The picture: the song time of what is heard, as a run from the start shows it there.
+        await waitFor(page, (target) => demoTest.seekFrom.frame + demoTest.frameHeardFrames > target + 4410,
+                      from.target);
+        const shown = await page.evaluate(() => ({ song: demoTest.songTimeMs, heard: demoTest.frameHeardFrames,
+                                                   origin: demoTest.seekFrom.frame }));
+        const soundMs = frameMs(shown.origin + shown.heard);
+        const expected = songTimeOfSound(soundMs);
+        t.diagnostic(`${c.name}: to ${frameMs(from.target).toFixed(0)} ms of sound from order ` +
+                     `position ${from.order} (${frameMs(from.frame).toFixed(0)} ms); at ` +
+                     `${soundMs.toFixed(0)} ms the picture shows song time ${shown.song}, a run ` +
+                     `from the start ${expected.toFixed(0)}`);
+        assert.ok(Math.abs(shown.song - expected) <= 60, `${c.name}: song time ${shown.song}, ` +
+                  `not ${expected.toFixed(0)}`);
+        // The sound: the song from that order position, as xm-render renders it from there,
+        // from the frame sought on.
+        await waitFor(page, () => demoTest.sound.played >= 2 * 44100);
+        const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
+        const skip = (from.target - from.frame) * 4;
+        const wav = join(env.WEB_WORK_DIR, 'from.wav');
+        const renderSeconds = Math.ceil((skip + played.length) / (44100 * 4)) + 1;
+        execFileSync(env.XM_RENDER, [env.DEMO_MODULE, '-o', wav, '--seconds', String(renderSeconds),
+                                     '--start', String(from.order)]);
+        const expectedSound = readFileSync(wav).subarray(44 + skip, 44 + skip + played.length);
+        const at = firstDifference(played, expectedSound);
+        assert.equal(at, -1, `${c.name}: the sound differs from xm-render's at byte ${at}`);
       }
-      assert.ok(from.frame <= from.target, JSON.stringify(from));
-      // The picture: the song time of what is heard, as a run from the start shows it there.
-      await waitFor(page, (target) => demoTest.seekFrom.frame + demoTest.frameHeardFrames > target + 4410,
-                    from.target);
-      const shown = await page.evaluate(() => ({ song: demoTest.songTimeMs, heard: demoTest.frameHeardFrames,
-                                                 origin: demoTest.seekFrom.frame }));
-      const soundMs = frameMs(shown.origin + shown.heard);
-      const expected = songTimeOfSound(soundMs);
-      t.diagnostic(`${c.name}: to ${frameMs(from.target).toFixed(0)} ms of sound from order ` +
-                   `position ${from.order} (${frameMs(from.frame).toFixed(0)} ms); at ` +
-                   `${soundMs.toFixed(0)} ms the picture shows song time ${shown.song}, a run ` +
-                   `from the start ${expected.toFixed(0)}`);
-      assert.ok(Math.abs(shown.song - expected) <= 60, `${c.name}: song time ${shown.song}, ` +
-                `not ${expected.toFixed(0)}`);
-      // The sound: the song from that order position, as xm-render renders it from there,
-      // from the frame sought on.
-      await waitFor(page, () => demoTest.sound.played >= 2 * 44100);
-      const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
-      const skip = (from.target - from.frame) * 4;
-      const wav = join(env.WEB_WORK_DIR, 'from.wav');
-      const renderSeconds = Math.ceil((skip + played.length) / (44100 * 4)) + 1;
-      execFileSync(env.XM_RENDER, [env.DEMO_MODULE, '-o', wav, '--seconds', String(renderSeconds),
-                                   '--start', String(from.order)]);
-      const expectedSound = readFileSync(wav).subarray(44 + skip, 44 + skip + played.length);
-      const at = firstDifference(played, expectedSound);
-      assert.equal(at, -1, `${c.name}: the sound differs from xm-render's at byte ${at}`);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      await page.close();
     }
-    await page.keyboard.press('Escape');
-    await waitFor(page, () => demoTest.ended);
-    await page.close();
-   }
   });
 });
 
