@@ -1141,6 +1141,9 @@ test('pause: space and the control hold the sound and the picture, which go on f
       } },
     { name: 'silent device', player: '', before: noWebAudio,
       pause: (page) => page.keyboard.press('Space') },
+    // A hidden page keeps its pause.
+    { name: 'worklet, hidden while paused', player: 'worklet', hide: true,
+      pause: (page) => page.keyboard.press('Space') },
   ];
   const held = (page) => page.evaluate(() => ({
     songTimeMs: demoTest.songTimeMs, played: demoTest.sound.played, frames: demoTest.frames,
@@ -1157,7 +1160,14 @@ test('pause: space and the control hold the sound and the picture, which go on f
       const frames = await page.evaluate(() => demoTest.frames);
       await waitFor(page, (n) => demoTest.frames >= n + 3, frames);
       const before = await held(page);
+      const show = c.hide ? await hideWays.front(browser, page) : null;
+      if (show) await until(page, () => document.visibilityState === 'hidden');
       await until(page, (end) => performance.now() >= end, before.now + 3000);
+      if (show) {
+        await show();
+        await until(page, () => document.visibilityState === 'visible');
+        assert.equal(await page.evaluate(() => demoTest.paused), true, `${c.name}: still paused`);
+      }
       await waitFor(page, (n) => demoTest.frames >= n + 3, before.frames);
       const after = await held(page);
       assert.equal(after.songTimeMs, before.songTimeMs, `${c.name}: the picture stands`);
