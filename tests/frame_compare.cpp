@@ -68,8 +68,8 @@ FrameComparison frame_compare(const uint8_t* frame, int width, int height, int c
 
 FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height, int channels,
                                      const std::vector<uint8_t>& image, double shown,
-                                     double tolerance, const PixelBox& box,
-                                     const PixelBox& screen, double lit) {
+                                     double tolerance, const PixelBox& box, const PixelBox& screen,
+                                     double lit) {
   FrameComparison result{0, 0, 0, 0.0, ""};
   std::ostringstream wrong;
   const auto inside = [](const PixelBox& b, int x, int y) {

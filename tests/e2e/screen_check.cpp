@@ -354,8 +354,7 @@ Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
     const Rgb& s = image.at_points[i];
     const Rgb& c = shot[i];
     for (const auto& [sv, cv] : {std::pair{s.r, c.r}, std::pair{s.g, c.g}, std::pair{s.b, c.b}}) {
-      residual =
-          std::max(residual, std::fabs(cv - ((255.0 - sv) * (1.0 - m) + sv * m) * lit));
+      residual = std::max(residual, std::fabs(cv - ((255.0 - sv) * (1.0 - m) + sv * m) * lit));
     }
   }
   return {m, lit, residual};

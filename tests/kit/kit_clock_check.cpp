@@ -115,12 +115,13 @@ int check_frame_log(const Clock& clock, const char* path) {
     const double error_ms = ms_of_frame(static_cast<double>(shown / bytes_per_frame - at));
     errors.add(error_ms);
     if (shown < change || before >= change) {
-      printf("%s %d (clock %.3f ms) showed at %.3f ms, the frame before at %.3f ms: not as its "
-             "chunk starts at %.3f ms\n",
-             what, n, ms_of_frame(static_cast<double>(at)),
-             ms_of_frame(static_cast<double>(shown / bytes_per_frame)),
-             ms_of_frame(static_cast<double>(before / bytes_per_frame)),
-             ms_of_frame(static_cast<double>(change / bytes_per_frame)));
+      printf(
+          "%s %d (clock %.3f ms) showed at %.3f ms, the frame before at %.3f ms: not as its "
+          "chunk starts at %.3f ms\n",
+          what, n, ms_of_frame(static_cast<double>(at)),
+          ms_of_frame(static_cast<double>(shown / bytes_per_frame)),
+          ms_of_frame(static_cast<double>(before / bytes_per_frame)),
+          ms_of_frame(static_cast<double>(change / bytes_per_frame)));
       ++failures;
     }
   };
@@ -131,10 +132,11 @@ int check_frame_log(const Clock& clock, const char* path) {
   const Errors beats = errors;
   errors = Errors{};
   check_change("the end", 0, clock.end_frame, static_cast<uint32_t>(clock.kit->times.end_ms));
-  printf("%d beats: shown from the clock time of each, worst %+.1f ms, mean %+.1f ms; the end at "
-         "%+.1f ms; %zu frames logged\n",
-         beats.count, beats.worst_ms, beats.count > 0 ? beats.sum_ms / beats.count : 0.0,
-         errors.worst_ms, frames.size());
+  printf(
+      "%d beats: shown from the clock time of each, worst %+.1f ms, mean %+.1f ms; the end at "
+      "%+.1f ms; %zu frames logged\n",
+      beats.count, beats.worst_ms, beats.count > 0 ? beats.sum_ms / beats.count : 0.0,
+      errors.worst_ms, frames.size());
   return failures == 0 ? 0 : 1;
 }
 
@@ -194,8 +196,8 @@ int check_video(const Clock& clock, int width, int height, int fps) {
     int64_t inside = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const size_t p = (static_cast<size_t>(y) * static_cast<size_t>(width) +
-                          static_cast<size_t>(x)) * 3;
+        const size_t p =
+            (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
         const bool in_box = x >= left && x < right && y >= top && y < bottom;
         const bool near_box = x >= left - edge_margin && x < right + edge_margin &&
                               y >= top - edge_margin && y < bottom + edge_margin;
@@ -281,15 +283,16 @@ int check_video(const Clock& clock, int width, int height, int fps) {
     bright += f.bright_bars;
   }
   if (bright * 1000 > bars) {
-    printf("%lld of %lld pixels around the pictures are not black\n", static_cast<long long>(bright),
-           static_cast<long long>(bars));
+    printf("%lld of %lld pixels around the pictures are not black\n",
+           static_cast<long long>(bright), static_cast<long long>(bars));
     ++failures;
   }
-  printf("%zu frames, the last at %.1f ms (the end at %.1f ms); %zu flashes, each on its beat's "
-         "frame: worst %+.1f ms; %d plain frames of the fade, their light off the fade level by "
-         "%+.3f at worst; %lld pixels around the pictures, %lld not black\n",
-         video.size(), last_ms, end_ms, flashes.size(), errors.worst_ms, faded, fade_error,
-         static_cast<long long>(bars), static_cast<long long>(bright));
+  printf(
+      "%zu frames, the last at %.1f ms (the end at %.1f ms); %zu flashes, each on its beat's "
+      "frame: worst %+.1f ms; %d plain frames of the fade, their light off the fade level by "
+      "%+.3f at worst; %lld pixels around the pictures, %lld not black\n",
+      video.size(), last_ms, end_ms, flashes.size(), errors.worst_ms, faded, fade_error,
+      static_cast<long long>(bars), static_cast<long long>(bright));
   return failures == 0 ? 0 : 1;
 }
 

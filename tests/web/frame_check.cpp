@@ -16,18 +16,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/image_table.h"
-#include "render/texture.h"
-#include "tests/frame_compare.h"
 #include "app/time_line.h"
 #include "audio/settings.h"
+#include "render/texture.h"
+#include "tests/frame_compare.h"
 #include "tools/kit/kit_load.h"
 
 namespace {
