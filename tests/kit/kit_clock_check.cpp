@@ -100,11 +100,12 @@ int check_frame_log(const Clock& clock, const char* path) {
   int failures = 0;
   Errors errors;
   size_t from = 0;
-  // change: the song time that first shows at clock frame `at`.
-  auto check_change = [&](const char* what, int n, int64_t at, uint32_t song_ms) {
+  // The song time song_ms must first show as the chunk that holds clock frame `at` starts to
+  // sound: in the first frame whose device position reads that chunk, not in the one before.
+  auto check_change = [&](const std::string& what, int64_t at, uint32_t song_ms) {
     const size_t j = first_showing(frames, from, song_ms);
     if (j == frames.size()) {
-      printf("%s %d (song time %u ms) never showed\n", what, n, song_ms);
+      printf("%s (song time %u ms) never showed\n", what.c_str(), song_ms);
       ++failures;
       return;
     }
@@ -116,9 +117,9 @@ int check_frame_log(const Clock& clock, const char* path) {
     errors.add(error_ms);
     if (shown < change || before >= change) {
       printf(
-          "%s %d (clock %.3f ms) showed at %.3f ms, the frame before at %.3f ms: not as its "
+          "%s (clock %.3f ms) showed at %.3f ms, the frame before at %.3f ms: not as its "
           "chunk starts at %.3f ms\n",
-          what, n, ms_of_frame(static_cast<double>(at)),
+          what.c_str(), ms_of_frame(static_cast<double>(at)),
           ms_of_frame(static_cast<double>(shown / bytes_per_frame)),
           ms_of_frame(static_cast<double>(before / bytes_per_frame)),
           ms_of_frame(static_cast<double>(change / bytes_per_frame)));
@@ -127,11 +128,11 @@ int check_frame_log(const Clock& clock, const char* path) {
   };
   for (size_t n = 0; n < clock.beat_frames.size(); ++n) {
     const int64_t at = clock.beat_frames[n];
-    check_change("beat", static_cast<int>(n + 1), at, song_time_at(*clock.kit, at));
+    check_change("beat " + std::to_string(n + 1), at, song_time_at(*clock.kit, at));
   }
   const Errors beats = errors;
   errors = Errors{};
-  check_change("the end", 0, clock.end_frame, static_cast<uint32_t>(clock.kit->times.end_ms));
+  check_change("the end", clock.end_frame, static_cast<uint32_t>(clock.kit->times.end_ms));
   printf(
       "%d beats: shown from the clock time of each, worst %+.1f ms, mean %+.1f ms; the end at "
       "%+.1f ms; %zu frames logged\n",
