@@ -1027,15 +1027,12 @@ test('kit: a kit\'s page has its title, follows its time line and ends by itself
   }, env.KIT_PAGE_DIR);
 });
 
-// The kit's page text: what the start screen says of the kit. Made from the kit by
-// make-demo's page once the start screen, end screen and warning come from the kit; until
-// then the page says "about a minute" for every kit, and this test, marked todo, reports
-// what it found without failing the run. The kit (tests/kit/make_demo_test.sh) lasts 12 s
-// on the clock and flashes on each of its 24 beats (0 to 23, every 500 ms), at most 2 or 3
-// in any second depending on whether a second's edges count.
+// The kit's page text: what the start screen says of the kit, made from the kit. The kit
+// (tests/kit/make_demo_test.sh) lasts 12 s on the clock and flashes on each of its 24 beats
+// (0 to 23, every 500 ms), at most 2 or 3 in any second depending on whether a second's edges
+// count.
 test('kit: the start screen gives the kit\'s length and its flashes',
-     { skip: !env.KIT_PAGE_DIR && 'no kit page given',
-       todo: 'the page\'s texts are not made from the kit yet' }, async () => {
+     { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async () => {
   await withBrowser([], async (browser, url) => {
     const { page } = await openPage(browser, url);
     const text = await page.evaluate(() => document.body.innerText);

@@ -237,7 +237,8 @@ struct Parser {
       return true;
     }
     return fail(
-        "'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms, beat 120 bpm, beat 1 row or beat 8 "
+        "'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms, beat 120 bpm, beat 1 row "
+        "or beat 8 "
         "rows");
   }
 

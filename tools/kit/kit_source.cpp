@@ -98,8 +98,9 @@ std::string kit_source_text(const LoadedKit& kit) {
   const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
          std::to_string(kit.module.size()) + ", images, " + std::to_string(kit.pictures.size()) +
-         ", &time_line, {" + std::to_string(screen.fit) + ", " + std::to_string(screen.aspect_width) +
-         ", " + std::to_string(screen.aspect_height) + ", " + std::to_string(screen.display) + ", " +
-         std::to_string(screen.width) + ", " + std::to_string(screen.height) + "}};\n";
+         ", &time_line, {" + std::to_string(screen.fit) + ", " +
+         std::to_string(screen.aspect_width) + ", " + std::to_string(screen.aspect_height) + ", " +
+         std::to_string(screen.display) + ", " + std::to_string(screen.width) + ", " +
+         std::to_string(screen.height) + "}};\n";
   return out;
 }
