@@ -359,3 +359,73 @@ TEST_F(RenderFormats, AStopSignalRemovesTheScratchFile) {
 }
 
 }  // namespace
+
+// What libsndfile reads back of a file's tags, empty for one it does not find.
+struct ReadTags {
+  std::string title;
+  std::string comment;
+  std::string software;
+};
+
+ReadTags read_tags(const std::string& path) {
+  ReadTags tags;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (file == nullptr) return tags;
+  for (const auto& [kind, text] :
+       {std::pair{SF_STR_TITLE, &tags.title}, std::pair{SF_STR_COMMENT, &tags.comment},
+        std::pair{SF_STR_SOFTWARE, &tags.software}}) {
+    const char* got = sf_get_string(file, kind);
+    if (got != nullptr) *text = got;
+  }
+  sf_close(file);
+  return tags;
+}
+
+// What ffprobe reads of an MP3 file's ID3 tag, which libsndfile does not read back: "title=...".
+std::string probed_tags(const std::string& path) {
+  const std::string command =
+      "ffprobe -v error -show_entries format_tags=title,comment -of "
+      "default=noprint_wrappers=1 '" +
+      path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char block[256];
+  while (fgets(block, sizeof block, pipe) != nullptr) text += block;
+  pclose(pipe);
+  return text;
+}
+
+// The module's name, its instruments' names (an empty one between kept as an empty line) and
+// its tracker are the tags of every format; --title sets another title.
+TEST_F(RenderFormats, EveryFormatCarriesTheModulesNames) {
+  XmModuleSpec named = moving_module();
+  named.name = "Moving Parts";
+  named.tracker = "Tracker 2.0";
+  named.instruments[0].name = "";
+  named.instruments[1].name = "hiss & noise";
+  const std::string module = write_file("named.xm", xm_write(named));
+  for (const bool given : {false, true}) {
+    const std::string title = given ? "Another Name" : "Moving Parts";
+    for (const char* format : {"wav", "flac", "ogg", "opus", "mp3"}) {
+      SCOPED_TRACE(std::string(format) + (given ? " with --title" : ""));
+      const std::string out = root_ + "/named." + format;
+      std::vector<std::string> args{module, "-o", out, "--seconds", "1"};
+      if (given) args.insert(args.end(), {"--title", title});
+      const ToolRun r = render(args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      if (std::string(format) == "mp3") {
+        // LAME names itself as the encoder.
+        EXPECT_EQ(probed_tags(out), "TAG:title=" + title + "\nTAG:comment=\nhiss & noise\n");
+        continue;
+      }
+      const ReadTags tags = read_tags(out);
+      EXPECT_EQ(tags.title, title);
+      EXPECT_EQ(tags.comment, "\nhiss & noise");
+      // libsndfile adds its own name to the software of FLAC and Ogg files.
+      EXPECT_EQ(tags.software.rfind("Tracker 2.0", 0), 0u) << tags.software;
+    }
+  }
+}

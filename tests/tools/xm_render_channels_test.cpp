@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t wav_header_size = 44;
-
 XmInstrumentSpec looping_instrument(int length, int amplitude, uint8_t panning) {
   XmSampleSpec wave;
   wave.sixteen_bit = true;
@@ -91,10 +89,9 @@ class XmRenderChannels : public ::testing::Test {
   }
 
   static std::vector<int16_t> values(const std::string& wav_path) {
-    const std::vector<uint8_t> wav = read_bytes(wav_path);
-    if (wav.size() < wav_header_size) return {};
-    std::vector<int16_t> v((wav.size() - wav_header_size) / 2);
-    memcpy(v.data(), wav.data() + wav_header_size, v.size() * 2);
+    const std::vector<uint8_t> sound = wav_sound(read_bytes(wav_path));
+    std::vector<int16_t> v(sound.size() / 2);
+    if (!v.empty()) memcpy(v.data(), sound.data(), v.size() * 2);
     return v;
   }
 

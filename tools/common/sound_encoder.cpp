@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/sample_rate.h"
@@ -143,7 +144,7 @@ std::string scratch_directory() {
 }  // namespace
 
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
-                                 OutputFile& out) {
+                                 const SoundTags& tags, OutputFile& out) {
   auto* e = new SoundEncoder{&out,    OutputFile{}, Sink{out.fd, 0},
                              nullptr, nullptr,      sound_format_lossy(format),
                              {},      {},           {}};
@@ -168,6 +169,14 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
     return nullptr;
   };
   if (e->file == nullptr) return fail(sf_strerror(nullptr));
+  // Before the first frame: the encoders write their tag blocks ahead of the sound.
+  for (const auto& [kind, text] :
+       {std::pair{SF_STR_TITLE, &tags.title}, std::pair{SF_STR_COMMENT, &tags.comment},
+        std::pair{SF_STR_SOFTWARE, &tags.software}}) {
+    if (!text->empty() && sf_set_string(e->file, kind, text->c_str()) != 0) {
+      return fail(sf_strerror(e->file));
+    }
+  }
   if (sound_format_lossy(format)) {
     if (format == SoundFormat::mp3) {
       // Constant bitrate: what every player takes, and libsndfile's VBR levels for LAME run

@@ -11,6 +11,7 @@
 
 #include "tools/common/output_file.h"
 #include "tools/common/sound_format.h"
+#include "tools/common/sound_tags.h"
 
 struct SoundEncoder;
 
@@ -22,10 +23,11 @@ inline constexpr double sound_quality_default = 6.0;
 
 // Starts encoding frames at sample_rate into out in the format (any but WAV, which the tools
 // write themselves); quality from 0 to sound_quality_max counts for the lossy formats. Opus
-// takes 48,000 Hz only: the sound is resampled to it. Says why as "PROGRAM: cannot write
-// 'NAME': WHY" and returns null on failure, out left to the caller.
+// takes 48,000 Hz only: the sound is resampled to it. The tags go into the file's own tag block
+// (Vorbis comments for FLAC and Ogg: TITLE, COMMENT, ENCODER; ID3v2 for MP3). Says why as "PROGRAM:
+// cannot write 'NAME': WHY" and returns null on failure, out left to the caller.
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
-                                 OutputFile& out);
+                                 const SoundTags& tags, OutputFile& out);
 
 // Encodes interleaved stereo frames given as little-endian 16-bit values, as a WAV file holds
 // them. False with errno set when writing failed.

@@ -31,11 +31,11 @@
 #include "tools/common/sound_format.h"
 #include "tools/common/standard_streams.h"
 #include "tools/xm-render/stems.h"
+#include "tools/xm-render/wav_file.h"
 
 namespace {
 
 constexpr const char* program = "xm-render";
-constexpr int wav_header_size = 44;
 constexpr int progress_every_chunks = 25;
 // Chunks converted before one write: 226 KB, few system calls and little memory.
 constexpr int block_chunks = 64;
@@ -43,7 +43,7 @@ constexpr int block_chunks = 64;
 const char help_text[] =
     "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]\n"
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
-    "                 [--stems-by channel|instrument]\n"
+    "                 [--stems-by channel|instrument] [--title TEXT]\n"
     "       xm-render --help\n"
     "\n"
     "Renders an Extended Module (.xm) to a sound file: 16-bit stereo at 44,100 Hz, made\n"
@@ -52,7 +52,9 @@ const char help_text[] =
     "The format follows the output's extension: .wav (PCM), .flac (exactly the same\n"
     "samples, about half the size), .ogg (Ogg Vorbis), .opus (Ogg Opus, resampled to\n"
     "48,000 Hz, as Opus takes no other rate) or .mp3. A name without an extension, such\n"
-    "as - or a device, gets WAV.\n"
+    "as - or a device, gets WAV. Every format carries tags: the module's name as the\n"
+    "title, its instruments' names as the comment and its tracker as the software (a\n"
+    "WAV file's INFO list after the sound, when the song has a title).\n"
     "\n"
     "Options:\n"
     "  -o OUT.wav     where to write the file (required unless --stems is given); it\n"
@@ -81,6 +83,7 @@ const char help_text[] =
     "                 With --stems, -o may be left out\n"
     "  --stems-by instrument\n"
     "                 a stem per instrument instead: DIR/instrument-01.wav and on\n"
+    "  --title TEXT   the title in the file's tags instead of the module's name\n"
     "  -h, --help     show this text\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
@@ -115,6 +118,7 @@ struct Options : PlayOptions {
   double quality = -1.0;                // -1: the default
   const char* stems = nullptr;          // --stems: one file per channel in this directory
   StemsBy stems_by = StemsBy::channel;  // --stems-by: or one per instrument
+  const char* title = nullptr;          // --title: the song's name in the tags
 };
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -170,6 +174,12 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.quality = strtod(text, nullptr);
+    } else if (option && strcmp(arg, "--title") == 0) {
+      if (i + 1 >= argc) {
+        usage_error("--title needs a text");
+        return exit_usage;
+      }
+      options.title = argv[++i];
     } else if (option && strcmp(arg, "--stems") == 0) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         usage_error("--stems needs a directory");
@@ -206,32 +216,6 @@ int parse_options(int argc, char** argv, Options& options) {
     return exit_usage;
   }
   return choose_format(options);
-}
-
-void put_u16(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put_u32(uint8_t* at, uint32_t value) {
-  put_u16(at, value & 0xFFFF);
-  put_u16(at + 2, value >> 16);
-}
-
-void wav_header(uint8_t* header, uint32_t data_bytes) {
-  memcpy(header, "RIFF", 4);
-  put_u32(header + 4, 36 + data_bytes);
-  memcpy(header + 8, "WAVE", 4);
-  memcpy(header + 12, "fmt ", 4);
-  put_u32(header + 16, 16);  // size of the format block
-  put_u16(header + 20, 1);   // PCM
-  put_u16(header + 22, 2);   // channels
-  put_u32(header + 24, sample_rate);
-  put_u32(header + 28, sample_rate * pcm_frame_bytes);
-  put_u16(header + 32, pcm_frame_bytes);
-  put_u16(header + 34, 16);  // bits per sample
-  memcpy(header + 36, "data", 4);
-  put_u32(header + 40, data_bytes);
 }
 
 struct Levels {
@@ -286,7 +270,7 @@ void convert_chunk_frames(const int16_t* pcm, const float* mix, int32_t frames, 
   if constexpr (std::endian::native == std::endian::little) {
     memcpy(to, pcm, values * 2);
   } else {
-    for (size_t i = 0; i < values; ++i) put_u16(to + i * 2, static_cast<uint16_t>(pcm[i]));
+    for (size_t i = 0; i < values; ++i) wav_put_u16(to + i * 2, static_cast<uint16_t>(pcm[i]));
   }
   block.used += values * 2;
 }
@@ -301,14 +285,16 @@ struct Rendered {
 // One file being written in the pass: the mix, or a stem.
 struct Sink {
   OutputFile out;
-  SoundEncoder* encoder = nullptr;  // null for WAV, which is written here byte for byte
+  SoundEncoder* encoder = nullptr;   // null for WAV, which is written here byte for byte
+  std::vector<uint8_t> wav_trailer;  // a WAV file's tags, after the data
   Block block;
   Rendered result;
 };
 
-// Opens the output in the options' format, the WAV header (which carries the final sizes)
-// first. False after saying why.
-bool sink_open(const Options& options, const char* name, int64_t length, Sink& sink) {
+// Opens the output in the options' format with the tags, the WAV header (which carries the
+// final sizes) first. False after saying why.
+bool sink_open(const Options& options, const char* name, int64_t length, const SoundTags& tags,
+               Sink& sink) {
   if (!output_open(program, name, sink.out, options.input)) return false;
   if (!output_refuse_terminal(program, sink.out)) {
     output_discard(sink.out);
@@ -316,7 +302,7 @@ bool sink_open(const Options& options, const char* name, int64_t length, Sink& s
   }
   sink.result.name = sink.out.name;
   if (options.format != SoundFormat::wav) {
-    sink.encoder = sound_encoder_open(program, options.format, options.quality, sink.out);
+    sink.encoder = sound_encoder_open(program, options.format, options.quality, tags, sink.out);
     if (sink.encoder == nullptr) {
       output_discard(sink.out);
       return false;
@@ -325,7 +311,10 @@ bool sink_open(const Options& options, const char* name, int64_t length, Sink& s
   sink.block.bytes.resize(wav_header_size +
                           static_cast<size_t>(block_chunks) * chunk_frames * pcm_frame_bytes);
   if (sink.encoder == nullptr) {
-    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes));
+    // Untitled, a WAV file stays the plain 44-byte header and data that many readers expect.
+    if (!tags.title.empty()) sink.wav_trailer = wav_info_list(tags);
+    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes),
+               static_cast<uint32_t>(sink.wav_trailer.size()));
     sink.block.used = wav_header_size;
   }
   return true;
@@ -351,7 +340,10 @@ bool sink_write(Sink& sink) {
 // set on failure.
 bool sink_finish(Sink& sink, bool drop) {
   if (sink.block.used > 0 && !sink_write(sink)) return false;
-  if (drop || sink.encoder == nullptr) return true;
+  if (drop) return true;
+  if (sink.encoder == nullptr) {
+    return output_write(sink.out, sink.wav_trailer.data(), sink.wav_trailer.size());
+  }
   SoundEncoder* encoder = sink.encoder;
   sink.encoder = nullptr;
   return sound_encoder_finish(encoder);
@@ -439,7 +431,8 @@ std::string peak_text(const Levels& levels) {
   return peak;
 }
 
-int render(const Options& options, Song* song) {
+int render(const Options& options, Song* song, SoundTags tags) {
+  if (options.title != nullptr) tags.title = options.title;
   uint32_t muted = 0;
   if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
   const int32_t start = static_cast<int32_t>(options.song.start_order);
@@ -460,7 +453,7 @@ int render(const Options& options, Song* song) {
   // The sinks' blocks and the stems' taps are sized in chunks.
   audio_compute_settings();
   Sink mix;
-  if (options.output != nullptr && !sink_open(options, options.output, length, mix)) {
+  if (options.output != nullptr && !sink_open(options, options.output, length, tags, mix)) {
     return exit_failure;
   }
   // With the sound on standard output, what the tool has to say goes to standard error.
@@ -490,7 +483,13 @@ int render(const Options& options, Song* song) {
       if (options.stems_by == StemsBy::channel && (muted & (uint32_t{1} << c)) != 0) continue;
       stems.push_back({c, {}, {}});
       const std::string name = stem_name(folder, stems_kind(options.stems_by), c + 1, extension);
-      if (!sink_open(options, name.c_str(), length, stems.back().sink)) {
+      // A stem's title says whose sound it is: "Song, channel 3".
+      SoundTags stem_tags = tags;
+      if (!tags.title.empty()) {
+        stem_tags.title +=
+            ", " + std::string(stems_kind(options.stems_by)) + " " + std::to_string(c + 1);
+      }
+      if (!sink_open(options, name.c_str(), length, stem_tags, stems.back().sink)) {
         stems.pop_back();
         discard_all();
         return exit_failure;
@@ -552,9 +551,10 @@ int main(int argc, char** argv) {
   }
 
   output_signals_install();
-  Song* song = module_file_load(program, options.input);
+  SoundTags tags;
+  Song* song = module_file_load(program, options.input, &tags);
   if (song == nullptr) return exit_failure;
-  const int result = render(options, song);
+  const int result = render(options, song, tags);
   song_free(song);
   return result;
 }
