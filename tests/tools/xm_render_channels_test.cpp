@@ -1,4 +1,5 @@
-// xm-render's channel options and its start order position: --mute, --solo, --stems, --start.
+// xm-render's channel options and its start order position: --mute, --solo, --stems, --start;
+// and several modules rendered in one call, --output-dir.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/effect.h"
@@ -333,6 +336,87 @@ TEST_F(XmRenderChannels, StartPlaysFromTheOrderPositionAtItsTempo) {
   const std::vector<int16_t> from_2 = rendered({"--start", "2", "--seconds", "0.5"});
   ASSERT_EQ(from_2.size(), 22050u * 2);
   EXPECT_TRUE(std::equal(from_2.begin(), from_2.end(), plain.begin() + 2 * order_values));
+}
+
+}  // namespace
+
+namespace {
+
+// Each module of a batch is rendered as it is alone, whatever came before it: the same bytes
+// as a render of its own. A module that fails is said, the others are rendered, and the run
+// ends with exit status 1 after a line for each module and a total.
+TEST_F(XmRenderChannels, OutputDirRendersEachModuleAsItsOwnRenderWould) {
+  XmModuleSpec other_spec = band_module();
+  other_spec.bpm = 150;
+  other_spec.name = "Other";
+  const std::string other = dir_ + "/other.mod.xm";
+  write_bytes(other, xm_write(other_spec));
+  const std::string bad = dir_ + "/bad.xm";
+  write_bytes(bad, {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'});
+  const std::string out = dir_ + "/out";
+  const std::vector<std::string> options{"--mute", "2", "--start", "1", "--seconds", "1.5"};
+  std::vector<std::string> args{module_, bad, other, "--output-dir", out + "/"};
+  args.insert(args.end(), options.begin(), options.end());
+  const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("xm-render: '" + bad + "' is not an XM or MOD module"), std::string::npos)
+      << r.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"band.wav", "other.mod.wav"}));
+
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(r.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind(out + "/band.wav: length 0:01.500 (66150 frames), peak ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind(out + "/other.mod.wav: length 0:01.500 (66150 frames), peak ", 0), 0u);
+  EXPECT_EQ(lines[2], "2 of 3 modules rendered into " + out + "/, 0:03.000 in all");
+
+  for (const auto& [module, name] : {std::pair{module_, "band.wav"}, {other, "other.mod.wav"}}) {
+    std::vector<std::string> alone{module, "-o", dir_ + "/alone.wav"};
+    alone.insert(alone.end(), options.begin(), options.end());
+    ASSERT_EQ(run_tool(XM_RENDER_PATH, alone, dir_).exit_code, 0);
+    EXPECT_TRUE(read_bytes(out + "/" + name) == read_bytes(dir_ + "/alone.wav")) << name;
+  }
+
+  // Every module good: exit status 0; a format for all of them.
+  const ToolRun flac =
+      run_tool(XM_RENDER_PATH,
+               {module_, other, "--output-dir", out, "--format", "flac", "--seconds", "1"}, dir_);
+  EXPECT_EQ(flac.exit_code, 0) << flac.err;
+  EXPECT_TRUE(fs::exists(out + "/band.flac"));
+  EXPECT_TRUE(fs::exists(out + "/other.mod.flac"));
+}
+
+// What --output-dir does not take is a usage error, and nothing is made.
+TEST_F(XmRenderChannels, OutputDirUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::string out = dir_ + "/out";
+  const std::string copy = dir_ + "/sub/band.xm";
+  fs::create_directory(dir_ + "/sub");
+  fs::copy_file(module_, copy);
+  const Case cases[] = {
+      {{module_, module_}, "several modules go with --output-dir DIR; a second was"},
+      {{module_, "--output-dir"}, "--output-dir needs a directory"},
+      {{module_, "--output-dir", out, "-o", "x.wav"}, "it does not go with '-o'"},
+      {{module_, "--output-dir", out, "--stems", "s"}, "it does not go with '--stems'"},
+      {{module_, "--output-dir", out, "--title", "t"}, "it does not go with '--title'"},
+      {{module_, "-", "--output-dir", out}, "not standard input (-)"},
+      {{module_, copy, "--output-dir", out},
+       "two modules would both be written to " + out + "/band.wav: '" + copy + "'"},
+      {{module_, "--output-dir", out, "--format", "aiff"}, "--format takes one of"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(XM_RENDER_PATH, c.args, dir_);
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out)) << c.says;
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ const char help_text[] =
     "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]\n"
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
     "                 [--stems-by channel|instrument] [--title TEXT]\n"
+    "       xm-render IN.xm... --output-dir DIR [--format F] [options]\n"
     "       xm-render --help\n"
     "\n"
     "Renders an Extended Module (.xm) to a sound file: 16-bit stereo at 44,100 Hz, made\n"
@@ -76,6 +77,11 @@ const char help_text[] =
     "                 first gets there from its start, and every channel silent\n"
     "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
     "  --solo LIST    play only these channels (with --mute, less those it names)\n"
+    "  --output-dir DIR\n"
+    "                 render each module given to DIR/NAME.EXT (DIR made if missing), NAME\n"
+    "                 the module's file name without its extension, in the format of\n"
+    "                 --format (WAV without it), with a line for each and a total; a module\n"
+    "                 that fails is said and the others are rendered (exit status 1)\n"
     "  --stems DIR    also write each channel heard alone into DIR (made if missing), as\n"
     "                 DIR/channel-01.wav and on (the format's extension), in step with\n"
     "                 the mix, so that they add up to it; a silent channel gets none.\n"
@@ -119,6 +125,8 @@ struct Options : PlayOptions {
   const char* stems = nullptr;          // --stems: one file per channel in this directory
   StemsBy stems_by = StemsBy::channel;  // --stems-by: or one per instrument
   const char* title = nullptr;          // --title: the song's name in the tags
+  const char* output_dir = nullptr;     // --output-dir: each module to DIR/NAME.EXT
+  std::vector<const char*> inputs;      // every module given; input is the first
 };
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -146,12 +154,64 @@ int choose_format(Options& options) {
   return exit_ok;
 }
 
+// A module's output in --output-dir: DIR/NAME.EXT, NAME the module's file name less its
+// extension.
+std::string batch_output(const Options& options, const char* input) {
+  std::string base = input;
+  base.erase(0, base.find_last_of('/') + 1);
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  std::string dir = options.output_dir;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir + "/" + base + "." + sound_format_name(options.format);
+}
+
+// What --output-dir takes: modules from files, each to a name of its own, in the format of
+// --format (WAV without it). Returns exit_ok, or exit_usage after saying what is wrong.
+int check_batch(Options& options) {
+  const char* other = options.output != nullptr  ? "-o"
+                      : options.stems != nullptr ? "--stems"
+                      : options.title != nullptr ? "--title"
+                                                 : nullptr;
+  if (other != nullptr) {
+    usage_error("--output-dir names each output after its module; it does not go with", other);
+    return exit_usage;
+  }
+  if (options.format_name == nullptr) options.format_name = "wav";
+  if (const int chosen = choose_format(options); chosen != exit_ok) return chosen;
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    if (strcmp(options.inputs[i], "-") == 0) {
+      usage_error("--output-dir takes module files, not standard input (-)");
+      return exit_usage;
+    }
+    const std::string out = batch_output(options, options.inputs[i]);
+    for (size_t k = 0; k < i; ++k) {
+      if (batch_output(options, options.inputs[k]) == out) {
+        usage_error(("two modules would both be written to " + out + ":").c_str(),
+                    options.inputs[i]);
+        return exit_usage;
+      }
+    }
+  }
+  return exit_ok;
+}
+
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const bool option = play_arg_is_option(options, arg);
-    if (option && strcmp(arg, "-o") == 0) {
+    const bool separator = !options.options_done && strcmp(arg, "--") == 0;
+    if (!option && !separator) {
+      options.inputs.push_back(arg);
+      if (options.input == nullptr) options.input = arg;
+    } else if (option && strcmp(arg, "--output-dir") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        usage_error("--output-dir needs a directory");
+        return exit_usage;
+      }
+      options.output_dir = argv[++i];
+    } else if (option && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         usage_error("-o needs a file name");
         return exit_usage;
@@ -203,6 +263,11 @@ int parse_options(int argc, char** argv, Options& options) {
     }
   }
   if (!play_options_complete(program, options)) return exit_usage;
+  if (options.output_dir != nullptr) return check_batch(options);
+  if (options.inputs.size() > 1) {
+    usage_error("several modules go with --output-dir DIR; a second was", options.inputs[1]);
+    return exit_usage;
+  }
   if (options.output == nullptr && options.stems == nullptr) {
     usage_error("no output file given (-o OUT.wav, or --stems DIR)");
     return exit_usage;
@@ -431,7 +496,8 @@ std::string peak_text(const Levels& levels) {
   return peak;
 }
 
-int render(const Options& options, Song* song, SoundTags tags) {
+// Renders the song as the options say and reports it; frames is what the mix came to.
+int render(const Options& options, Song* song, SoundTags tags, int64_t& frames) {
   if (options.title != nullptr) tags.title = options.title;
   uint32_t muted = 0;
   if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
@@ -506,7 +572,9 @@ int render(const Options& options, Song* song, SoundTags tags) {
       discard_all();
       return exit_failure;
     }
-    fprintf(report, "wrote %s\n", mix.result.name.c_str());
+    frames = mix.result.frames;
+    // In a batch, one line a module.
+    fprintf(report, options.output_dir != nullptr ? "%s: " : "wrote %s\n", mix.result.name.c_str());
     fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
             duration_text_frames(mix.result.frames).c_str(),
             static_cast<long long>(mix.result.frames), cut, peak_text(mix.result.levels).c_str(),
@@ -538,6 +606,43 @@ int render(const Options& options, Song* song, SoundTags tags) {
   return report == stdout ? standard_output_finish(program) : exit_ok;
 }
 
+// Loads the module and renders it. Returns the exit status.
+int load_and_render(const Options& options, int64_t& frames) {
+  SoundTags tags;
+  Song* song = module_file_load(program, options.input, &tags);
+  if (song == nullptr) return exit_failure;
+  const int result = render(options, song, tags, frames);
+  song_free(song);
+  return result;
+}
+
+// Every module into the output directory: a line each, one that failed said and the rest
+// rendered all the same, then a total. exit_failure when any failed.
+int render_batch(const Options& options) {
+  std::string dir = options.output_dir;
+  bool made = false;
+  if (!output_dir_make(program, dir, made)) return exit_failure;
+  size_t rendered = 0;
+  int64_t total = 0;
+  for (const char* input : options.inputs) {
+    Options one = options;
+    const std::string out = batch_output(options, input);
+    one.input = input;
+    one.output = out.c_str();
+    int64_t frames = 0;
+    if (load_and_render(one, frames) != exit_ok) continue;
+    // The directory holds a finished file now: it stays, whatever comes next.
+    output_dir_keep();
+    ++rendered;
+    total += frames;
+  }
+  if (rendered == 0) output_dir_remove(dir, made);
+  printf("%zu of %zu modules rendered into %s, %s in all\n", rendered, options.inputs.size(),
+         options.output_dir, duration_text_frames(total).c_str());
+  const int finished = standard_output_finish(program);
+  return rendered < options.inputs.size() ? exit_failure : finished;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -551,10 +656,7 @@ int main(int argc, char** argv) {
   }
 
   output_signals_install();
-  SoundTags tags;
-  Song* song = module_file_load(program, options.input, &tags);
-  if (song == nullptr) return exit_failure;
-  const int result = render(options, song, tags);
-  song_free(song);
-  return result;
+  if (options.output_dir != nullptr) return render_batch(options);
+  int64_t frames = 0;
+  return load_and_render(options, frames);
 }
