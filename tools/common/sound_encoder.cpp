@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int channels = 2;
 constexpr int opus_rate = 48000;
 constexpr size_t copy_block = 1 << 16;
 
@@ -83,6 +82,7 @@ struct SoundEncoder {
   SNDFILE* file;
   SRC_STATE* resampler;  // Opus only
   bool lossy;
+  int channels;  // 1 or 2
   std::vector<int16_t> pcm;
   std::vector<float> in;
   std::vector<float> resampled;
@@ -109,9 +109,9 @@ bool write_resampled(SoundEncoder* e, const float* in, long frames, bool last) {
   data.src_ratio = static_cast<double>(opus_rate) / sample_rate;
   data.end_of_input = last ? 1 : 0;
   while (true) {
-    e->resampled.resize(static_cast<size_t>(data.input_frames * 2 + 1024) * channels);
+    e->resampled.resize(static_cast<size_t>(data.input_frames * 2 + 1024) * e->channels);
     data.data_out = e->resampled.data();
-    data.output_frames = static_cast<long>(e->resampled.size() / channels);
+    data.output_frames = static_cast<long>(e->resampled.size() / e->channels);
     if (src_process(e->resampler, &data) != 0) {
       errno = EIO;
       return false;
@@ -122,7 +122,7 @@ bool write_resampled(SoundEncoder* e, const float* in, long frames, bool last) {
       set_errno(e);
       return false;
     }
-    data.data_in += data.input_frames_used * channels;
+    data.data_in += data.input_frames_used * e->channels;
     data.input_frames -= data.input_frames_used;
     // Past the end of the input the resampler still gives what it holds back, until nothing.
     if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) return true;
@@ -144,10 +144,10 @@ std::string scratch_directory() {
 }  // namespace
 
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
-                                 const SoundTags& tags, OutputFile& out) {
+                                 int channels, const SoundTags& tags, OutputFile& out) {
   auto* e = new SoundEncoder{&out,    OutputFile{}, Sink{out.fd, 0},
                              nullptr, nullptr,      sound_format_lossy(format),
-                             {},      {},           {}};
+                             channels, {},      {},           {}};
   if (out.kind != OutputKind::renamed) {
     const std::string dir = scratch_directory();
     if (!output_open_scratch(program, dir, "sound", e->scratch)) {
@@ -205,7 +205,7 @@ bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
       e->pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     }
   }
-  const auto count = static_cast<sf_count_t>(values / channels);
+  const auto count = static_cast<sf_count_t>(values / static_cast<size_t>(e->channels));
   // FLAC takes the values as they are. The lossy encoders take floats: libsndfile's 16-bit
   // path into LAME garbles the sound.
   if (!e->lossy) {
@@ -225,7 +225,7 @@ bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
 
 bool sound_encoder_finish(SoundEncoder* e) {
   // No more input: the resampler gives what it holds back.
-  static constexpr float none[channels] = {};
+  static constexpr float none[2] = {};
   bool ok = e->resampler == nullptr || write_resampled(e, none, 0, true);
   // The encoder writes its last blocks and completes its headers as it closes.
   if (sf_close(e->file) != 0 || e->sink.error != 0) {

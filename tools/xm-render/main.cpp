@@ -30,6 +30,7 @@
 #include "tools/common/sound_encoder.h"
 #include "tools/common/sound_format.h"
 #include "tools/common/standard_streams.h"
+#include "tools/xm-render/sound_shape.h"
 #include "tools/xm-render/stems.h"
 #include "tools/xm-render/wav_file.h"
 
@@ -43,7 +44,8 @@ constexpr int block_chunks = 64;
 const char help_text[] =
     "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]\n"
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
-    "                 [--stems-by channel|instrument] [--title TEXT]\n"
+    "                 [--stems-by channel|instrument] [--title TEXT] [--repeat N]\n"
+    "                 [--fade S] [--gain DB] [--stereo PERCENT] [--channels 1|2]\n"
     "       xm-render IN.xm... --output-dir DIR [--format F] [options]\n"
     "       xm-render --help\n"
     "\n"
@@ -77,6 +79,14 @@ const char help_text[] =
     "                 first gets there from its start, and every channel silent\n"
     "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
     "  --solo LIST    play only these channels (with --mute, less those it names)\n"
+    "  --repeat N     the song N more times (0 to 1000): each time from the row it comes\n"
+    "                 back to, until it comes back again; not with --seconds\n"
+    "  --fade S       fade out over the last S seconds, in a straight line to silence\n"
+    "  --gain DB      louder or quieter by DB decibels (-60 to 20; clipped at 16 bits)\n"
+    "  --stereo PERCENT\n"
+    "                 the stereo separation: 100 as mixed (the default), 0 mono, up to 200\n"
+    "                 twice as wide\n"
+    "  --channels 1|2 1: one channel, the mean of left and right; 2: stereo\n"
     "  --output-dir DIR\n"
     "                 render each module given to DIR/NAME.EXT (DIR made if missing), NAME\n"
     "                 the module's file name without its extension, in the format of\n"
@@ -127,7 +137,37 @@ struct Options : PlayOptions {
   const char* title = nullptr;          // --title: the song's name in the tags
   const char* output_dir = nullptr;     // --output-dir: each module to DIR/NAME.EXT
   std::vector<const char*> inputs;      // every module given; input is the first
+  int64_t repeats = 0;                  // --repeat: the song this many more times
+  int64_t fade_frames = 0;              // --fade: over the last this many frames
+  double gain_db = 0.0;                 // --gain
+  double stereo_percent = 100.0;        // --stereo: the separation
+  int channels = 2;                     // --channels
 };
+
+// The options' shape of the sound, for a render of `length` frames.
+SoundShape options_shape(const Options& options, int64_t length) {
+  SoundShape shape;
+  shape.gain = sound_shape_gain(options.gain_db);
+  shape.stereo = static_cast<float>(options.stereo_percent / 100.0);
+  shape.mono = options.channels == 1;
+  shape.length = length;
+  shape.fade_frames = std::min(options.fade_frames, length);
+  return shape;
+}
+
+// A number for an option that takes a plain decimal from low to high, with a minus sign when
+// low is below 0. False after saying what is wrong.
+bool read_number(const char* option, const char* text, double low, double high, double& value) {
+  const bool negative = low < 0.0 && text[0] == '-';
+  const char* digits = negative ? text + 1 : text;
+  const double number = cli_is_plain_decimal(digits) ? strtod(digits, nullptr) : -1.0;
+  value = negative ? -number : number;
+  if (number >= 0.0 && value >= low && value <= high) return true;
+  char range[96];
+  snprintf(range, sizeof range, "%s takes a number from %g to %g, not", option, low, high);
+  usage_error(range, text);
+  return false;
+}
 
 // The output's format from --format or the output's extension, and the quality it takes.
 // Returns exit_ok, or exit_usage after saying what is wrong.
@@ -234,6 +274,34 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.quality = strtod(text, nullptr);
+    } else if (option && (strcmp(arg, "--repeat") == 0 || strcmp(arg, "--fade") == 0 ||
+                          strcmp(arg, "--gain") == 0 || strcmp(arg, "--stereo") == 0 ||
+                          strcmp(arg, "--channels") == 0)) {
+      if (i + 1 >= argc) {
+        usage_error((std::string(arg) + " needs a number").c_str());
+        return exit_usage;
+      }
+      const char* text = argv[++i];
+      if (strcmp(arg, "--repeat") == 0) {
+        if (!cli_parse_whole(text, 0, 1000, options.repeats)) {
+          usage_error("--repeat takes a whole number from 0 to 1000, not", text);
+          return exit_usage;
+        }
+      } else if (strcmp(arg, "--fade") == 0) {
+        if (!cli_parse_frames(program, arg, text, play_max_seconds, sample_rate,
+                              options.fade_frames)) {
+          return exit_usage;
+        }
+      } else if (strcmp(arg, "--gain") == 0) {
+        if (!read_number(arg, text, -60.0, 20.0, options.gain_db)) return exit_usage;
+      } else if (strcmp(arg, "--stereo") == 0) {
+        if (!read_number(arg, text, 0.0, 200.0, options.stereo_percent)) return exit_usage;
+      } else if (strcmp(text, "1") == 0 || strcmp(text, "2") == 0) {
+        options.channels = text[0] - '0';
+      } else {
+        usage_error("--channels takes 1 or 2, not", text);
+        return exit_usage;
+      }
     } else if (option && strcmp(arg, "--title") == 0) {
       if (i + 1 >= argc) {
         usage_error("--title needs a text");
@@ -263,6 +331,10 @@ int parse_options(int argc, char** argv, Options& options) {
     }
   }
   if (!play_options_complete(program, options)) return exit_usage;
+  if (options.repeats > 0 && options.frames > 0) {
+    usage_error("--repeat is for a song once through; it does not go with --seconds");
+    return exit_usage;
+  }
   if (options.output_dir != nullptr) return check_batch(options);
   if (options.inputs.size() > 1) {
     usage_error("several modules go with --output-dir DIR; a second was", options.inputs[1]);
@@ -294,12 +366,11 @@ struct Block {
   size_t used = 0;
 };
 
-// Appends `frames` frames of 16-bit values (pcm, converted from mix) to the block as
+// Appends `values` 16-bit values (pcm, converted from mix) to the block as
 // little-endian values and measures them. Branch-free loops over whole arrays, which the
 // compiler vectorises.
-void convert_chunk_frames(const int16_t* pcm, const float* mix, int32_t frames, Levels& levels,
+void convert_chunk_frames(const int16_t* pcm, const float* mix, size_t values, Levels& levels,
                           Block& block) {
-  const size_t values = static_cast<size_t>(frames) * 2;
   // The largest and the smallest value give the peak: eight 16-bit lanes at a time, in the
   // compilers' own vector type (g++ at -O2 leaves the plain loop scalar, 20 % of a stem
   // render's time).
@@ -352,6 +423,9 @@ struct Sink {
   OutputFile out;
   SoundEncoder* encoder = nullptr;   // null for WAV, which is written here byte for byte
   std::vector<uint8_t> wav_trailer;  // a WAV file's tags, after the data
+  int channels = 2;                  // 1: the left values of the (mono) frames only
+  std::vector<int16_t> mono_pcm;     // one chunk of them
+  std::vector<float> mono_mix;
   Block block;
   Rendered result;
 };
@@ -366,8 +440,14 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
     return false;
   }
   sink.result.name = sink.out.name;
+  sink.channels = options.channels;
+  if (sink.channels == 1) {
+    sink.mono_pcm.resize(static_cast<size_t>(chunk_frames));
+    sink.mono_mix.resize(static_cast<size_t>(chunk_frames));
+  }
   if (options.format != SoundFormat::wav) {
-    sink.encoder = sound_encoder_open(program, options.format, options.quality, tags, sink.out);
+    sink.encoder = sound_encoder_open(program, options.format, options.quality, sink.channels,
+                                      tags, sink.out);
     if (sink.encoder == nullptr) {
       output_discard(sink.out);
       return false;
@@ -378,16 +458,26 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
   if (sink.encoder == nullptr) {
     // Untitled, a WAV file stays the plain 44-byte header and data that many readers expect.
     if (!tags.title.empty()) sink.wav_trailer = wav_info_list(tags);
-    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes),
-               static_cast<uint32_t>(sink.wav_trailer.size()));
+    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(length * 2 * sink.channels),
+               static_cast<uint32_t>(sink.wav_trailer.size()), sink.channels);
     sink.block.used = wav_header_size;
   }
   return true;
 }
 
-// Appends frames (16-bit values, and the floats they came from) to the sink's block.
+// Appends stereo frames (16-bit values, and the floats they came from) to the sink's block;
+// of mono frames (both values the same), the left.
 void sink_add(Sink& sink, const int16_t* pcm, const float* mix, int32_t frames) {
-  convert_chunk_frames(pcm, mix, frames, sink.result.levels, sink.block);
+  if (sink.channels == 1) {
+    for (int32_t i = 0; i < frames; ++i) {
+      sink.mono_pcm[static_cast<size_t>(i)] = pcm[2 * i];
+      sink.mono_mix[static_cast<size_t>(i)] = mix[2 * i];
+    }
+    pcm = sink.mono_pcm.data();
+    mix = sink.mono_mix.data();
+  }
+  convert_chunk_frames(pcm, mix, static_cast<size_t>(frames) * static_cast<size_t>(sink.channels),
+                       sink.result.levels, sink.block);
   sink.result.frames += frames;
 }
 
@@ -445,6 +535,23 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
   }
   const bool progress = progress_wanted();
   std::vector<int16_t> stem_pcm(static_cast<size_t>(chunk_frames) * 2);
+  const SoundShape shape = options_shape(options, length);
+  const bool shaped = sound_shape_active(shape);
+  std::vector<float> shaped_mix(shaped ? static_cast<size_t>(chunk_frames) * 2 : 0);
+  // The frames as the file takes them: shaped into shaped_mix and converted into stem_pcm.
+  const auto add = [&](Sink& sink, const float* mix, const int16_t* pcm, int32_t frames,
+                       int64_t at) {
+    if (shaped) {
+      std::copy_n(mix, static_cast<size_t>(frames) * 2, shaped_mix.data());
+      sound_shape_apply(shape, shaped_mix.data(), frames, at);
+      mix = shaped_mix.data();
+    }
+    if (shaped || pcm == nullptr) {
+      convert_to_pcm16(frames, mix, stem_pcm.data());
+      pcm = stem_pcm.data();
+    }
+    sink_add(sink, pcm, mix, frames);
+  };
   Sink* failed = nullptr;
   int64_t emitted = 0;
   for (int64_t chunk_index = 0; failed == nullptr && emitted < length; ++chunk_index) {
@@ -452,11 +559,8 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
     stem_routing_chunk_start(routing, chunk_frames);
     render_chunk_tapped(stems.empty() ? nullptr : &routing.chunk_taps);
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, length - emitted));
-    if (mix != nullptr) sink_add(*mix, pcm_buffer + first, mix_buffer + first, frames);
-    for (StemSink& stem : stems) {
-      convert_to_pcm16(frames, stem.tap.data(), stem_pcm.data());
-      sink_add(stem.sink, stem_pcm.data(), stem.tap.data(), frames);
-    }
+    if (mix != nullptr) add(*mix, mix_buffer + first, pcm_buffer + first, frames, emitted);
+    for (StemSink& stem : stems) add(stem.sink, stem.tap.data(), nullptr, frames, emitted);
     emitted += frames;
     if ((chunk_index + 1) % block_chunks == 0) {
       if (mix != nullptr && !sink_write(*mix)) failed = mix;
@@ -510,7 +614,9 @@ int render(const Options& options, Song* song, SoundTags tags, int64_t& frames) 
   // The length comes first, so that the header goes out ahead of the data: a pipe or a
   // device cannot be rewound to fill it in afterwards.
   const int64_t pass_end =
-      once_through ? song_pass_length(song, play_max_frames, start, order_starts) : -1;
+      once_through ? song_pass_length(song, play_max_frames, start, order_starts,
+                                      static_cast<int32_t>(options.repeats))
+                   : -1;
   const int64_t length = !once_through   ? options.frames
                          : pass_end >= 0 ? pass_end
                                          : play_max_frames;

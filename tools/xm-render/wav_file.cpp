@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "audio/stream.h"
 #include "player/sample_rate.h"
 
 namespace {
@@ -46,17 +45,18 @@ std::vector<uint8_t> wav_info_list(const SoundTags& tags) {
   return list;
 }
 
-void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes) {
+void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes, int channels) {
+  const uint32_t frame_bytes = 2 * static_cast<uint32_t>(channels);
   memcpy(header, "RIFF", 4);
   put_u32(header + 4, 36 + data_bytes + trailer_bytes);
   memcpy(header + 8, "WAVE", 4);
   memcpy(header + 12, "fmt ", 4);
   put_u32(header + 16, 16);     // size of the format block
   wav_put_u16(header + 20, 1);  // PCM
-  wav_put_u16(header + 22, 2);  // channels
+  wav_put_u16(header + 22, static_cast<uint32_t>(channels));
   put_u32(header + 24, sample_rate);
-  put_u32(header + 28, sample_rate * pcm_frame_bytes);
-  wav_put_u16(header + 32, pcm_frame_bytes);
+  put_u32(header + 28, sample_rate * frame_bytes);
+  wav_put_u16(header + 32, frame_bytes);
   wav_put_u16(header + 34, 16);  // bits per sample
   memcpy(header + 36, "data", 4);
   put_u32(header + 40, data_bytes);
