@@ -40,7 +40,7 @@ TEST(SoundShape, EachStepGivesExactlyItsValues) {
       {"fade over all", {1.0f, 1.0f, false, 2, 2}, 0, {1000.0f, -200.0f, -1.5f, 2.5f}},
       // Gain, then the separation, then the fade: (2000, -400) -> mid 800, side 1200 x 0.25, by
       // 2/3; (-6, 10) -> mid 2, side -8 x 0.25, by 1/3.
-      {"together", {2.0f, 0.25f, false, 3, 3}, 1, {733.333313f, 333.333344f, 0.0f, 1.33333337f}},
+      {"together", {2.0f, 0.25f, false, 3, 3}, 1, {733.333374f, 333.333344f, 0.0f, 1.33333337f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

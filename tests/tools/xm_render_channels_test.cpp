@@ -420,3 +420,128 @@ TEST_F(XmRenderChannels, OutputDirUsageErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+int16_t value_at(const std::vector<uint8_t>& wav, size_t index) {
+  return static_cast<int16_t>(wav[44 + 2 * index] | wav[45 + 2 * index] << 8);
+}
+
+// The band clips now and then: there the plain render's values are not the mixer's.
+bool at_clip(int value) { return value >= 32767 || value <= -32768; }
+
+// The sound options on the band: options that change nothing give the plain render byte for
+// byte; one channel is the mean of both and a gain of -6.0206 dB half the sound, within the
+// roundings, wherever the plain render does not clip; the fade leaves what comes
+// before it as it was and ends near silence; --repeat plays the song that many more times.
+TEST_F(XmRenderChannels, SoundOptionsShapeTheRender) {
+  const std::string plain_path = dir_ + "/plain.wav";
+  ASSERT_EQ(run({"-o", plain_path, "--seconds", "2"}).exit_code, 0);
+  const std::vector<uint8_t> plain = read_bytes(plain_path);
+  const size_t frames = 2 * 44100;
+
+  const ToolRun same = run({"-o", dir_ + "/same.wav", "--seconds", "2", "--gain", "0", "--stereo",
+                            "100", "--channels", "2"});
+  ASSERT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_TRUE(read_bytes(dir_ + "/same.wav") == plain);
+
+  ASSERT_EQ(run({"-o", dir_ + "/mono.wav", "--seconds", "2", "--channels", "1"}).exit_code, 0);
+  const std::vector<uint8_t> mono = read_bytes(dir_ + "/mono.wav");
+  ASSERT_EQ(mono.size(), 44 + frames * 2);
+  EXPECT_EQ(mono[22], 1);                                       // channels
+  EXPECT_EQ(mono[32], 2);                                       // bytes a frame
+  EXPECT_EQ(mono[28] | mono[29] << 8 | mono[30] << 16, 88200);  // bytes a second
+  int mono_off = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    if (at_clip(value_at(plain, 2 * i)) || at_clip(value_at(plain, 2 * i + 1))) continue;
+    const int mean2 = value_at(plain, 2 * i) + value_at(plain, 2 * i + 1);
+    mono_off = std::max(mono_off, std::abs(2 * value_at(mono, i) - mean2));
+  }
+  EXPECT_LE(mono_off, 2);
+  // No separation is that one channel on both sides, value for value.
+  ASSERT_EQ(run({"-o", dir_ + "/narrow.wav", "--seconds", "2", "--stereo", "0"}).exit_code, 0);
+  const std::vector<uint8_t> narrow = read_bytes(dir_ + "/narrow.wav");
+  ASSERT_EQ(narrow.size(), plain.size());
+  size_t narrow_differ = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    narrow_differ += value_at(narrow, 2 * i) != value_at(mono, i) ? 1 : 0;
+    narrow_differ += value_at(narrow, 2 * i + 1) != value_at(mono, i) ? 1 : 0;
+  }
+  EXPECT_EQ(narrow_differ, 0u);
+
+  // --gain -6.0206 halves the sound: each value within a step of half the plain one.
+  ASSERT_EQ(run({"-o", dir_ + "/half.wav", "--seconds", "2", "--gain", "-6.0206"}).exit_code, 0);
+  const std::vector<uint8_t> half = read_bytes(dir_ + "/half.wav");
+  ASSERT_EQ(half.size(), plain.size());
+  int half_off = 0;
+  for (size_t i = 0; i < 2 * frames; ++i) {
+    if (at_clip(value_at(plain, i))) continue;
+    half_off = std::max(half_off, std::abs(2 * value_at(half, i) - value_at(plain, i)));
+  }
+  EXPECT_LE(half_off, 2);
+
+  // The last 0.5 s fade: the 1.5 s before are the plain render's bytes.
+  ASSERT_EQ(run({"-o", dir_ + "/fade.wav", "--seconds", "2", "--fade", "0.5"}).exit_code, 0);
+  const std::vector<uint8_t> fade = read_bytes(dir_ + "/fade.wav");
+  ASSERT_EQ(fade.size(), plain.size());
+  const size_t fade_from = 44 + (frames - 22050) * 4;
+  EXPECT_TRUE(
+      std::equal(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(fade_from), fade.begin()));
+  EXPECT_FALSE(std::equal(plain.begin(), plain.end(), fade.begin()));
+  // The last frame is at 1/22,050 of its level: under one step.
+  EXPECT_EQ(value_at(fade, 2 * frames - 2), 0);
+  EXPECT_EQ(value_at(fade, 2 * frames - 1), 0);
+}
+
+// With --repeat N the render is N + 1 passes long: each further pass from the row the song comes
+// back to. The band comes back to its start; with restart position 1, to its second pattern.
+TEST_F(XmRenderChannels, RepeatPlaysTheSongThatManyMoreTimes) {
+  const auto frames_of = [&](const std::string& module, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{module, "-o", dir_ + "/out.wav"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return (read_bytes(dir_ + "/out.wav").size() - 44) / 4;
+  };
+  // Two patterns of 32 rows at speed 4, 125 BPM: 64 x 4 ticks of 882 frames.
+  const size_t once = 64 * 4 * 882;
+  EXPECT_EQ(frames_of(module_, {}), once);
+  EXPECT_EQ(frames_of(module_, {"--repeat", "1"}), 2 * once);
+  EXPECT_EQ(frames_of(module_, {"--repeat", "3"}), 4 * once);
+  XmModuleSpec restart = band_module();
+  restart.restart_position = 1;
+  const std::string restarting = dir_ + "/restart.xm";
+  write_bytes(restarting, xm_write(restart));
+  EXPECT_EQ(frames_of(restarting, {"--repeat", "2"}), once + 2 * once / 2);
+}
+
+// The options' values out of range are usage errors that say what is taken.
+TEST_F(XmRenderChannels, SoundOptionValuesAreChecked) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--gain", "21"}, "--gain takes a number from -60 to 20, not '21'"},
+      {{"--gain", "-60.5"}, "--gain takes a number from -60 to 20, not '-60.5'"},
+      {{"--gain", "+3"}, "--gain takes a number from -60 to 20, not '+3'"},
+      {{"--gain"}, "--gain needs a number"},
+      {{"--stereo", "-1"}, "--stereo takes a number from 0 to 200, not '-1'"},
+      {{"--stereo", "201"}, "--stereo takes a number from 0 to 200, not '201'"},
+      {{"--channels", "3"}, "--channels takes 1 or 2, not '3'"},
+      {{"--channels", "1.0"}, "--channels takes 1 or 2, not '1.0'"},
+      {{"--repeat", "1001"}, "--repeat takes a whole number from 0 to 1000, not '1001'"},
+      {{"--repeat", "1", "--seconds", "3"}, "--repeat is for a song once through"},
+      {{"--fade", "0"}, "--fade"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-o", dir_ + "/never.wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/never.wav")) << c.says;
+  }
+}
+
+}  // namespace

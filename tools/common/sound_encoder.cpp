@@ -145,9 +145,10 @@ std::string scratch_directory() {
 
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
                                  int channels, const SoundTags& tags, OutputFile& out) {
-  auto* e = new SoundEncoder{&out,    OutputFile{}, Sink{out.fd, 0},
-                             nullptr, nullptr,      sound_format_lossy(format),
-                             channels, {},      {},           {}};
+  auto* e = new SoundEncoder{&out,     OutputFile{}, Sink{out.fd, 0},
+                             nullptr,  nullptr,      sound_format_lossy(format),
+                             channels, {},           {},
+                             {}};
   if (out.kind != OutputKind::renamed) {
     const std::string dir = scratch_directory();
     if (!output_open_scratch(program, dir, "sound", e->scratch)) {

@@ -446,8 +446,8 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
     sink.mono_mix.resize(static_cast<size_t>(chunk_frames));
   }
   if (options.format != SoundFormat::wav) {
-    sink.encoder = sound_encoder_open(program, options.format, options.quality, sink.channels,
-                                      tags, sink.out);
+    sink.encoder =
+        sound_encoder_open(program, options.format, options.quality, sink.channels, tags, sink.out);
     if (sink.encoder == nullptr) {
       output_discard(sink.out);
       return false;
@@ -613,10 +613,10 @@ int render(const Options& options, Song* song, SoundTags tags, int64_t& frames) 
   const bool once_through = options.frames == 0;
   // The length comes first, so that the header goes out ahead of the data: a pipe or a
   // device cannot be rewound to fill it in afterwards.
-  const int64_t pass_end =
-      once_through ? song_pass_length(song, play_max_frames, start, order_starts,
-                                      static_cast<int32_t>(options.repeats))
-                   : -1;
+  const int64_t pass_end = once_through
+                               ? song_pass_length(song, play_max_frames, start, order_starts,
+                                                  static_cast<int32_t>(options.repeats))
+                               : -1;
   const int64_t length = !once_through   ? options.frames
                          : pass_end >= 0 ? pass_end
                                          : play_max_frames;

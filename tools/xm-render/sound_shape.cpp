@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-float sound_shape_gain(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20.0)); }
+float sound_shape_gain(double decibels) {
+  return static_cast<float>(std::pow(10.0, decibels / 20.0));
+}
 
 bool sound_shape_active(const SoundShape& shape) {
   return shape.gain != 1.0f || shape.stereo != 1.0f || shape.mono || shape.fade_frames > 0;

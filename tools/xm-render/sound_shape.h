@@ -12,10 +12,10 @@
 #include <cstdint>
 
 struct SoundShape {
-  float gain = 1.0f;     // the factor: sound_shape_gain of the decibels
-  float stereo = 1.0f;   // the side's factor: the percentage / 100
-  bool mono = false;     // one channel, the mean of both
-  int64_t length = 0;    // the frames rendered in all
+  float gain = 1.0f;    // the factor: sound_shape_gain of the decibels
+  float stereo = 1.0f;  // the side's factor: the percentage / 100
+  bool mono = false;    // one channel, the mean of both
+  int64_t length = 0;   // the frames rendered in all
   int64_t fade_frames = 0;
 };
 

@@ -1,6 +1,7 @@
-// xm-render's WAV files: 16-bit PCM, stereo or one channel, at the tools' rate, a 44-byte header that carries the
-// final sizes (a pipe cannot be rewound to fill them in), the data, then the tags as an INFO
-// list. Readers that take the data at byte 44 for the data chunk's length still find it there.
+// xm-render's WAV files: 16-bit PCM, stereo or one channel, at the tools' rate, a 44-byte header
+// that carries the final sizes (a pipe cannot be rewound to fill them in), the data, then the tags
+// as an INFO list. Readers that take the data at byte 44 for the data chunk's length still find it
+// there.
 #pragma once
 
 #include <cstddef>
