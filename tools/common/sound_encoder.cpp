@@ -1,6 +1,5 @@
 #include "tools/common/sound_encoder.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "player/sample_rate.h"
+#include "tools/common/sound_resampler.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ struct SoundEncoder {
   OutputFile scratch;  // used when out cannot seek; fd -1 otherwise
   Sink sink;
   SNDFILE* file;
-  SRC_STATE* resampler;  // Opus only
+  SoundResampler* resampler;  // Opus only
   bool lossy;
   int channels;  // 1 or 2
   std::vector<int16_t> pcm;
@@ -97,36 +97,21 @@ void set_errno(const SoundEncoder* encoder) {
 
 void free_encoder(SoundEncoder* encoder) {
   if (encoder->file != nullptr) sf_close(encoder->file);
-  if (encoder->resampler != nullptr) src_delete(encoder->resampler);
+  sound_resampler_free(encoder->resampler);
   if (encoder->scratch.fd >= 0) output_discard(encoder->scratch);
   delete encoder;
 }
 
-bool write_resampled(SoundEncoder* e, const float* in, long frames, bool last) {
-  SRC_DATA data{};
-  data.data_in = in;
-  data.input_frames = frames;
-  data.src_ratio = static_cast<double>(opus_rate) / sample_rate;
-  data.end_of_input = last ? 1 : 0;
-  while (true) {
-    e->resampled.resize(static_cast<size_t>(data.input_frames * 2 + 1024) * e->channels);
-    data.data_out = e->resampled.data();
-    data.output_frames = static_cast<long>(e->resampled.size() / e->channels);
-    if (src_process(e->resampler, &data) != 0) {
-      errno = EIO;
-      return false;
-    }
-    if (data.output_frames_gen > 0 &&
-        sf_writef_float(e->file, e->resampled.data(), data.output_frames_gen) !=
-            data.output_frames_gen) {
-      set_errno(e);
-      return false;
-    }
-    data.data_in += data.input_frames_used * e->channels;
-    data.input_frames -= data.input_frames_used;
-    // Past the end of the input the resampler still gives what it holds back, until nothing.
-    if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) return true;
+// Converts the frames to Opus's rate and encodes them; null frames: the end of the input.
+bool write_resampled(SoundEncoder* e, const float* in, long frames) {
+  if (!sound_resampler_run(e->resampler, in, static_cast<size_t>(frames), e->resampled)) {
+    errno = EIO;
+    return false;
   }
+  const auto made = static_cast<sf_count_t>(e->resampled.size() / static_cast<size_t>(e->channels));
+  if (made == 0 || sf_writef_float(e->file, e->resampled.data(), made) == made) return true;
+  set_errno(e);
+  return false;
 }
 
 // $TMPDIR where it names a directory to write in, as the C library's tmpfile does; /tmp
@@ -189,9 +174,9 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
     sf_command(e->file, SFC_SET_VBR_ENCODING_QUALITY, &level, sizeof level);
   }
   if (opus) {
-    int error = 0;
-    e->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, channels, &error);
-    if (e->resampler == nullptr) return fail(src_strerror(error));
+    const char* why = nullptr;
+    e->resampler = sound_resampler_new(sample_rate, opus_rate, channels, &why);
+    if (e->resampler == nullptr) return fail(why);
   }
   return e;
 }
@@ -215,10 +200,8 @@ bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
     return false;
   }
   e->in.resize(values);
-  src_short_to_float_array(e->pcm.data(), e->in.data(), static_cast<int>(values));
-  if (e->resampler != nullptr) {
-    return write_resampled(e, e->in.data(), static_cast<long>(count), false);
-  }
+  for (size_t i = 0; i < values; ++i) e->in[i] = static_cast<float>(e->pcm[i]) / 32768.0f;
+  if (e->resampler != nullptr) return write_resampled(e, e->in.data(), static_cast<long>(count));
   if (sf_writef_float(e->file, e->in.data(), count) == count) return true;
   set_errno(e);
   return false;
@@ -226,8 +209,7 @@ bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
 
 bool sound_encoder_finish(SoundEncoder* e) {
   // No more input: the resampler gives what it holds back.
-  static constexpr float none[2] = {};
-  bool ok = e->resampler == nullptr || write_resampled(e, none, 0, true);
+  bool ok = e->resampler == nullptr || write_resampled(e, nullptr, 0);
   // The encoder writes its last blocks and completes its headers as it closes.
   if (sf_close(e->file) != 0 || e->sink.error != 0) {
     if (ok) set_errno(e);
