@@ -429,3 +429,48 @@ TEST_F(RenderFormats, EveryFormatCarriesTheModulesNames) {
     }
   }
 }
+
+// --samplerate converts the sound to another rate: the file is at that rate, exactly as long as
+// the render in frames of it, and sounds as the WAV does (band levels of tenths of a second: at
+// most 8,192 frames). --channels 1 makes one channel of it.
+TEST_F(RenderFormats, AnotherRateOrOneChannelIsTheSameSound) {
+  const Decoded wav = decode(render_to("song.wav"));
+  const std::vector<double> reference = band_levels(wav);
+  struct Case {
+    const char* name;
+    const char* rate;
+    int frames;
+  };
+  const Case cases[] = {{"r.wav", "22050", 4 * 22050},
+                        {"r.wav", "48000", 4 * 48000},
+                        {"r.flac", "64000", 4 * 64000},
+                        {"r.ogg", "32000", 4 * 32000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + c.rate);
+    const Decoded d = decode(render_to(c.name, {"--samplerate", c.rate}));
+    EXPECT_EQ(d.rate, atoi(c.rate));
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.frames(), c.frames);
+    const double r = correlation(reference, band_levels(d));
+    printf("%s at %s Hz: band levels correlate %.4f with the WAV's\n", c.name, c.rate, r);
+    EXPECT_GT(r, 0.95);
+  }
+  const Decoded mono = decode(render_to("mono.flac", {"--channels", "1"}));
+  EXPECT_EQ(mono.rate, 44100);
+  EXPECT_EQ(mono.channels, 1);
+  EXPECT_EQ(mono.frames(), 4 * 44100);
+  // Each value the mean of the WAV's two, within the roundings of both.
+  float off = 0.0f;
+  for (int64_t i = 0; i < mono.frames(); ++i) {
+    const float l = wav.samples[static_cast<size_t>(2 * i)];
+    const float r = wav.samples[static_cast<size_t>(2 * i + 1)];
+    off = std::max(off, std::abs(mono.samples[static_cast<size_t>(i)] - (l + r) / 2));
+  }
+  EXPECT_LE(off, 1.0f / 32768);
+  // Opus takes 48,000 Hz alone.
+  EXPECT_EQ(decode(render_to("r.opus", {"--samplerate", "48000"})).rate, 48000);
+  const ToolRun opus = render({module_, "-o", root_ + "/r.opus", "--samplerate", "22050"});
+  EXPECT_EQ(opus.exit_code, 2);
+  EXPECT_NE(opus.err.find("--samplerate for opus can only be 48000"), std::string::npos)
+      << opus.err;
+}

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "player/sample_rate.h"
 #include "tools/common/sound_resampler.h"
 
 namespace {
@@ -129,7 +128,8 @@ std::string scratch_directory() {
 }  // namespace
 
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
-                                 int channels, const SoundTags& tags, OutputFile& out) {
+                                 int32_t rate, int channels, const SoundTags& tags,
+                                 OutputFile& out) {
   auto* e = new SoundEncoder{&out,     OutputFile{}, Sink{out.fd, 0},
                              nullptr,  nullptr,      sound_format_lossy(format),
                              channels, {},           {},
@@ -144,7 +144,7 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
   }
   const bool opus = format == SoundFormat::opus;
   SF_INFO info{};
-  info.samplerate = opus ? opus_rate : sample_rate;
+  info.samplerate = opus ? opus_rate : rate;
   info.channels = channels;
   info.format = libsndfile_format(format);
   SF_VIRTUAL_IO io{sink_length, sink_seek, sink_read, sink_write, sink_tell};
@@ -175,7 +175,7 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
   }
   if (opus) {
     const char* why = nullptr;
-    e->resampler = sound_resampler_new(sample_rate, opus_rate, channels, &why);
+    e->resampler = sound_resampler_new(rate, opus_rate, channels, &why);
     if (e->resampler == nullptr) return fail(why);
   }
   return e;

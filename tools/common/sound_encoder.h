@@ -21,13 +21,14 @@ struct SoundEncoder;
 inline constexpr double sound_quality_max = 10.0;
 inline constexpr double sound_quality_default = 6.0;
 
-// Starts encoding frames of 1 or 2 channels at sample_rate into out in the format (any but WAV,
+// Starts encoding frames of 1 or 2 channels at rate into out in the format (any but WAV,
 // which the tools write themselves); quality from 0 to sound_quality_max counts for the lossy
 // formats. Opus takes 48,000 Hz only: the sound is resampled to it. The tags go into the file's own
 // tag block (Vorbis comments for FLAC and Ogg: TITLE, COMMENT, ENCODER; ID3v2 for MP3). Says why as
 // "PROGRAM: cannot write 'NAME': WHY" and returns null on failure, out left to the caller.
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
-                                 int channels, const SoundTags& tags, OutputFile& out);
+                                 int32_t rate, int channels, const SoundTags& tags,
+                                 OutputFile& out);
 
 // Encodes interleaved frames of the encoder's channels given as little-endian 16-bit values, as a
 // WAV file holds them. False with errno set when writing failed.

@@ -29,6 +29,7 @@
 #include "tools/common/song_pass.h"
 #include "tools/common/sound_encoder.h"
 #include "tools/common/sound_format.h"
+#include "tools/common/sound_resampler.h"
 #include "tools/common/standard_streams.h"
 #include "tools/xm-render/sound_shape.h"
 #include "tools/xm-render/stems.h"
@@ -46,6 +47,7 @@ const char help_text[] =
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
     "                 [--stems-by channel|instrument] [--title TEXT] [--repeat N]\n"
     "                 [--fade S] [--gain DB] [--stereo PERCENT] [--channels 1|2]\n"
+    "                 [--samplerate R]\n"
     "       xm-render IN.xm... --output-dir DIR [--format F] [options]\n"
     "       xm-render --help | --version\n"
     "\n"
@@ -87,6 +89,8 @@ const char help_text[] =
     "                 the stereo separation: 100 as mixed (the default), 0 mono, up to 200\n"
     "                 twice as wide\n"
     "  --channels 1|2 1: one channel, the mean of left and right; 2: stereo\n"
+    "  --samplerate R the file's rate in Hz (8000 to 192000; opus only 48000): the\n"
+    "                 sound is rendered at 44,100 Hz and converted by libsoxr\n"
     "  --output-dir DIR\n"
     "                 render each module given to DIR/NAME.EXT (DIR made if missing), NAME\n"
     "                 the module's file name without its extension, in the format of\n"
@@ -143,7 +147,13 @@ struct Options : PlayOptions {
   double gain_db = 0.0;                 // --gain
   double stereo_percent = 100.0;        // --stereo: the separation
   int channels = 2;                     // --channels
+  int32_t rate = sample_rate;           // --samplerate: the file's
 };
+
+// The frames a file at the options' rate holds for `length` frames of the render.
+int64_t file_frames(const Options& options, int64_t length) {
+  return (length * options.rate + sample_rate / 2) / sample_rate;
+}
 
 // The options' shape of the sound, for a render of `length` frames.
 SoundShape options_shape(const Options& options, int64_t length) {
@@ -185,6 +195,13 @@ int choose_format(Options& options) {
                     .c_str(),
                 options.output);
     return exit_usage;
+  }
+  if (options.format == SoundFormat::opus) {
+    if (options.rate != sample_rate && options.rate != 48000) {
+      usage_error("--samplerate for opus can only be 48000, the one rate it takes");
+      return exit_usage;
+    }
+    options.rate = sample_rate;  // the encoder converts it
   }
   if (options.quality < 0.0) {
     options.quality = sound_quality_default;
@@ -277,7 +294,7 @@ int parse_options(int argc, char** argv, Options& options) {
       options.quality = strtod(text, nullptr);
     } else if (option && (strcmp(arg, "--repeat") == 0 || strcmp(arg, "--fade") == 0 ||
                           strcmp(arg, "--gain") == 0 || strcmp(arg, "--stereo") == 0 ||
-                          strcmp(arg, "--channels") == 0)) {
+                          strcmp(arg, "--channels") == 0 || strcmp(arg, "--samplerate") == 0)) {
       if (i + 1 >= argc) {
         usage_error((std::string(arg) + " needs a number").c_str());
         return exit_usage;
@@ -297,6 +314,13 @@ int parse_options(int argc, char** argv, Options& options) {
         if (!read_number(arg, text, -60.0, 20.0, options.gain_db)) return exit_usage;
       } else if (strcmp(arg, "--stereo") == 0) {
         if (!read_number(arg, text, 0.0, 200.0, options.stereo_percent)) return exit_usage;
+      } else if (strcmp(arg, "--samplerate") == 0) {
+        int64_t rate = 0;
+        if (!cli_parse_whole(text, 8000, 192000, rate)) {
+          usage_error("--samplerate takes a whole number of Hz from 8000 to 192000, not", text);
+          return exit_usage;
+        }
+        options.rate = static_cast<int32_t>(rate);
       } else if (strcmp(text, "1") == 0 || strcmp(text, "2") == 0) {
         options.channels = text[0] - '0';
       } else {
@@ -403,6 +427,8 @@ void convert_chunk_frames(const int16_t* pcm, const float* mix, size_t values, L
       levels.clipped += (mix[k] >= 32767.5f || mix[k] < -32768.5f) ? 1 : 0;
     }
   }
+  // A converted rate can give a chunk a few more frames than it had.
+  if (block.used + values * 2 > block.bytes.size()) block.bytes.resize(block.used + values * 2);
   uint8_t* to = block.bytes.data() + block.used;
   if constexpr (std::endian::native == std::endian::little) {
     memcpy(to, pcm, values * 2);
@@ -427,6 +453,10 @@ struct Sink {
   int channels = 2;                  // 1: the left values of the (mono) frames only
   std::vector<int16_t> mono_pcm;     // one chunk of them
   std::vector<float> mono_mix;
+  SoundResampler* resampler = nullptr;  // --samplerate: to the file's rate
+  std::vector<float> resampled;         // one chunk's frames at that rate
+  std::vector<int16_t> resampled_pcm;
+  int64_t file_frames = 0;  // what the file holds: the render's length at its rate
   Block block;
   Rendered result;
 };
@@ -442,14 +472,22 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
   }
   sink.result.name = sink.out.name;
   sink.channels = options.channels;
-  if (sink.channels == 1) {
-    sink.mono_pcm.resize(static_cast<size_t>(chunk_frames));
-    sink.mono_mix.resize(static_cast<size_t>(chunk_frames));
+  sink.file_frames = file_frames(options, length);
+  if (options.rate != sample_rate) {
+    const char* why = nullptr;
+    sink.resampler = sound_resampler_new(sample_rate, options.rate, 2, &why);
+    if (sink.resampler == nullptr) {
+      fprintf(stderr, "%s: cannot write '%s': %s\n", program, sink.out.name.c_str(), why);
+      output_discard(sink.out);
+      return false;
+    }
   }
   if (options.format != SoundFormat::wav) {
-    sink.encoder =
-        sound_encoder_open(program, options.format, options.quality, sink.channels, tags, sink.out);
+    sink.encoder = sound_encoder_open(program, options.format, options.quality, options.rate,
+                                      sink.channels, tags, sink.out);
     if (sink.encoder == nullptr) {
+      sound_resampler_free(sink.resampler);
+      sink.resampler = nullptr;
       output_discard(sink.out);
       return false;
     }
@@ -459,17 +497,37 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
   if (sink.encoder == nullptr) {
     // Untitled, a WAV file stays the plain 44-byte header and data that many readers expect.
     if (!tags.title.empty()) sink.wav_trailer = wav_info_list(tags);
-    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(length * 2 * sink.channels),
-               static_cast<uint32_t>(sink.wav_trailer.size()), sink.channels);
+    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(sink.file_frames * 2 * sink.channels),
+               static_cast<uint32_t>(sink.wav_trailer.size()), sink.channels, options.rate);
     sink.block.used = wav_header_size;
   }
   return true;
 }
 
 // Appends stereo frames (16-bit values, and the floats they came from) to the sink's block;
-// of mono frames (both values the same), the left.
-void sink_add(Sink& sink, const int16_t* pcm, const float* mix, int32_t frames) {
+// of mono frames (both values the same), the left. At another rate the floats are converted
+// (pcm is not used); null mix then ends the input. The file takes exactly its frames: what the
+// converter gives beyond them is dropped, and silence makes up for what it falls short of.
+// False with errno set when the conversion failed.
+bool sink_add(Sink& sink, const int16_t* pcm, const float* mix, int32_t frames) {
+  if (sink.resampler != nullptr) {
+    const size_t given = mix == nullptr ? 0 : static_cast<size_t>(frames);
+    if (!sound_resampler_run(sink.resampler, mix, given, sink.resampled)) {
+      errno = EIO;
+      return false;
+    }
+    const int64_t room = sink.file_frames - sink.result.frames;
+    const auto made = static_cast<int64_t>(sink.resampled.size() / 2);
+    if (mix == nullptr && made < room) sink.resampled.resize(static_cast<size_t>(room) * 2, 0.0f);
+    frames = static_cast<int32_t>(std::min(room, static_cast<int64_t>(sink.resampled.size() / 2)));
+    sink.resampled_pcm.resize(sink.resampled.size());
+    convert_to_pcm16(frames, sink.resampled.data(), sink.resampled_pcm.data());
+    mix = sink.resampled.data();
+    pcm = sink.resampled_pcm.data();
+  }
   if (sink.channels == 1) {
+    sink.mono_pcm.resize(static_cast<size_t>(frames));
+    sink.mono_mix.resize(static_cast<size_t>(frames));
     for (int32_t i = 0; i < frames; ++i) {
       sink.mono_pcm[static_cast<size_t>(i)] = pcm[2 * i];
       sink.mono_mix[static_cast<size_t>(i)] = mix[2 * i];
@@ -480,6 +538,7 @@ void sink_add(Sink& sink, const int16_t* pcm, const float* mix, int32_t frames) 
   convert_chunk_frames(pcm, mix, static_cast<size_t>(frames) * static_cast<size_t>(sink.channels),
                        sink.result.levels, sink.block);
   sink.result.frames += frames;
+  return true;
 }
 
 // Writes the block out. False with errno set on failure.
@@ -495,6 +554,7 @@ bool sink_write(Sink& sink) {
 // Writes what is left and, unless the file is to be dropped, completes it. False with errno
 // set on failure.
 bool sink_finish(Sink& sink, bool drop) {
+  if (sink.resampler != nullptr && !drop && !sink_add(sink, nullptr, nullptr, 0)) return false;
   if (sink.block.used > 0 && !sink_write(sink)) return false;
   if (drop) return true;
   if (sink.encoder == nullptr) {
@@ -507,6 +567,8 @@ bool sink_finish(Sink& sink, bool drop) {
 
 // Nothing of the sink is left.
 void sink_discard(Sink& sink) {
+  sound_resampler_free(sink.resampler);
+  sink.resampler = nullptr;
   if (sink.encoder != nullptr) sound_encoder_discard(sink.encoder);
   sink.encoder = nullptr;
   output_discard(sink.out);
@@ -551,7 +613,7 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
       convert_to_pcm16(frames, mix, stem_pcm.data());
       pcm = stem_pcm.data();
     }
-    sink_add(sink, pcm, mix, frames);
+    return sink_add(sink, pcm, mix, frames);
   };
   Sink* failed = nullptr;
   int64_t emitted = 0;
@@ -560,8 +622,13 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
     stem_routing_chunk_start(routing, chunk_frames);
     render_chunk_tapped(stems.empty() ? nullptr : &routing.chunk_taps);
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, length - emitted));
-    if (mix != nullptr) add(*mix, mix_buffer + first, pcm_buffer + first, frames, emitted);
-    for (StemSink& stem : stems) add(stem.sink, stem.tap.data(), nullptr, frames, emitted);
+    if (mix != nullptr && !add(*mix, mix_buffer + first, pcm_buffer + first, frames, emitted)) {
+      failed = mix;
+    }
+    for (size_t i = 0; failed == nullptr && i < stems.size(); ++i) {
+      StemSink& stem = stems[i];
+      if (!add(stem.sink, stem.tap.data(), nullptr, frames, emitted)) failed = &stem.sink;
+    }
     emitted += frames;
     if ((chunk_index + 1) % block_chunks == 0) {
       if (mix != nullptr && !sink_write(*mix)) failed = mix;
@@ -679,11 +746,11 @@ int render(const Options& options, Song* song, SoundTags tags, int64_t& frames) 
       discard_all();
       return exit_failure;
     }
-    frames = mix.result.frames;
+    frames = length;
     // In a batch, one line a module.
     fprintf(report, options.output_dir != nullptr ? "%s: " : "wrote %s\n", mix.result.name.c_str());
     fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
-            duration_text_frames(mix.result.frames).c_str(),
+            duration_text_ms((mix.result.frames * 1000 + options.rate / 2) / options.rate).c_str(),
             static_cast<long long>(mix.result.frames), cut, peak_text(mix.result.levels).c_str(),
             static_cast<long long>(mix.result.levels.clipped));
   }

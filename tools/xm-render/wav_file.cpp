@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "player/sample_rate.h"
-
 namespace {
 
 void put_u32(uint8_t* at, uint32_t value) {
@@ -45,7 +43,8 @@ std::vector<uint8_t> wav_info_list(const SoundTags& tags) {
   return list;
 }
 
-void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes, int channels) {
+void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes, int channels,
+                uint32_t rate) {
   const uint32_t frame_bytes = 2 * static_cast<uint32_t>(channels);
   memcpy(header, "RIFF", 4);
   put_u32(header + 4, 36 + data_bytes + trailer_bytes);
@@ -54,8 +53,8 @@ void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes, in
   put_u32(header + 16, 16);     // size of the format block
   wav_put_u16(header + 20, 1);  // PCM
   wav_put_u16(header + 22, static_cast<uint32_t>(channels));
-  put_u32(header + 24, sample_rate);
-  put_u32(header + 28, sample_rate * frame_bytes);
+  put_u32(header + 24, rate);
+  put_u32(header + 28, rate * frame_bytes);
   wav_put_u16(header + 32, frame_bytes);
   wav_put_u16(header + 34, 16);  // bits per sample
   memcpy(header + 36, "data", 4);

@@ -1,4 +1,4 @@
-// xm-render's WAV files: 16-bit PCM, stereo or one channel, at the tools' rate, a 44-byte header
+// xm-render's WAV files: 16-bit PCM, stereo or one channel,, a 44-byte header
 // that carries the final sizes (a pipe cannot be rewound to fill them in), the data, then the tags
 // as an INFO list. Readers that take the data at byte 44 for the data chunk's length still find it
 // there.
@@ -20,5 +20,6 @@ void wav_put_u16(uint8_t* at, uint32_t value);
 std::vector<uint8_t> wav_info_list(const SoundTags& tags);
 
 // The header of a file of data_bytes of sound in `channels` channels followed by trailer_bytes
-// (the INFO list).
-void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes, int channels);
+// (the INFO list), at rate frames a second.
+void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes, int channels,
+                uint32_t rate);
