@@ -1,6 +1,7 @@
 // xm-render's FLAC, Ogg Vorbis, Opus and MP3 output, read back with libsndfile: FLAC holds
 // exactly the WAV's samples, the lossy formats the same sound within their codecs' limits,
 // and every rule of the output files holds for them as for WAV.
+#include <ebur128.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -473,4 +474,43 @@ TEST_F(RenderFormats, AnotherRateOrOneChannelIsTheSameSound) {
   EXPECT_EQ(opus.exit_code, 2);
   EXPECT_NE(opus.err.find("--samplerate for opus can only be 48000"), std::string::npos)
       << opus.err;
+}
+
+// The integrated loudness of decoded stereo sound, as libebur128 measures it.
+double loudness_of(const Decoded& d) {
+  ebur128_state* state = ebur128_init(2, static_cast<unsigned>(d.rate), EBUR128_MODE_I);
+  ebur128_add_frames_float(state, d.samples.data(), static_cast<size_t>(d.frames()));
+  double loudness = 0.0;
+  ebur128_loudness_global(state, &loudness);
+  ebur128_destroy(&state);
+  return loudness;
+}
+
+// --normalize brings the file to -23 LUFS whatever the gain before, and says by how much it
+// changed the render's loudness; a silent song stays silent.
+TEST_F(RenderFormats, NormalizeGivesEbuLoudness) {
+  const double plain = loudness_of(decode(render_to("plain.wav")));
+  for (const char* gain : {"0", "-12", "6"}) {
+    SCOPED_TRACE(std::string("--gain ") + gain);
+    const std::string out = root_ + "/loud.flac";
+    const ToolRun r = render(
+        {module_, "-o", out, "--seconds", std::to_string(seconds), "--normalize", "--gain", gain});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NEAR(loudness_of(decode(out)), -23.0, 0.05);
+    // The render's own measure, before 16-bit rounding, is the plain file's and the gain within
+    // a hundredth; the change is what it takes from there to -23.
+    const size_t at = r.out.find("; loudness ");
+    const size_t by = r.out.find("changed by ");
+    ASSERT_NE(by, std::string::npos) << r.out;
+    const double measured = atof(r.out.c_str() + at + 11);
+    EXPECT_NEAR(measured, plain + atof(gain), 0.01) << r.out;
+    EXPECT_NEAR(atof(r.out.c_str() + by + 11), -23.0 - measured, 0.0051) << r.out;
+  }
+  const std::string silent = write_file("silent.xm", xm_write(xm_silent_module(1, 16, 3)));
+  const ToolRun r = render({silent, "-o", root_ + "/silent.wav", "--normalize"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("peak -inf dBFS (0), 0 clipped samples; loudness -inf LUFS, changed by "
+                       "+0.00 dB\n"),
+            std::string::npos)
+      << r.out;
 }

@@ -1,5 +1,7 @@
 // xm-render: renders an Extended Module to a 16-bit stereo WAV file through the same
 // render loop and conversion that feed the demo's sound device.
+#include <ebur128.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -47,7 +49,7 @@ const char help_text[] =
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
     "                 [--stems-by channel|instrument] [--title TEXT] [--repeat N]\n"
     "                 [--fade S] [--gain DB] [--stereo PERCENT] [--channels 1|2]\n"
-    "                 [--samplerate R]\n"
+    "                 [--samplerate R] [--normalize]\n"
     "       xm-render IN.xm... --output-dir DIR [--format F] [options]\n"
     "       xm-render --help | --version\n"
     "\n"
@@ -89,6 +91,8 @@ const char help_text[] =
     "                 the stereo separation: 100 as mixed (the default), 0 mono, up to 200\n"
     "                 twice as wide\n"
     "  --channels 1|2 1: one channel, the mean of left and right; 2: stereo\n"
+    "  --normalize    louder or quieter to -23 LUFS, EBU R128's loudness, measured in a\n"
+    "                 pass before (on top of --gain; a silent song stays as it is)\n"
     "  --samplerate R the file's rate in Hz (8000 to 192000; opus only 48000): the\n"
     "                 sound is rendered at 44,100 Hz and converted by libsoxr\n"
     "  --output-dir DIR\n"
@@ -148,6 +152,7 @@ struct Options : PlayOptions {
   double stereo_percent = 100.0;        // --stereo: the separation
   int channels = 2;                     // --channels
   int32_t rate = sample_rate;           // --samplerate: the file's
+  bool normalize = false;               // --normalize: to EBU R128's loudness
 };
 
 // The frames a file at the options' rate holds for `length` frames of the render.
@@ -327,6 +332,8 @@ int parse_options(int argc, char** argv, Options& options) {
         usage_error("--channels takes 1 or 2, not", text);
         return exit_usage;
       }
+    } else if (option && strcmp(arg, "--normalize") == 0) {
+      options.normalize = true;
     } else if (option && strcmp(arg, "--title") == 0) {
       if (i + 1 >= argc) {
         usage_error("--title needs a text");
@@ -583,10 +590,11 @@ struct StemSink {
 
 // Renders the song once, from the start the stream was given, for the whole length: the mix
 // into mix (unless null) with the channels in `muted` unheard, and each stem's sound as the
-// routing sends it into the stem, in step with it. On a failed write says why, and returns
-// false with every sink still open.
+// routing sends it into the stem, in step with it; the mix's loudness measured into loudness
+// (unless null). On a failed write says why, and returns false with every sink still open.
 bool render_pass(const Options& options, Song* song, int64_t length, uint32_t muted, Sink* mix,
-                 StemRouting& routing, std::vector<StemSink>& stems) {
+                 StemRouting& routing, std::vector<StemSink>& stems,
+                 ebur128_state* loudness = nullptr) {
   mixer_muted_channels.store(muted);
   for (StemSink& stem : stems) {
     stem.tap.assign(static_cast<size_t>(chunk_frames) * 2, 0.0f);
@@ -602,19 +610,22 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
   const bool shaped = sound_shape_active(shape);
   std::vector<float> shaped_mix(shaped ? static_cast<size_t>(chunk_frames) * 2 : 0);
   // The frames as the file takes them: shaped into shaped_mix and converted into stem_pcm.
+  const auto shape_frames = [&](const float* mix, int32_t frames, int64_t at) {
+    if (!shaped) return mix;
+    std::copy_n(mix, static_cast<size_t>(frames) * 2, shaped_mix.data());
+    sound_shape_apply(shape, shaped_mix.data(), frames, at);
+    return static_cast<const float*>(shaped_mix.data());
+  };
   const auto add = [&](Sink& sink, const float* mix, const int16_t* pcm, int32_t frames,
                        int64_t at) {
-    if (shaped) {
-      std::copy_n(mix, static_cast<size_t>(frames) * 2, shaped_mix.data());
-      sound_shape_apply(shape, shaped_mix.data(), frames, at);
-      mix = shaped_mix.data();
-    }
+    mix = shape_frames(mix, frames, at);
     if (shaped || pcm == nullptr) {
       convert_to_pcm16(frames, mix, stem_pcm.data());
       pcm = stem_pcm.data();
     }
     return sink_add(sink, pcm, mix, frames);
   };
+  std::vector<float> loudness_in(loudness != nullptr ? static_cast<size_t>(chunk_frames) * 2 : 0);
   Sink* failed = nullptr;
   int64_t emitted = 0;
   for (int64_t chunk_index = 0; failed == nullptr && emitted < length; ++chunk_index) {
@@ -624,6 +635,13 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, length - emitted));
     if (mix != nullptr && !add(*mix, mix_buffer + first, pcm_buffer + first, frames, emitted)) {
       failed = mix;
+    }
+    if (loudness != nullptr) {
+      const float* shaped_frames = shape_frames(mix_buffer + first, frames, emitted);
+      for (size_t k = 0; k < static_cast<size_t>(frames) * 2; ++k) {
+        loudness_in[k] = shaped_frames[k] / 32768.0f;
+      }
+      ebur128_add_frames_float(loudness, loudness_in.data(), static_cast<size_t>(frames));
     }
     for (size_t i = 0; failed == nullptr && i < stems.size(); ++i) {
       StemSink& stem = stems[i];
@@ -657,6 +675,26 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
   return true;
 }
 
+// EBU R128's target loudness, which --normalize brings the render to.
+constexpr double loudness_target = -23.0;
+
+// Measures the render's integrated loudness in a pass of its own, without writing, into
+// loudness (LUFS; -HUGE_VAL for silence). False after saying why it could not be measured.
+bool measure_loudness(const Options& options, Song* song, int64_t length, uint32_t muted,
+                      double& loudness) {
+  ebur128_state* state = ebur128_init(2, sample_rate, EBUR128_MODE_I);
+  if (state == nullptr) {
+    fprintf(stderr, "%s: cannot measure the loudness: out of memory\n", program);
+    return false;
+  }
+  StemRouting no_routing;
+  std::vector<StemSink> no_stems;
+  bool ok = render_pass(options, song, length, muted, nullptr, no_routing, no_stems, state) &&
+            ebur128_loudness_global(state, &loudness) == EBUR128_SUCCESS;
+  ebur128_destroy(&state);
+  return ok;
+}
+
 std::string peak_text(const Levels& levels) {
   char peak[64];
   if (levels.peak == 0) {
@@ -669,7 +707,7 @@ std::string peak_text(const Levels& levels) {
 }
 
 // Renders the song as the options say and reports it; frames is what the mix came to.
-int render(const Options& options, Song* song, SoundTags tags, int64_t& frames) {
+int render(Options options, Song* song, SoundTags tags, int64_t& frames) {
   if (options.title != nullptr) tags.title = options.title;
   uint32_t muted = 0;
   if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
@@ -692,6 +730,15 @@ int render(const Options& options, Song* song, SoundTags tags, int64_t& frames) 
 
   // The sinks' blocks and the stems' taps are sized in chunks.
   audio_compute_settings();
+  // With --normalize, a pass that only listens first: the gain that brings its loudness to the
+  // target goes on top of --gain, for the mix and the stems alike.
+  double loudness = 0.0;
+  double change = 0.0;
+  if (options.normalize) {
+    if (!measure_loudness(options, song, length, muted, loudness)) return exit_failure;
+    change = std::isfinite(loudness) ? loudness_target - loudness : 0.0;
+    options.gain_db += change;
+  }
   Sink mix;
   if (options.output != nullptr && !sink_open(options, options.output, length, tags, mix)) {
     return exit_failure;
@@ -747,12 +794,18 @@ int render(const Options& options, Song* song, SoundTags tags, int64_t& frames) 
       return exit_failure;
     }
     frames = length;
+
     // In a batch, one line a module.
     fprintf(report, options.output_dir != nullptr ? "%s: " : "wrote %s\n", mix.result.name.c_str());
-    fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
+    char normalized[96] = "";
+    if (options.normalize) {
+      snprintf(normalized, sizeof normalized, "; loudness %.2f LUFS, changed by %+.2f dB", loudness,
+               change);
+    }
+    fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples%s\n",
             duration_text_ms((mix.result.frames * 1000 + options.rate / 2) / options.rate).c_str(),
             static_cast<long long>(mix.result.frames), cut, peak_text(mix.result.levels).c_str(),
-            static_cast<long long>(mix.result.levels.clipped));
+            static_cast<long long>(mix.result.levels.clipped), normalized);
   }
   if (options.stems != nullptr) {
     std::vector<std::string> kept;
