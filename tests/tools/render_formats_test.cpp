@@ -514,3 +514,62 @@ TEST_F(RenderFormats, NormalizeGivesEbuLoudness) {
             std::string::npos)
       << r.out;
 }
+
+// --bits 24 and float keep what the 16-bit file rounds away: a float value is the mixer's own
+// (the 16-bit value is it rounded), a 24-bit one it rounded at 256 times the steps; FLAC holds
+// the 24-bit WAV's values exactly. The lossy formats take no --bits.
+TEST_F(RenderFormats, WiderSamplesHoldTheMixersValues) {
+  const auto raw = [](const std::string& path) {
+    const std::vector<uint8_t> wav = read_bytes(path);
+    return std::vector<uint8_t>(wav.begin() + std::min<size_t>(44, wav.size()), wav.end());
+  };
+  const std::vector<uint8_t> plain = raw(render_to("b16.wav"));
+  const std::vector<uint8_t> wide = raw(render_to("b24.wav", {"--bits", "24"}));
+  const std::vector<uint8_t> floats = raw(render_to("bf.wav", {"--bits", "float"}));
+  const size_t values = plain.size() / 2;
+  ASSERT_EQ(values, size_t{seconds} * 44100 * 2);
+  ASSERT_EQ(wide.size(), values * 3);
+  ASSERT_EQ(floats.size(), values * 4);
+  std::vector<int32_t> wide_values(values);
+  size_t float_off = 0;
+  size_t wide_off = 0;
+  for (size_t i = 0; i < values; ++i) {
+    const int v16 = static_cast<int16_t>(plain[2 * i] | plain[2 * i + 1] << 8);
+    const int32_t v24 =
+        static_cast<int32_t>(
+            static_cast<uint32_t>(wide[3 * i] | wide[3 * i + 1] << 8 | wide[3 * i + 2] << 16)
+            << 8) >>
+        8;
+    wide_values[i] = v24;
+    float f;
+    memcpy(&f, floats.data() + 4 * i, 4);
+    float_off += std::nearbyint(f * 32768.0f) != static_cast<float>(v16) ? 1 : 0;
+    wide_off += std::abs(v24 - 256 * v16) > 128 ? 1 : 0;
+  }
+  EXPECT_EQ(float_off, 0u);
+  EXPECT_EQ(wide_off, 0u);
+
+  SF_INFO info{};
+  SNDFILE* flac = sf_open(render_to("b24.flac", {"--bits", "24"}).c_str(), SFM_READ, &info);
+  ASSERT_NE(flac, nullptr);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+  std::vector<int32_t> decoded(values);
+  EXPECT_EQ(sf_readf_int(flac, decoded.data(), info.frames), static_cast<sf_count_t>(values / 2));
+  sf_close(flac);
+  for (int32_t& v : decoded) v >>= 8;
+  EXPECT_TRUE(decoded == wide_values);
+
+  struct Refused {
+    const char* format;
+    const char* bits;
+    const char* says;
+  };
+  for (const Refused& c : {Refused{"flac", "float", "--bits float is for wav, not for 'flac'"},
+                           Refused{"mp3", "24", "--bits 24 is for wav and flac, not for 'mp3'"},
+                           Refused{"wav", "32", "--bits takes 16, 24 or float, not '32'"}}) {
+    const ToolRun r =
+        render({module_, "-o", root_ + "/never", "--format", c.format, "--bits", c.bits});
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}

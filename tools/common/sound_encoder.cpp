@@ -81,8 +81,10 @@ struct SoundEncoder {
   SNDFILE* file;
   SoundResampler* resampler;  // Opus only
   bool lossy;
-  int channels;  // 1 or 2
+  SampleBits bits;  // of the values given: 16 or 24 (FLAC)
+  int channels;     // 1 or 2
   std::vector<int16_t> pcm;
+  std::vector<int32_t> wide;  // 24-bit values, shifted into the top of 32
   std::vector<float> in;
   std::vector<float> resampled;
 };
@@ -128,12 +130,12 @@ std::string scratch_directory() {
 }  // namespace
 
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
-                                 int32_t rate, int channels, const SoundTags& tags,
+                                 int32_t rate, int channels, SampleBits bits, const SoundTags& tags,
                                  OutputFile& out) {
-  auto* e = new SoundEncoder{&out,     OutputFile{}, Sink{out.fd, 0},
-                             nullptr,  nullptr,      sound_format_lossy(format),
-                             channels, {},           {},
-                             {}};
+  auto* e = new SoundEncoder{&out,    OutputFile{}, Sink{out.fd, 0},
+                             nullptr, nullptr,      sound_format_lossy(format),
+                             bits,    channels,     {},
+                             {},      {},           {}};
   if (out.kind != OutputKind::renamed) {
     const std::string dir = scratch_directory();
     if (!output_open_scratch(program, dir, "sound", e->scratch)) {
@@ -147,6 +149,8 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
   info.samplerate = opus ? opus_rate : rate;
   info.channels = channels;
   info.format = libsndfile_format(format);
+  if (bits == SampleBits::int24)
+    info.format = (info.format & ~SF_FORMAT_SUBMASK) | SF_FORMAT_PCM_24;
   SF_VIRTUAL_IO io{sink_length, sink_seek, sink_read, sink_write, sink_tell};
   e->file = sf_open_virtual(&io, SFM_WRITE, &info, &e->sink);
   const auto fail = [&](const char* why) {
@@ -182,6 +186,19 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
 }
 
 bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
+  if (e->bits == SampleBits::int24) {
+    const size_t values = length / 3;
+    e->wide.resize(values);
+    for (size_t i = 0; i < values; ++i) {
+      const auto value =
+          static_cast<uint32_t>(bytes[3 * i] | bytes[3 * i + 1] << 8 | bytes[3 * i + 2] << 16);
+      e->wide[i] = static_cast<int32_t>(value << 8);
+    }
+    const auto count = static_cast<sf_count_t>(values / static_cast<size_t>(e->channels));
+    if (sf_writef_int(e->file, e->wide.data(), count) == count) return true;
+    set_errno(e);
+    return false;
+  }
   const size_t values = length / 2;
   e->pcm.resize(values);
   if constexpr (std::endian::native == std::endian::little) {

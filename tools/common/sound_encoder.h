@@ -27,11 +27,12 @@ inline constexpr double sound_quality_default = 6.0;
 // tag block (Vorbis comments for FLAC and Ogg: TITLE, COMMENT, ENCODER; ID3v2 for MP3). Says why as
 // "PROGRAM: cannot write 'NAME': WHY" and returns null on failure, out left to the caller.
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
-                                 int32_t rate, int channels, const SoundTags& tags,
+                                 int32_t rate, int channels, SampleBits bits, const SoundTags& tags,
                                  OutputFile& out);
 
-// Encodes interleaved frames of the encoder's channels given as little-endian 16-bit values, as a
-// WAV file holds them. False with errno set when writing failed.
+// Encodes interleaved frames of the encoder's channels given as little-endian values, as a WAV
+// file holds them: 16-bit, or 3-byte for 24 bits (FLAC only). False with errno set when writing
+// failed.
 bool sound_encoder_write(SoundEncoder* encoder, const uint8_t* bytes, size_t length);
 
 // Completes the file and hands it to out (copying it there from the scratch file, if any),

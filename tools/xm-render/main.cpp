@@ -49,7 +49,7 @@ const char help_text[] =
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
     "                 [--stems-by channel|instrument] [--title TEXT] [--repeat N]\n"
     "                 [--fade S] [--gain DB] [--stereo PERCENT] [--channels 1|2]\n"
-    "                 [--samplerate R] [--normalize]\n"
+    "                 [--samplerate R] [--bits 16|24|float] [--normalize]\n"
     "       xm-render IN.xm... --output-dir DIR [--format F] [options]\n"
     "       xm-render --help | --version\n"
     "\n"
@@ -93,6 +93,8 @@ const char help_text[] =
     "  --channels 1|2 1: one channel, the mean of left and right; 2: stereo\n"
     "  --normalize    louder or quieter to -23 LUFS, EBU R128's loudness, measured in a\n"
     "                 pass before (on top of --gain; a silent song stays as it is)\n"
+    "  --bits B       the file's samples: 16 (the default), 24 (wav, flac) or float\n"
+    "                 (wav, 32-bit, unclipped); the summary's peak is the 16-bit one\n"
     "  --samplerate R the file's rate in Hz (8000 to 192000; opus only 48000): the\n"
     "                 sound is rendered at 44,100 Hz and converted by libsoxr\n"
     "  --output-dir DIR\n"
@@ -153,6 +155,7 @@ struct Options : PlayOptions {
   int channels = 2;                     // --channels
   int32_t rate = sample_rate;           // --samplerate: the file's
   bool normalize = false;               // --normalize: to EBU R128's loudness
+  SampleBits bits = SampleBits::int16;  // --bits
 };
 
 // The frames a file at the options' rate holds for `length` frames of the render.
@@ -207,6 +210,12 @@ int choose_format(Options& options) {
       return exit_usage;
     }
     options.rate = sample_rate;  // the encoder converts it
+  }
+  if (!sample_bits_allowed(options.format, options.bits)) {
+    usage_error(options.bits == SampleBits::float32 ? "--bits float is for wav, not for"
+                                                    : "--bits 24 is for wav and flac, not for",
+                sound_format_name(options.format));
+    return exit_usage;
   }
   if (options.quality < 0.0) {
     options.quality = sound_quality_default;
@@ -332,6 +341,12 @@ int parse_options(int argc, char** argv, Options& options) {
         usage_error("--channels takes 1 or 2, not", text);
         return exit_usage;
       }
+    } else if (option && strcmp(arg, "--bits") == 0) {
+      const char* bits = i + 1 < argc ? argv[++i] : "";
+      if (!sample_bits_named(bits, options.bits)) {
+        usage_error("--bits takes 16, 24 or float, not", bits);
+        return exit_usage;
+      }
     } else if (option && strcmp(arg, "--normalize") == 0) {
       options.normalize = true;
     } else if (option && strcmp(arg, "--title") == 0) {
@@ -401,8 +416,8 @@ struct Block {
 // Appends `values` 16-bit values (pcm, converted from mix) to the block as
 // little-endian values and measures them. Branch-free loops over whole arrays, which the
 // compiler vectorises.
-void convert_chunk_frames(const int16_t* pcm, const float* mix, size_t values, Levels& levels,
-                          Block& block) {
+void convert_chunk_frames(const int16_t* pcm, const float* mix, size_t values, SampleBits bits,
+                          Levels& levels, Block& block) {
   // The largest and the smallest value give the peak: eight 16-bit lanes at a time, in the
   // compilers' own vector type (g++ at -O2 leaves the plain loop scalar, 20 % of a stem
   // render's time).
@@ -434,15 +449,32 @@ void convert_chunk_frames(const int16_t* pcm, const float* mix, size_t values, L
       levels.clipped += (mix[k] >= 32767.5f || mix[k] < -32768.5f) ? 1 : 0;
     }
   }
+  const size_t bytes = values * static_cast<size_t>(sample_bytes(bits));
   // A converted rate can give a chunk a few more frames than it had.
-  if (block.used + values * 2 > block.bytes.size()) block.bytes.resize(block.used + values * 2);
+  if (block.used + bytes > block.bytes.size()) block.bytes.resize(block.used + bytes);
   uint8_t* to = block.bytes.data() + block.used;
-  if constexpr (std::endian::native == std::endian::little) {
+  block.used += bytes;
+  if (bits == SampleBits::float32) {
+    for (size_t i = 0; i < values; ++i) {
+      const float value = mix[i] / 32768.0f;
+      uint32_t word;
+      memcpy(&word, &value, 4);
+      wav_put_u16(to + i * 4, word & 0xFFFF);
+      wav_put_u16(to + i * 4 + 2, word >> 16);
+    }
+  } else if (bits == SampleBits::int24) {
+    // 256 steps to each of the mixer's 16-bit ones, rounded as the 16-bit conversion rounds.
+    for (size_t i = 0; i < values; ++i) {
+      const float scaled = std::clamp(mix[i] * 256.0f, -8388608.0f, 8388607.0f);
+      const auto value = static_cast<uint32_t>(static_cast<int32_t>(std::nearbyint(scaled)));
+      to[i * 3] = static_cast<uint8_t>(value);
+      wav_put_u16(to + i * 3 + 1, (value >> 8) & 0xFFFF);
+    }
+  } else if constexpr (std::endian::native == std::endian::little) {
     memcpy(to, pcm, values * 2);
   } else {
     for (size_t i = 0; i < values; ++i) wav_put_u16(to + i * 2, static_cast<uint16_t>(pcm[i]));
   }
-  block.used += values * 2;
 }
 
 // What one rendered file came to.
@@ -464,6 +496,7 @@ struct Sink {
   std::vector<float> resampled;         // one chunk's frames at that rate
   std::vector<int16_t> resampled_pcm;
   int64_t file_frames = 0;  // what the file holds: the render's length at its rate
+  SampleBits bits = SampleBits::int16;
   Block block;
   Rendered result;
 };
@@ -479,6 +512,7 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
   }
   sink.result.name = sink.out.name;
   sink.channels = options.channels;
+  sink.bits = options.bits;
   sink.file_frames = file_frames(options, length);
   if (options.rate != sample_rate) {
     const char* why = nullptr;
@@ -491,7 +525,7 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
   }
   if (options.format != SoundFormat::wav) {
     sink.encoder = sound_encoder_open(program, options.format, options.quality, options.rate,
-                                      sink.channels, tags, sink.out);
+                                      sink.channels, options.bits, tags, sink.out);
     if (sink.encoder == nullptr) {
       sound_resampler_free(sink.resampler);
       sink.resampler = nullptr;
@@ -504,8 +538,10 @@ bool sink_open(const Options& options, const char* name, int64_t length, const S
   if (sink.encoder == nullptr) {
     // Untitled, a WAV file stays the plain 44-byte header and data that many readers expect.
     if (!tags.title.empty()) sink.wav_trailer = wav_info_list(tags);
-    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(sink.file_frames * 2 * sink.channels),
-               static_cast<uint32_t>(sink.wav_trailer.size()), sink.channels, options.rate);
+    wav_header(sink.block.bytes.data(),
+               static_cast<uint32_t>(sink.file_frames * sample_bytes(sink.bits) * sink.channels),
+               static_cast<uint32_t>(sink.wav_trailer.size()), sink.channels, options.rate,
+               sink.bits);
     sink.block.used = wav_header_size;
   }
   return true;
@@ -543,7 +579,7 @@ bool sink_add(Sink& sink, const int16_t* pcm, const float* mix, int32_t frames) 
     mix = sink.mono_mix.data();
   }
   convert_chunk_frames(pcm, mix, static_cast<size_t>(frames) * static_cast<size_t>(sink.channels),
-                       sink.result.levels, sink.block);
+                       sink.bits, sink.result.levels, sink.block);
   sink.result.frames += frames;
   return true;
 }

@@ -44,19 +44,20 @@ std::vector<uint8_t> wav_info_list(const SoundTags& tags) {
 }
 
 void wav_header(uint8_t* header, uint32_t data_bytes, uint32_t trailer_bytes, int channels,
-                uint32_t rate) {
-  const uint32_t frame_bytes = 2 * static_cast<uint32_t>(channels);
+                uint32_t rate, SampleBits bits) {
+  const auto bytes = static_cast<uint32_t>(sample_bytes(bits));
+  const uint32_t frame_bytes = bytes * static_cast<uint32_t>(channels);
   memcpy(header, "RIFF", 4);
   put_u32(header + 4, 36 + data_bytes + trailer_bytes);
   memcpy(header + 8, "WAVE", 4);
   memcpy(header + 12, "fmt ", 4);
-  put_u32(header + 16, 16);     // size of the format block
-  wav_put_u16(header + 20, 1);  // PCM
+  put_u32(header + 16, 16);                                       // size of the format block
+  wav_put_u16(header + 20, bits == SampleBits::float32 ? 3 : 1);  // IEEE float, or PCM
   wav_put_u16(header + 22, static_cast<uint32_t>(channels));
   put_u32(header + 24, rate);
   put_u32(header + 28, rate * frame_bytes);
   wav_put_u16(header + 32, frame_bytes);
-  wav_put_u16(header + 34, 16);  // bits per sample
+  wav_put_u16(header + 34, bytes * 8);  // bits per sample
   memcpy(header + 36, "data", 4);
   put_u32(header + 40, data_bytes);
 }
