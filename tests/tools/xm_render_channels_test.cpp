@@ -401,7 +401,8 @@ TEST_F(XmRenderChannels, OutputDirUsageErrors) {
   fs::create_directory(dir_ + "/sub");
   fs::copy_file(module_, copy);
   const Case cases[] = {
-      {{module_, module_}, "several modules go with --output-dir DIR; a second was"},
+      {{module_, module_},
+       "only one input file can be given without --output-dir DIR; a second was"},
       {{module_, "--output-dir"}, "--output-dir needs a directory"},
       {{module_, "--output-dir", out, "-o", "x.wav"}, "it does not go with '-o'"},
       {{module_, "--output-dir", out, "--stems", "s"}, "it does not go with '--stems'"},

@@ -384,7 +384,8 @@ int parse_options(int argc, char** argv, Options& options) {
   }
   if (options.output_dir != nullptr) return check_batch(options);
   if (options.inputs.size() > 1) {
-    usage_error("several modules go with --output-dir DIR; a second was", options.inputs[1]);
+    usage_error("only one input file can be given without --output-dir DIR; a second was",
+                options.inputs[1]);
     return exit_usage;
   }
   if (options.output == nullptr && options.stems == nullptr) {
