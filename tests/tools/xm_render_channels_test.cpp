@@ -390,6 +390,23 @@ TEST_F(XmRenderChannels, OutputDirRendersEachModuleAsItsOwnRenderWould) {
   EXPECT_TRUE(fs::exists(out + "/other.mod.flac"));
 }
 
+// --name tells modules of the same name apart: by their folders, by their numbers.
+TEST_F(XmRenderChannels, OutputDirNamesFollowThePattern) {
+  fs::create_directory(dir_ + "/sub");
+  const std::string copy = dir_ + "/sub/band.xm";
+  fs::copy_file(module_, copy);
+  const std::string out = dir_ + "/out";
+  const ToolRun r = run_tool(XM_RENDER_PATH,
+                             {module_, copy, "--output-dir", out, "--name", "{dir}_{n}.{name}",
+                              "--seconds", "0.1", "--format", "flac"},
+                             dir_);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename());
+  const std::string top = fs::path(dir_).filename().string();
+  EXPECT_EQ(names, (std::set<std::string>{top + "_1.band.flac", "sub_2.band.flac"}));
+}
+
 // What --output-dir does not take is a usage error, and nothing is made.
 TEST_F(XmRenderChannels, OutputDirUsageErrors) {
   struct Case {
@@ -409,7 +426,11 @@ TEST_F(XmRenderChannels, OutputDirUsageErrors) {
       {{module_, "--output-dir", out, "--title", "t"}, "it does not go with '--title'"},
       {{module_, "-", "--output-dir", out}, "not standard input (-)"},
       {{module_, copy, "--output-dir", out},
-       "two modules would both be written to " + out + "/band.wav: '" + copy + "'"},
+       "two modules would both be written to " + out + "/band.wav (--name"},
+      {{module_, "--output-dir", out, "--name", "a/{name}"}, "--name takes a file name of text"},
+      {{module_, "--output-dir", out, "--name", "{title}"}, "--name takes a file name of text"},
+      {{module_, "--output-dir", out, "--name", ""}, "--name takes a file name of text"},
+      {{module_, "-o", out + ".wav", "--name", "{n}"}, "--name goes with --output-dir DIR"},
       {{module_, "--output-dir", out, "--format", "aiff"}, "--format takes one of"},
   };
   for (const Case& c : cases) {

@@ -102,6 +102,8 @@ const char help_text[] =
     "                 the module's file name without its extension, in the format of\n"
     "                 --format (WAV without it), with a line for each and a total; a module\n"
     "                 that fails is said and the others are rendered (exit status 1)\n"
+    "  --name PATTERN the NAME of each: text, {name}, {dir} (the module's folder) and {n}\n"
+    "                 (its number among those given, from 1); {name} by default\n"
     "  --stems DIR    also write each channel heard alone into DIR (made if missing), as\n"
     "                 DIR/channel-01.wav and on (the format's extension), in step with\n"
     "                 the mix, so that they add up to it; a silent channel gets none.\n"
@@ -147,6 +149,7 @@ struct Options : PlayOptions {
   StemsBy stems_by = StemsBy::channel;  // --stems-by: or one per instrument
   const char* title = nullptr;          // --title: the song's name in the tags
   const char* output_dir = nullptr;     // --output-dir: each module to DIR/NAME.EXT
+  const char* name_pattern = nullptr;   // --name: NAME; {name} without it
   std::vector<const char*> inputs;      // every module given; input is the first
   int64_t repeats = 0;                  // --repeat: the song this many more times
   int64_t fade_frames = 0;              // --fade: over the last this many frames
@@ -226,16 +229,51 @@ int choose_format(Options& options) {
   return exit_ok;
 }
 
-// A module's output in --output-dir: DIR/NAME.EXT, NAME the module's file name less its
-// extension.
-std::string batch_output(const Options& options, const char* input) {
+// The name of the folder a module is in: the last of its real path's folders.
+std::string folder_name(const char* input) {
+  char* real = realpath(input, nullptr);
+  std::string path = real != nullptr ? real : input;
+  free(real);
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "";
+  path.resize(slash);
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+// A module's output in --output-dir: DIR/NAME.EXT, NAME the --name pattern with {name} the
+// module's file name less its extension, {dir} the folder it is in and {n} its number among
+// those given (from 1, padded with zeros to the width of their count). Empty for a pattern
+// that names something else (said as a usage error by check_batch).
+std::string batch_output(const Options& options, size_t index) {
+  const char* input = options.inputs[index];
   std::string base = input;
   base.erase(0, base.find_last_of('/') + 1);
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base.resize(dot);
+  const std::string count = std::to_string(options.inputs.size());
+  std::string number = std::to_string(index + 1);
+  number.insert(0, count.size() - number.size(), '0');
+  std::string name;
+  const char* pattern = options.name_pattern != nullptr ? options.name_pattern : "{name}";
+  for (const char* at = pattern; *at != '\0'; ++at) {
+    if (*at != '{') {
+      name += *at;
+    } else if (strncmp(at, "{name}", 6) == 0) {
+      name += base;
+      at += 5;
+    } else if (strncmp(at, "{dir}", 5) == 0) {
+      name += folder_name(input);
+      at += 4;
+    } else if (strncmp(at, "{n}", 3) == 0) {
+      name += number;
+      at += 2;
+    } else {
+      return "";
+    }
+  }
   std::string dir = options.output_dir;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir + "/" + base + "." + sound_format_name(options.format);
+  return dir + "/" + name + "." + sound_format_name(options.format);
 }
 
 // What --output-dir takes: modules from files, each to a name of its own, in the format of
@@ -249,6 +287,13 @@ int check_batch(Options& options) {
     usage_error("--output-dir names each output after its module; it does not go with", other);
     return exit_usage;
   }
+  if (options.name_pattern != nullptr &&
+      (strchr(options.name_pattern, '/') != nullptr || options.name_pattern[0] == '\0' ||
+       batch_output(options, 0).empty())) {
+    usage_error("--name takes a file name of text, {name}, {dir} and {n}, not",
+                options.name_pattern);
+    return exit_usage;
+  }
   if (options.format_name == nullptr) options.format_name = "wav";
   if (const int chosen = choose_format(options); chosen != exit_ok) return chosen;
   for (size_t i = 0; i < options.inputs.size(); ++i) {
@@ -256,10 +301,12 @@ int check_batch(Options& options) {
       usage_error("--output-dir takes module files, not standard input (-)");
       return exit_usage;
     }
-    const std::string out = batch_output(options, options.inputs[i]);
+    const std::string out = batch_output(options, i);
     for (size_t k = 0; k < i; ++k) {
-      if (batch_output(options, options.inputs[k]) == out) {
-        usage_error(("two modules would both be written to " + out + ":").c_str(),
+      if (batch_output(options, k) == out) {
+        usage_error(("two modules would both be written to " + out +
+                     " (--name '{dir}-{name}' or '{n}-{name}' tells them apart):")
+                        .c_str(),
                     options.inputs[i]);
         return exit_usage;
       }
@@ -283,6 +330,12 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.output_dir = argv[++i];
+    } else if (option && strcmp(arg, "--name") == 0) {
+      if (i + 1 >= argc) {
+        usage_error("--name needs a pattern, such as '{n}-{name}'");
+        return exit_usage;
+      }
+      options.name_pattern = argv[++i];
     } else if (option && strcmp(arg, "-o") == 0) {
       if (i + 1 >= argc) {
         usage_error("-o needs a file name");
@@ -383,6 +436,10 @@ int parse_options(int argc, char** argv, Options& options) {
     return exit_usage;
   }
   if (options.output_dir != nullptr) return check_batch(options);
+  if (options.name_pattern != nullptr) {
+    usage_error("--name goes with --output-dir DIR");
+    return exit_usage;
+  }
   if (options.inputs.size() > 1) {
     usage_error("only one input file can be given without --output-dir DIR; a second was",
                 options.inputs[1]);
@@ -888,10 +945,10 @@ int render_batch(const Options& options) {
   if (!output_dir_make(program, dir, made)) return exit_failure;
   size_t rendered = 0;
   int64_t total = 0;
-  for (const char* input : options.inputs) {
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
     Options one = options;
-    const std::string out = batch_output(options, input);
-    one.input = input;
+    const std::string out = batch_output(options, i);
+    one.input = options.inputs[i];
     one.output = out.c_str();
     int64_t frames = 0;
     if (load_and_render(one, frames) != exit_ok) continue;
