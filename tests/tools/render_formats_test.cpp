@@ -452,6 +452,7 @@ TEST_F(RenderFormats, AnotherRateOrOneChannelIsTheSameSound) {
     EXPECT_EQ(d.rate, atoi(c.rate));
     EXPECT_EQ(d.channels, 2);
     EXPECT_EQ(d.frames(), c.frames);
+    if (d.rate == 0) continue;  // not written: said above
     const double r = correlation(reference, band_levels(d));
     printf("%s at %s Hz: band levels correlate %.4f with the WAV's\n", c.name, c.rate, r);
     EXPECT_GT(r, 0.95);

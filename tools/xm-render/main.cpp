@@ -476,6 +476,7 @@ struct Block {
 // compiler vectorises.
 void convert_chunk_frames(const int16_t* pcm, const float* mix, size_t values, SampleBits bits,
                           Levels& levels, Block& block) {
+  if (values == 0) return;  // the end of a rate conversion can give none
   // The largest and the smallest value give the peak: eight 16-bit lanes at a time, in the
   // compilers' own vector type (g++ at -O2 leaves the plain loop scalar, 20 % of a stem
   // render's time).
@@ -656,6 +657,8 @@ bool sink_write(Sink& sink) {
 // set on failure.
 bool sink_finish(Sink& sink, bool drop) {
   if (sink.resampler != nullptr && !drop && !sink_add(sink, nullptr, nullptr, 0)) return false;
+  sound_resampler_free(sink.resampler);
+  sink.resampler = nullptr;
   if (sink.block.used > 0 && !sink_write(sink)) return false;
   if (drop) return true;
   if (sink.encoder == nullptr) {
