@@ -29,10 +29,10 @@ struct PlayOptions {
 bool play_arg_is_option(const PlayOptions& options, const char* arg);
 
 // Reads argv[i] when it is "--", one of the shared options or the input file, moving i past
-// the value an option takes: -h or --help (sets help; the caller stops reading there),
-// --seconds N, --start, --mute and --solo, and the input file (or files). Any other option is
-// refused as unknown, so the tool reads its own options before it calls this. False after saying
-// what is wrong.
+// the value an option takes: -h or --help (sets help; the caller stops reading there), --version
+// (answers it and ends the tool), --seconds N, --start, --mute and --solo, and the input file (or
+// files). Any other option is refused as unknown, so the tool reads its own options before it
+// calls this. False after saying what is wrong.
 bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOptions& options);
 
 // What must hold once every argument is read: an input file was given. False after saying so.

@@ -23,7 +23,7 @@ const char capture_help_text[] =
     "       demo-capture --raw DIR [--fps N] [--size WxH] [--seconds S]\n"
     "       demo-capture --raw DIR --at-song-time MS[,MS...] [--size WxH]\n"
     "       demo-capture --kit KIT (-o OUT.mp4 | --raw DIR) [options]\n"
-    "       demo-capture --help\n"
+    "       demo-capture --help | --version\n"
     "\n"
     "Renders the demo offline to a video file with its sound, the same on every run: the\n"
     "demo's own start-up (module, 23 textures, shader, quad) in an offscreen OpenGL context\n"
@@ -57,6 +57,7 @@ const char capture_help_text[] =
     "  --kit KIT           capture the kit in the folder KIT (its kit.txt, module and\n"
     "                      pictures) instead of the demo built in: its time line and end\n"
     "  -h, --help          show this text\n"
+    "  --version           show the version\n"
     "\n"
     "Numbers are plain decimals (such as 60 or 2.5).\n"
     "\n"
@@ -116,6 +117,7 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
       }
       break;
     }
+    if (strcmp(arg, "--version") == 0) cli_version_exit(program);
     if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       options.help = true;
       return exit_ok;

@@ -35,6 +35,7 @@ const char help_text[] =
     "       demo-kit onsets KIT\n"
     "       demo-kit title KIT\n"
     "       demo-kit preview KIT\n"
+    "       demo-kit --help | --version\n"
     "\n"
     "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
     "pictures it names. The module is played once silently, as far as the end, for the song\n"
@@ -115,6 +116,7 @@ void summary(const LoadedKit& kit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) cli_version_exit(program);
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     fputs(help_text, stdout);
     return exit_ok;
