@@ -97,8 +97,8 @@ said() { grep -q "$2" "$1"; }
 said_times() { (($(grep -c "$2" "$1" || true) >= $3)); }
 title_has() { [[ $(title) == *"$1"* ]]; }
 # The beat the title shows: the preview's own count, on its time line. A beat of 500 ms on the
-# clock is a little shorter in song time (a tick's milliseconds are whole), so the song time
-# alone does not say where a beat begins.
+# clock is a little shorter in song time (each stretch of sound rendered adds only its whole
+# milliseconds to it), so the song time alone does not say where a beat begins.
 title_beat() { title | sed -n 's/.*— beat \([0-9]*\),.*/\1/p'; }
 title_beat_is() { [[ $(title_beat) == "$1" ]]; }
 # The disk driver has written more than silence (it writes its file afresh at every start of
