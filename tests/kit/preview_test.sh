@@ -183,7 +183,8 @@ key space
 wait_for "paused in the title" title_has ', paused'
 paused_ms=$(still_song_time)
 beat=$(title_beat)
-((beat >= 1)) || fail "paused at song time $paused_ms ms, the title shows no beat past the first: $(title)"
+((beat >= 1)) ||
+  fail "paused at song time $paused_ms ms, the title shows no beat past the first: $(title)"
 key Right
 wait_for "a beat on (beat $((beat + 1)) in the title)" title_beat_is $((beat + 1))
 on_ms=$(still_song_time)
@@ -197,7 +198,8 @@ title_beat_is $((beat - 1)) || fail "Left twice went from beat $((beat + 1)) to 
 # went no further than one beat past the pause.
 beat_ms=$(((on_ms - back_ms) / 2))
 ((beat_ms >= 400 && beat_ms <= 600)) ||
-  fail "beats $((beat - 1)) and $((beat + 1)) begin at $back_ms and $on_ms ms: not two beats of 500 ms apart"
+  fail "beats $((beat - 1)) and $((beat + 1)) begin at $back_ms and $on_ms ms:" \
+    "not two beats of 500 ms apart"
 ((on_ms > paused_ms && on_ms - paused_ms <= beat_ms + 20)) ||
   fail "Right went from $paused_ms ms to $on_ms ms, not to the next beat's start"
 key Home
