@@ -29,6 +29,8 @@ std::string dump(const Show& show) {
     const TimeLineRange& range = line.ranges[r];
     out += " " + std::to_string(range.first_beat) + "-" + std::to_string(range.last_beat) + ":";
     for (int32_t i = 0; i < range.image_count; ++i) out += " " + std::to_string(range.images[i]);
+    snprintf(number, sizeof number, " crossfade %a", range.crossfade_ms);
+    out += number;
   }
   out += "\nonsets";
   for (int32_t i = 0; i < line.onset_count; ++i) out += " " + std::to_string(line.onsets_ms[i]);

@@ -141,6 +141,15 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
       {"a fade twice", with_line(10, "end song\nfade 1 s\nfade 2 s"), 12, "a second 'fade'"},
       {"a bad times", with_line(1, "times wall"), 1, "'times' takes"},
       {"a beat without a unit", with_line(6, "beat 500"), 6, "'beat' takes a length"},
+      {"a crossfade without a length", with_line(8, "beats 4-end b crossfade"), 8,
+       "'crossfade' ends a range with its length"},
+      {"a crossfade of 0", with_line(8, "beats 4-end b crossfade 0 ms"), 8, "'crossfade' ends"},
+      {"a crossfade before the names", with_line(8, "beats 4-end crossfade 1 s b"), 8,
+       "'crossfade' ends"},
+      {"a crossfade with no pictures", with_line(8, "beats 4-end crossfade 1 s"), 8,
+       "'beats' needs a range and pictures"},
+      {"a crossfade on the first range", with_line(7, "beats 0-3 a b crossfade 1 s"), 7,
+       "the first range has no picture before it"},
       {"a picture not declared", with_line(8, "beats 4-end c"), 8,
        "the picture 'c', which no 'picture' line gives"},
       {"a picture named twice", with_line(5, "picture a b.png"), 5, "a second picture named 'a'"},
@@ -220,6 +229,33 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
   std::string error;
   EXPECT_EQ(kit_load(dir_, error), nullptr);
   EXPECT_EQ(error.rfind(file + ": cannot read it: ", 0), 0u) << error;
+}
+
+TEST_F(Kit, ACrossfadeIsTheRangesOwnInTheKitsTimes) {
+  struct Case {
+    const char* times;
+    double crossfade_ms;  // 0: the clock's 400 ms in song time, which runs slightly behind
+  };
+  for (const Case c : {Case{"times song", 400.0}, Case{"", 0.0}}) {
+    SCOPED_TRACE(c.times);
+    describe(with_line(8, "beats 4-5 b crossfade 0.4 s\nbeats 6-end a crossfade 400 ms") + c.times +
+             "\n");
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    const TimeLine& line = kit->time_line;
+    ASSERT_EQ(line.range_count, 3);
+    EXPECT_EQ(line.ranges[0].crossfade_ms, 0.0);
+    const double expected =
+        c.crossfade_ms > 0.0 ? c.crossfade_ms : 400.0 * kit->times.song_ms_per_ms;
+    EXPECT_EQ(line.ranges[1].crossfade_ms, expected);
+    EXPECT_EQ(line.ranges[2].crossfade_ms, expected);
+    EXPECT_EQ(line.ranges[2].image_count, 1);
+    if (c.crossfade_ms == 0.0) {
+      EXPECT_LT(expected, 400.0);
+      EXPECT_GT(expected, 360.0);
+    }
+  }
 }
 
 TEST_F(Kit, FilesOfTheWrongKindAreRefusedAtOnceWithTheirLine) {

@@ -1,5 +1,6 @@
 #include "tools/kit/kit_description.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -237,7 +238,8 @@ struct Parser {
       return true;
     }
     return fail(
-        "'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms, beat 120 bpm, beat 1 row or beat 8 "
+        "'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms, beat 120 bpm, beat 1 row "
+        "or beat 8 "
         "rows");
   }
 
@@ -250,7 +252,21 @@ struct Parser {
     return true;
   }
 
-  bool beats(const std::vector<std::string>& words) {
+  bool beats(std::vector<std::string> words) {
+    double crossfade_ms = 0.0;
+    const auto word = std::find(words.begin(), words.end(), "crossfade");
+    if (word != words.end()) {
+      if (words.end() - word != 3 || !parse_time(word[1], word[2], crossfade_ms) ||
+          !(crossfade_ms > 0.0)) {
+        return fail(
+            "'crossfade' ends a range with its length: beats 8-15 NAME... crossfade "
+            "400 ms (or 0.4 s)");
+      }
+      if (kit.ranges.empty()) {
+        return fail("the first range has no picture before it to cross-fade from");
+      }
+      words.erase(word, words.end());
+    }
     if (words.size() < 3) return fail("'beats' needs a range and pictures: beats 0-15 NAME...");
     const std::string& range = words[1];
     const size_t dash = range.find('-');
@@ -283,7 +299,8 @@ struct Parser {
       return fail("the first range starts at beat " + std::to_string(first) +
                   ": the time line starts at beat 0");
     }
-    kit.ranges.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last), {}, line});
+    kit.ranges.push_back(
+        {static_cast<int32_t>(first), static_cast<int32_t>(last), {}, line, crossfade_ms});
     range_names.emplace_back(words.begin() + 2, words.end());
     return true;
   }

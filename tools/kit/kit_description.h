@@ -15,6 +15,9 @@
 //   beats FIRST-LAST NAME...          a range of beats and the pictures it cycles through,
 //   beats FIRST-end NAME...           one per beat from FIRST; ranges follow one another
 //                                     from beat 0, the last may run to the end
+//   beats 8-15 NAME... crossfade 400 ms   the range's first picture cross-fades in from the
+//                                     one before over that time (ms or s, within the range;
+//                                     not on the first range); the word ends the names
 //   flash every beat [to BEAT]        flashes at the start of each beat (up to BEAT),
 //   flash none                        none (the default),
 //   flash channels 1,3-5              or at the note onsets of these channels (1 = first),
@@ -65,6 +68,7 @@ struct KitRange {
   int32_t last_beat;              // time_line_open_end for FIRST-end
   std::vector<int32_t> pictures;  // indices into the pictures
   int32_t line;
+  double crossfade_ms = 0.0;  // ms, as beat_ms; 0: a cut
 };
 
 enum class KitBeat { milliseconds, rows };

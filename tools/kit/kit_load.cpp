@@ -188,8 +188,9 @@ struct Loader {
       kit.images.push_back({bytes.data(), static_cast<int32_t>(bytes.size()), nullptr});
     }
     for (const KitRange& r : d.ranges) {
-      kit.ranges.push_back(
-          {r.first_beat, r.last_beat, r.pictures.data(), static_cast<int32_t>(r.pictures.size())});
+      kit.ranges.push_back({r.first_beat, r.last_beat, r.pictures.data(),
+                            static_cast<int32_t>(r.pictures.size()),
+                            r.crossfade_ms * kit.times.song_ms_per_ms});
     }
     const KitTimes& times = kit.times;
     TimeLine& line = kit.time_line;

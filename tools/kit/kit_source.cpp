@@ -83,7 +83,8 @@ std::string kit_source_text(const LoadedKit& kit) {
   for (int32_t r = 0; r < line.range_count; ++r) {
     const TimeLineRange& range = line.ranges[r];
     out += "    {" + std::to_string(range.first_beat) + ", " + std::to_string(range.last_beat) +
-           ", range_" + std::to_string(r) + ", " + std::to_string(range.image_count) + "},\n";
+           ", range_" + std::to_string(r) + ", " + std::to_string(range.image_count) +
+           (range.crossfade_ms > 0.0 ? ", " + exact(range.crossfade_ms) : "") + "},\n";
   }
   out += "};\n";
   const std::string onsets = uint32_list(out, "onsets", line.onsets_ms, line.onset_count);
@@ -98,8 +99,9 @@ std::string kit_source_text(const LoadedKit& kit) {
   const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
          std::to_string(kit.module.size()) + ", images, " + std::to_string(kit.pictures.size()) +
-         ", &time_line, {" + std::to_string(screen.fit) + ", " + std::to_string(screen.aspect_width) +
-         ", " + std::to_string(screen.aspect_height) + ", " + std::to_string(screen.display) + ", " +
-         std::to_string(screen.width) + ", " + std::to_string(screen.height) + "}};\n";
+         ", &time_line, {" + std::to_string(screen.fit) + ", " +
+         std::to_string(screen.aspect_width) + ", " + std::to_string(screen.aspect_height) + ", " +
+         std::to_string(screen.display) + ", " + std::to_string(screen.width) + ", " +
+         std::to_string(screen.height) + "}};\n";
   return out;
 }

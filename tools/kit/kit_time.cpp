@@ -99,6 +99,7 @@ struct Resolver {
     const std::vector<uint32_t>& chunks = pass.chunk_song_times_ms;
     const double song_per_clock = static_cast<double>(chunks.back()) /
                                   ms_of(static_cast<int64_t>(chunks.size()) * chunk_frames);
+    times.song_ms_per_ms = song_per_clock;
     const std::vector<uint32_t>& starts = times.beat_starts_ms;
     if (d.beat_unit == KitBeat::milliseconds) {
       times.beat_length_ms = d.beat_ms * song_per_clock;

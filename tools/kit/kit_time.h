@@ -30,6 +30,7 @@ struct KitTimes {
   double end_clock_ms;                   // when the end shows: the start of its chunk; -1
                                          // where the pass did not get so far
   double fade_ms;                        // song time; 0 for none
+  double song_ms_per_ms = 1.0;           // song time a millisecond of the kit's times takes
   int64_t end_beat;                      // the beat the end falls in
   std::vector<uint32_t> onsets_ms;       // the flash onsets before the end
   std::vector<std::string> warnings;     // "LINE: what is odd", for demo-kit check
