@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "app/screen_layout.h"
 #include "app/time_line.h"
 #include "audio/stream.h"
 #include "player/memory_stream.h"
@@ -29,6 +30,7 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
   // The textures, the quad and the shader program.
   demo.scene = scene_create(&demo.images, show.images, show.image_count);
   demo.scene.screen = show.screen;
+  demo.text = text_renderer_create(show.layers);
   demo.loaded = true;
   return nullptr;
 }
@@ -37,6 +39,11 @@ void demo_draw(const DemoContent& demo, uint32_t song_time_ms) {
   FrameChoice choice = frame_choice(*demo.show->time_line, song_time_ms);
   if (demo.flashes_off) choice.flash_level = 1.0f;
   scene_draw(demo.scene, choice);
+  const Scene& scene = demo.scene;
+  text_draw(demo.text, scene.quad,
+            screen_box(scene.drawable_width, scene.drawable_height, scene.screen.aspect_width,
+                       scene.screen.aspect_height),
+            song_time_ms, choice.fade_level);
 }
 
 uint32_t demo_song_time(const DemoContent& demo) {
@@ -48,6 +55,9 @@ void demo_unload(DemoContent& demo) {
   // A null Song is accepted.
   song_free(demo.song);
   demo.song = nullptr;
-  if (demo.loaded) scene_release(demo.scene);
+  if (demo.loaded) {
+    text_renderer_release(demo.text);
+    scene_release(demo.scene);
+  }
   demo.loaded = false;
 }

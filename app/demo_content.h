@@ -8,6 +8,7 @@
 
 #include "app/scene.h"
 #include "app/show.h"
+#include "app/text_draw.h"
 #include "render/gl_entry_points.h"
 
 struct Song;
@@ -16,6 +17,7 @@ struct DemoContent {
   const Show* show;         // what it shows: linked_show, or what a host set before demo_load
   Song* song;               // null when the module does not load
   Scene scene;              // the show's textures, the quad and the shader program
+  TextRenderer text;        // the show's text layers
   ImagePreparation images;  // the images decoded and resampled while the window opens
   bool loaded;              // demo_load has made the scene
   bool flashes_off;         // the viewer asked for no flashes: every frame shows the plain image

@@ -36,6 +36,16 @@
 //                                     (the default), covering it cut off, or stretched
 //   aspect 16:9 | aspect any          the screen's aspect (16:9 the default), or the whole
 //                                     drawable whatever its shape
+//   text 0-8 s "Pulse" at top size 64 fade 500 ms
+//                                     a text over the pictures from one time to another (ms
+//                                     or s; the second may be end), in double quotes (\" a
+//                                     quote, \\ a backslash, \n a new line); then, each
+//                                     optional: at center (the default), top, bottom, left,
+//                                     right, top-left, top-right, bottom-left, bottom-right;
+//                                     size, its line's height in pixels on a screen 720 high
+//                                     (48 the default, 8 to 360); fade in and out (300 ms the
+//                                     default, 0 for none). Texts are drawn in their lines'
+//                                     order
 //   window 1280x720                   a window of that size, not full screen at the
 //   mode 1280x720                     desktop's resolution (the default); or full screen
 //                                     switching the display to that mode
@@ -71,6 +81,20 @@ struct KitRange {
   double crossfade_ms = 0.0;  // ms, as beat_ms; 0: a cut
 };
 
+inline constexpr size_t kit_max_texts = 64;
+inline constexpr size_t kit_text_max_bytes = 500;
+
+struct KitText {
+  double start_ms;  // ms, as beat_ms
+  double end_ms;    // ms, as beat_ms, unless to_end
+  bool to_end;
+  std::string text;  // UTF-8, line feeds between its lines
+  int32_t place;     // a TextPlace
+  float size;
+  double fade_ms;  // ms, as beat_ms
+  int32_t line;
+};
+
 enum class KitBeat { milliseconds, rows };
 enum class KitFlash { none, every_beat, channels };
 
@@ -95,6 +119,7 @@ struct KitDescription {
   double fade_ms = 0.0;  // ms, as beat_ms; 0: none
   int32_t fade_line = 0;
   bool song_times = false;  // 'times song'
+  std::vector<KitText> texts;
 };
 
 // Parses the text of a description; file names it in errors ("FILE:LINE: what is wrong").

@@ -182,6 +182,30 @@ struct Loader {
     return true;
   }
 
+  // The texts' glyphs, and a word on each code point the font lacks.
+  bool make_font() {
+    const KitDescription& d = kit.description;
+    if (d.texts.empty()) return true;
+    std::vector<std::string> texts;
+    float size = 0.0f;
+    for (const KitText& t : d.texts) {
+      texts.push_back(t.text);
+      size = std::max(size, t.size);
+    }
+    // Sharp up to a 1080-line screen; the sizes count on one of 720.
+    std::string why;
+    if (!kit_font_build(texts, size * 1.5f, kit_font_path, kit.font, why)) {
+      return fail_at(d.texts[0].line, why);
+    }
+    for (const KitFont::Missing& m : kit.font.missing) {
+      char text[160];
+      snprintf(text, sizeof text, "%d: the texts' font has no glyph for U+%04X: it shows as a box",
+               d.texts[m.text].line, m.codepoint);
+      kit.warnings.push_back(description_path + ":" + text);
+    }
+    return true;
+  }
+
   void link() {
     const KitDescription& d = kit.description;
     for (std::vector<uint8_t>& bytes : kit.pictures) {
@@ -207,13 +231,22 @@ struct Loader {
     line.beat_starts_ms = times.beat_starts_ms.empty() ? nullptr : times.beat_starts_ms.data();
     line.beat_start_count = static_cast<int32_t>(times.beat_starts_ms.size());
     line.fade_ms = times.fade_ms;
+    for (size_t t = 0; t < d.texts.size(); ++t) {
+      const KitText& text = d.texts[t];
+      const KitTextTimes& span = times.texts[t];
+      kit.texts.push_back(TextLayer{text.text.c_str(), span.start_ms, span.end_ms, span.fade_ms,
+                                    text.place, text.size});
+    }
+    kit.layers = ShowLayers{kit.texts.data(), static_cast<int32_t>(kit.texts.size()),
+                            kit.texts.empty() ? nullptr : &kit.font.atlas};
     kit.show = Show{kit.description.title.c_str(),
                     kit.module.data(),
                     static_cast<int32_t>(kit.module.size()),
                     kit.images.data(),
                     static_cast<int32_t>(kit.images.size()),
                     &kit.time_line,
-                    d.screen};
+                    d.screen,
+                    kit.texts.empty() ? nullptr : &kit.layers};
   }
 };
 
@@ -252,7 +285,7 @@ std::unique_ptr<LoadedKit> load(const std::string& dir, std::string& error) {
   }
   const bool resolved = loader.resolve(song);
   song_free(song);
-  if (!resolved) return nullptr;
+  if (!resolved || !loader.make_font()) return nullptr;
   loader.link();
   return kit;
 }

@@ -11,6 +11,7 @@
 
 #include "app/show.h"
 #include "tools/kit/kit_description.h"
+#include "tools/kit/kit_font.h"
 #include "tools/kit/kit_pass.h"
 #include "tools/kit/kit_time.h"
 
@@ -34,6 +35,9 @@ struct LoadedKit {
   std::vector<ImageEntry> images;
   std::vector<TimeLineRange> ranges;
   TimeLine time_line;
+  KitFont font;  // the texts' glyphs; empty without texts
+  std::vector<TextLayer> texts;
+  ShowLayers layers;
   Show show;
 };
 

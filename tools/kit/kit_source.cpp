@@ -55,6 +55,32 @@ std::string uint32_list(std::string& out, const std::string& name, const uint32_
   return name;
 }
 
+// The texts and their font atlas, and the layers record pointing at them; the name to point
+// the show at, or nothing for a kit without texts.
+std::string text_layers(std::string& out, const LoadedKit& kit) {
+  if (kit.texts.empty()) return "nullptr";
+  const FontAtlas& font = kit.font.atlas;
+  byte_array(out, "font_alpha", kit.font.alpha);
+  out += "const FontGlyph font_glyphs[] = {\n";
+  for (const FontGlyph& g : kit.font.glyphs) {
+    out += "    {" + std::to_string(g.codepoint) + ", " + std::to_string(g.x) + ", " +
+           std::to_string(g.y) + ", " + std::to_string(g.width) + ", " + std::to_string(g.height) +
+           ", " + std::to_string(g.left) + ", " + std::to_string(g.top) + ", " + exact(g.advance) +
+           "f},\n";
+  }
+  out += "};\nconst FontAtlas font = {font_alpha, " + std::to_string(font.width) + ", " +
+         std::to_string(font.height) + ", " + exact(font.pixel_height) + "f, " +
+         exact(font.ascent) + "f, " + exact(font.line_height) + "f, font_glyphs, " +
+         std::to_string(font.glyph_count) + "};\nconst TextLayer texts[] = {\n";
+  for (const TextLayer& t : kit.texts) {
+    out += "    {" + literal(t.text) + ", " + exact(t.start_ms) + ", " + exact(t.end_ms) + ", " +
+           exact(t.fade_ms) + ", " + std::to_string(t.place) + ", " + exact(t.size) + "f},\n";
+  }
+  out +=
+      "};\nconst ShowLayers layers = {texts, " + std::to_string(kit.texts.size()) + ", &font};\n";
+  return "&layers";
+}
+
 }  // namespace
 
 std::string kit_source_text(const LoadedKit& kit) {
@@ -94,14 +120,15 @@ std::string kit_source_text(const LoadedKit& kit) {
          std::to_string(line.range_count) + ", " + std::to_string(line.flash_kind) + ", " +
          std::to_string(line.last_flash_beat) + ", " + onsets + ", " +
          std::to_string(line.onset_count) + ", " + exact(line.end_ms) + ", " + beat_starts + ", " +
-         std::to_string(line.beat_start_count) + ", " + exact(line.fade_ms) +
-         "};\n\n}  // namespace\n\n";
+         std::to_string(line.beat_start_count) + ", " + exact(line.fade_ms) + "};\n";
+  const std::string layers = text_layers(out, kit);
+  out += "\n}  // namespace\n\n";
   const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
          std::to_string(kit.module.size()) + ", images, " + std::to_string(kit.pictures.size()) +
          ", &time_line, {" + std::to_string(screen.fit) + ", " +
          std::to_string(screen.aspect_width) + ", " + std::to_string(screen.aspect_height) + ", " +
          std::to_string(screen.display) + ", " + std::to_string(screen.width) + ", " +
-         std::to_string(screen.height) + "}};\n";
+         std::to_string(screen.height) + "}" + (layers == "nullptr" ? "" : ", " + layers) + "};\n";
   return out;
 }

@@ -150,6 +150,26 @@ struct Resolver {
     }
   }
 
+  // Each text's span and fade in song time; what lies past the end, at the end.
+  void texts() {
+    for (const KitText& text : d.texts) {
+      KitTextTimes t{text.start_ms, text.to_end ? times.end_ms : text.end_ms,
+                     text.fade_ms * times.song_ms_per_ms};
+      if (!d.song_times) {
+        uint32_t song_time = 0;
+        t.start_ms =
+            song_time_of_frame(pass, frame_of(text.start_ms), song_time) ? song_time : times.end_ms;
+        if (!text.to_end) {
+          t.end_ms =
+              song_time_of_frame(pass, frame_of(text.end_ms), song_time) ? song_time : times.end_ms;
+        }
+      }
+      t.start_ms = std::min(t.start_ms, times.end_ms);
+      t.end_ms = std::min(t.end_ms, times.end_ms);
+      times.texts.push_back(t);
+    }
+  }
+
   // The onsets that show, and a word on a chosen channel that gives none of them.
   void onsets() {
     uint32_t heard = 0;
@@ -199,5 +219,6 @@ bool kit_times_resolve(Song* song, const KitDescription& d, int64_t max_seconds,
   if (!resolved) return false;
   resolver.end_clock();
   resolver.onsets();
+  resolver.texts();
   return true;
 }

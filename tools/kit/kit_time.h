@@ -23,6 +23,12 @@
 // The most beats a clock-time kit resolves before its end.
 inline constexpr size_t kit_max_beats = 1000000;
 
+struct KitTextTimes {
+  double start_ms;  // song time
+  double end_ms;
+  double fade_ms;
+};
+
 struct KitTimes {
   double beat_length_ms;                 // song time: the beat, or the resolved beats' mean
   std::vector<uint32_t> beat_starts_ms;  // empty with song times: every beat is one length
@@ -33,6 +39,7 @@ struct KitTimes {
   double song_ms_per_ms = 1.0;           // song time a millisecond of the kit's times takes
   int64_t end_beat;                      // the beat the end falls in
   std::vector<uint32_t> onsets_ms;       // the flash onsets before the end
+  std::vector<KitTextTimes> texts;       // the description's texts, by index
   std::vector<std::string> warnings;     // "LINE: what is odd", for demo-kit check
 };
 
