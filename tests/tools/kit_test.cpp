@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/show.h"
+#include "app/text_layout.h"
+#include "audio/settings.h"
 #include "stb_image.h"
 #include "tests/render/png_test_util.h"
 #include "tests/tool_run.h"
@@ -148,6 +150,24 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
        "'crossfade' ends"},
       {"a crossfade with no pictures", with_line(8, "beats 4-end crossfade 1 s"), 8,
        "'beats' needs a range and pictures"},
+      {"a text without quotes", with_line(10, "end song\ntext 0-1 s Title"), 11,
+       "no opening quote"},
+      {"a text not closed", with_line(10, "end song\ntext 0-1 s \"Title"), 11, "no closing quote"},
+      {"a text's span of one time", with_line(10, "end song\ntext 1 s \"T\""), 11,
+       "not a span of '1 s'"},
+      {"a text's span backwards", with_line(10, "end song\ntext 2-1 s \"T\""), 11,
+       "ends before it starts"},
+      {"a text at no known place", with_line(10, "end song\ntext 0-1 s \"T\" at middle"), 11,
+       "a text stands at center"},
+      {"a text too small", with_line(10, "end song\ntext 0-1 s \"T\" size 4"), 11,
+       "a text's size is its line's height"},
+      {"a text's bad fade", with_line(10, "end song\ntext 0-1 s \"T\" fade soon ms"), 11,
+       "a text's fade takes a time"},
+      {"a text's unknown option", with_line(10, "end song\ntext 0-1 s \"T\" colour red"), 11,
+       "not 'colour'"},
+      {"a text's escape not known", with_line(10, "end song\ntext 0-1 s \"a\\tb\""), 11,
+       "in a text, \\ comes before"},
+      {"an empty text", with_line(10, "end song\ntext 0-1 s \"\""), 11, "the text is empty"},
       {"a crossfade on the first range", with_line(7, "beats 0-3 a b crossfade 1 s"), 7,
        "the first range has no picture before it"},
       {"a picture not declared", with_line(8, "beats 4-end c"), 8,
@@ -256,6 +276,52 @@ TEST_F(Kit, ACrossfadeIsTheRangesOwnInTheKitsTimes) {
       EXPECT_GT(expected, 360.0);
     }
   }
+}
+
+TEST_F(Kit, TextsStandForTheirSpanInSongTime) {
+  describe(with_line(10,
+                     "end song\n"
+                     "text 500-1500 ms \"Hi \\\"you\\\"\\nthere\" at top size 30 fade 100 ms\n"
+                     "text 0.25-end s \"\xce\xa9 \xe6\xbc\xa2\"\n"
+                     "times song"));
+  std::string error;
+  const auto kit = kit_load(dir_, error);
+  ASSERT_NE(kit, nullptr) << error;
+  ASSERT_NE(kit->show.layers, nullptr);
+  const ShowLayers& layers = *kit->show.layers;
+  ASSERT_EQ(layers.text_count, 2);
+  const TextLayer& first = layers.texts[0];
+  EXPECT_STREQ(first.text, "Hi \"you\"\nthere");
+  EXPECT_EQ(first.start_ms, 500.0);
+  EXPECT_EQ(first.end_ms, 1500.0);
+  EXPECT_EQ(first.fade_ms, 100.0);
+  EXPECT_EQ(first.place, text_top);
+  EXPECT_EQ(first.size, 30.0f);
+  const TextLayer& second = layers.texts[1];
+  EXPECT_EQ(second.start_ms, 250.0);
+  EXPECT_EQ(second.end_ms, kit->time_line.end_ms);  // to the end
+  EXPECT_EQ(second.fade_ms, 300.0);                 // the defaults
+  EXPECT_EQ(second.place, text_center);
+  EXPECT_EQ(second.size, 48.0f);
+  // The font has the letters but not the ideograph: a word, and it draws as the box.
+  ASSERT_EQ(kit->warnings.size(), 1u);
+  EXPECT_NE(kit->warnings[0].find("kit.txt:12: the texts' font has no glyph for U+6F22"),
+            std::string::npos)
+      << kit->warnings[0];
+  const FontAtlas& font = *layers.font;
+  EXPECT_EQ(&font_glyph(font, 0x6f22), &font.glyphs[0]);
+  EXPECT_EQ(font_glyph(font, 0x3a9).codepoint, 0x3a9u);
+  // H, i, space, quote, y, o, u, t, h, e, r, Omega, and the missing glyph's box.
+  EXPECT_EQ(font.glyph_count, 13);
+  // The span on the clock: from the song time of the chunk that sounds it.
+  describe(with_line(10, "end song\ntext 500-1500 ms \"Hi\""));
+  const auto clock_kit = kit_load(dir_, error);
+  ASSERT_NE(clock_kit, nullptr) << error;
+  const TextLayer& clock_text = clock_kit->show.layers->texts[0];
+  const std::vector<uint32_t>& chunks = clock_kit->pass.chunk_song_times_ms;
+  EXPECT_EQ(clock_text.start_ms, chunks[static_cast<size_t>(22050 / chunk_frames)]);
+  EXPECT_EQ(clock_text.end_ms, chunks[static_cast<size_t>(66150 / chunk_frames)]);
+  EXPECT_EQ(clock_text.fade_ms, 300.0 * clock_kit->times.song_ms_per_ms);
 }
 
 TEST_F(Kit, FilesOfTheWrongKindAreRefusedAtOnceWithTheirLine) {
