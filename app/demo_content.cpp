@@ -20,12 +20,7 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
   memory_stream_install();
   const MemoryStream module{show.module_length, 0, show.module_bytes};
   demo.song = song_create(&module);
-  // The sound fades out with the picture; the stream reads this once it plays. Written only
-  // when it changes, so that a show without a fade never writes what a render thread reads.
-  const TimeLine& line = *show.time_line;
-  const SoundFade fade =
-      line.fade_ms > 0.0 ? SoundFade{line.end_ms - line.fade_ms, line.end_ms} : SoundFade{0.0, 0.0};
-  if (fade.start_ms != sound_fade.start_ms || fade.end_ms != sound_fade.end_ms) sound_fade = fade;
+  demo_set_sound_fade(show);
 
   // The textures, the quad and the shader program.
   demo.scene = scene_create(&demo.images, show.images, show.image_count);
@@ -33,6 +28,15 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
   demo.text = text_renderer_create(show.layers);
   demo.loaded = true;
   return nullptr;
+}
+
+void demo_set_sound_fade(const Show& show) {
+  // Written only when it changes, so that a show without a fade never writes what a render
+  // thread reads.
+  const TimeLine& line = *show.time_line;
+  const SoundFade fade =
+      line.fade_ms > 0.0 ? SoundFade{line.end_ms - line.fade_ms, line.end_ms} : SoundFade{0.0, 0.0};
+  if (fade.start_ms != sound_fade.start_ms || fade.end_ms != sound_fade.end_ms) sound_fade = fade;
 }
 
 void demo_draw(const DemoContent& demo, uint32_t song_time_ms) {

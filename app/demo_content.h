@@ -31,6 +31,10 @@ struct DemoContent {
 // context cannot draw, and nothing was loaded.
 const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLookup lookup);
 
+// The sound fades out with the picture: sets the stream's fade (sound_fade) from the show's
+// time line, which the stream reads once it plays. Call while no stream plays.
+void demo_set_sound_fade(const Show& show);
+
 // The song time's frame, short of presenting it.
 void demo_draw(const DemoContent& demo, uint32_t song_time_ms);
 

@@ -141,13 +141,29 @@ void scene_drop_images(ImagePreparation& preparation) {
   }
 }
 
-Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t image_count) {
+namespace {
+
+// The uploads of scene_create, for its images and for those that replace them.
+void images_upload(ImagePreparation* preparation, ImageEntry* images, int32_t image_count) {
   if (preparation != nullptr) image_workers_join(*preparation);
   for (int32_t i = 0; i < image_count; ++i) {
     ImageEntry& entry = images[i];
     if (entry.image_texture == nullptr) prepare_image(entry, allocate_record<Texture>());
     texture_upload(entry.image_texture);
   }
+}
+
+void images_release(Scene& scene) {
+  for (int32_t i = 0; i < scene.image_count; ++i) {
+    texture_release(scene.images[i].image_texture);
+    scene.images[i].image_texture = nullptr;
+  }
+}
+
+}  // namespace
+
+Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t image_count) {
+  images_upload(preparation, images, image_count);
 
   Scene scene{};
   scene.images = images;
@@ -221,11 +237,16 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
   if (cut) glDisable(GL_SCISSOR_TEST);
 }
 
+void scene_replace_images(Scene& scene, ImagePreparation* preparation, ImageEntry* images,
+                          int32_t image_count) {
+  images_release(scene);
+  images_upload(preparation, images, image_count);
+  scene.images = images;
+  scene.image_count = image_count;
+}
+
 void scene_release(Scene& scene) {
-  for (int32_t i = 0; i < scene.image_count; ++i) {
-    texture_release(scene.images[i].image_texture);
-    scene.images[i].image_texture = nullptr;
-  }
+  images_release(scene);
   free(scene.quad);
   // The GL program and shaders go with the context.
   free(scene.program);

@@ -78,6 +78,11 @@ Scene scene_create(ImagePreparation* preparation = nullptr, ImageEntry* images =
 // screen.
 void scene_draw(const Scene& scene, FrameChoice choice);
 
+// Releases the scene's textures and makes those of another table in their place, as
+// scene_create does; the quad and the program stay. For a host that shows an edited show.
+void scene_replace_images(Scene& scene, ImagePreparation* preparation, ImageEntry* images,
+                          int32_t image_count);
+
 // Releases the textures (the table's entries become null again), the quad and the program
 // record. The GL program and shaders go with the context.
 void scene_release(Scene& scene);

@@ -1,5 +1,7 @@
-// One chunk of the song: ticks and mixes it into mix_buffer, fades it where the show ends
-// with a fade, records its song time and converts it for the device.
+// One chunk of the song: ticks and mixes it into mix_buffer (and taps, when given), fades
+// it where the show ends with a fade, records its song time and converts it for the device.
+#include "audio/chunk_render.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,9 @@ static void fade_run(float* mix, int32_t frames, int32_t from, int32_t to) {
   }
 }
 
-void render_chunk() {
+void render_chunk() { render_chunk_tapped(nullptr); }
+
+void render_chunk_tapped(const ChunkTaps* taps) {
   Song* song = playing_song;
   if (song == nullptr || mix_buffer == nullptr || pcm_buffer == nullptr ||
       position_table == nullptr) {
@@ -35,7 +39,10 @@ void render_chunk() {
   const int32_t k = write_chunk.load(std::memory_order_relaxed);
   const size_t first_value = static_cast<size_t>(k) * static_cast<size_t>(chunk_frames) * 2;
   float* mix = mix_buffer + first_value;
-  std::fill(mix, mix + static_cast<size_t>(chunk_frames) * 2, 0.0f);
+  const size_t chunk_values = static_cast<size_t>(chunk_frames) * 2;
+  std::fill(mix, mix + chunk_values, 0.0f);
+  // Each run of the mixer gets the taps from its first frame on; it writes them whole.
+  MixerTaps run_taps{};
 
   int32_t tick_frames_left = song->tick_frames_left;
   int32_t done = 0;
@@ -46,10 +53,17 @@ void render_chunk() {
       tick_frames_left = song->tick_length;
     }
     const int32_t n = std::min(tick_frames_left, chunk_frames - done);
-    mix_voices(n, mix + static_cast<size_t>(done) * 2);
+    const size_t first = static_cast<size_t>(done) * 2;
+    if (taps != nullptr) {
+      for (int v = 0; v < mixer_voice_count; ++v) {
+        float* tap = taps->tap_of(v, taps->user);
+        run_taps.voice[v] = tap == nullptr ? nullptr : tap + first;
+      }
+    }
+    mix_voices_tapped(n, mix + first, taps == nullptr ? nullptr : &run_taps);
     const int32_t from = song->song_time_ms;
     song->song_time_ms += song_time_of_run(n);
-    fade_run(mix + static_cast<size_t>(done) * 2, n, from, song->song_time_ms);
+    fade_run(mix + first, n, from, song->song_time_ms);
     done += n;
     tick_frames_left -= n;
   }

@@ -248,35 +248,65 @@ bool loop_back(Voice& v, const Sample& s, uint64_t position) {
 // and adds value x gain into its two slots, in double precision, each slot read and written
 // as a float. Then bit 0 of the position is cleared and delta added. The ramp form grows the
 // gains by steps after each frame; the constant form keeps them.
+//
+// A run's frames go into out (as to_out says) and, unless to_tap is none, into tap beside it.
+// Put::add adds into the slots; Put::store writes them as adding into cleared slots would
+// (0.0 + value x gain, so that -0 becomes +0 as it does there), without reading them first.
+
+enum class Put { none, add, store };
+
+// Frame k of a tap; a form without one carries null along, never moved.
+template <Put put>
+float* frames_on(float* tap, int32_t k) {
+  if constexpr (put != Put::none) {
+    return tap + 2 * k;
+  } else {
+    return nullptr;
+  }
+}
+
+// A slot as a double before the frame is added: itself, or 0 for a slot stored over.
+template <Put put>
+double slot_before(const float* slot) {
+  if constexpr (put == Put::add) {
+    return *slot;
+  } else {
+    return 0.0;
+  }
+}
 
 // Frame by frame, as written down.
 struct PlainFrames {
-  static void add_frame(const int16_t* data, uint64_t position, float* slot, double left,
-                        double right) {
+  template <Put put>
+  static void put_frame(float* slot, double left, double right) {
+    if constexpr (put != Put::none) {
+      slot[0] = static_cast<float>(slot_before<put>(slot) + left);
+      slot[1] = static_cast<float>(slot_before<put>(slot + 1) + right);
+    }
+  }
+
+  template <Put to_out, Put to_tap>
+  static void add_frame(const int16_t* data, uint64_t position, float* slot, float* tap,
+                        double left, double right) {
     const uint32_t i = static_cast<uint32_t>(position >> 32);
     const double t = (static_cast<uint32_t>(position) >> 1) * 0x1p-31;
     const double s0 = data[i];
     const double s1 = data[size_t{i} + 1];
     const double value = s0 + t * (s1 - s0);
-    slot[0] = static_cast<float>(double{slot[0]} + value * left);
-    slot[1] = static_cast<float>(double{slot[1]} + value * right);
+    put_frame<to_out>(slot, value * left, value * right);
+    put_frame<to_tap>(tap, value * left, value * right);
   }
 
-  static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                       float* out, Gains& gains, Gains steps) {
+  template <bool ramp, Put to_out, Put to_tap>
+  static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n, float* out,
+                      float* tap, Gains& gains, Gains steps) {
     for (int32_t k = 0; k < n; ++k) {
-      add_frame(data, position, out + 2 * k, gains.left, gains.right);
-      gains.left += steps.left;
-      gains.right += steps.right;
-      position = (position & ~bit0) + delta;
-    }
-    return position;
-  }
-
-  static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                           float* out, Gains gains) {
-    for (int32_t k = 0; k < n; ++k) {
-      add_frame(data, position, out + 2 * k, gains.left, gains.right);
+      add_frame<to_out, to_tap>(data, position, out + 2 * k, frames_on<to_tap>(tap, k), gains.left,
+                                gains.right);
+      if constexpr (ramp) {
+        gains.left += steps.left;
+        gains.right += steps.right;
+      }
       position = (position & ~bit0) + delta;
     }
     return position;
@@ -300,27 +330,58 @@ uint64_t fraction_bits(uint64_t position) { return position << 32; }
 constexpr int mantissa_shift = 12;
 constexpr uint64_t one_bits = 0x3FF0000000000000;  // 1.0
 
+template <bool ramp, Put to_out, Put to_tap>
 uint64_t finish_run(const int16_t* data, uint64_t at, uint64_t advance, uint64_t delta,
-                    int32_t done, int32_t n, float* out, Gains& gains, Gains steps, bool ramp) {
+                    int32_t done, int32_t n, float* out, float* tap, Gains& gains, Gains steps) {
   // The last frame moves on by the whole delta, bit 0 included.
   if (done == n) return at - advance + delta;
-  if (ramp) return PlainFrames::ramp(data, at, delta, n - done, out + 2 * done, gains, steps);
-  return PlainFrames::constant(data, at, delta, n - done, out + 2 * done, gains);
+  return PlainFrames::run<ramp, to_out, to_tap>(data, at, delta, n - done, out + 2 * done,
+                                                frames_on<to_tap>(tap, done), gains, steps);
 }
 
-// The ramp and constant forms of a vector form's run.
-template <class Frames>
-struct VectorRuns {
-  static uint64_t ramp(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                       float* out, Gains& gains, Gains steps) {
-    return Frames::template run<true>(data, position, delta, n, out, gains, steps);
-  }
-
-  static uint64_t constant(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                           float* out, Gains gains) {
-    return Frames::template run<false>(data, position, delta, n, out, gains, {0, 0});
-  }
+// Where a voice's frames go: into out (nowhere when null) and into tap beside it unless that
+// is null; each adds into its slots, or stores over them when its store flag is set.
+struct Targets {
+  float* out;
+  float* tap;
+  bool store_out;
+  bool store_tap;
 };
+
+// The targets from frame n on.
+Targets targets_after(const Targets& to, int32_t n) {
+  Targets after = to;
+  if (after.out != nullptr) after.out += 2 * n;
+  if (after.tap != nullptr) after.tap += 2 * n;
+  return after;
+}
+
+// n frames of silence into the targets that are stored over: what adding nothing into a
+// cleared slot leaves.
+void store_silence(const Targets& to, int32_t n) {
+  if (to.out != nullptr && to.store_out) std::fill(to.out, to.out + 2 * n, 0.0f);
+  if (to.tap != nullptr && to.store_tap) std::fill(to.tap, to.tap + 2 * n, 0.0f);
+}
+
+// A form's run into the targets (out not null), with a gain ramp or at constant gain.
+template <class Frames, bool ramp>
+uint64_t run_into(const Targets& to, const int16_t* data, uint64_t position, uint64_t delta,
+                  int32_t n, Gains& gains, Gains steps) {
+  if (to.tap == nullptr) {
+    if (to.store_out) {
+      return Frames::template run<ramp, Put::store, Put::none>(data, position, delta, n, to.out,
+                                                               nullptr, gains, steps);
+    }
+    return Frames::template run<ramp, Put::add, Put::none>(data, position, delta, n, to.out,
+                                                           nullptr, gains, steps);
+  }
+  if (to.store_tap) {
+    return Frames::template run<ramp, Put::add, Put::store>(data, position, delta, n, to.out,
+                                                            to.tap, gains, steps);
+  }
+  return Frames::template run<ramp, Put::add, Put::add>(data, position, delta, n, to.out, to.tap,
+                                                        gains, steps);
+}
 
 // Portable: the compiler's own vector types, which it maps onto SSE2, NEON or WebAssembly
 // SIMD (or onto plain registers where there are none); the steps of the SSE2 form below.
@@ -329,7 +390,7 @@ using u64x2 = uint64_t __attribute__((vector_size(16)));
 using i32x4 = int32_t __attribute__((vector_size(16)));
 using f32x2 = float __attribute__((vector_size(8)));
 
-struct PortableFrames : VectorRuns<PortableFrames> {
+struct PortableFrames {
   // The values of two frames from their halves of value lanes and their fraction lanes.
   static f64x2 interpolate(i32x4 s0_minus_d, i32x4 d, u64x2 fractions, bool high) {
     const auto half = [high](i32x4 v) {
@@ -341,18 +402,22 @@ struct PortableFrames : VectorRuns<PortableFrames> {
   }
 
   // slot = float(double(slot) + value x gain), left and right at once.
+  template <Put put>
   static void add_frame(float* slot, double value, f64x2 gains) {
-    f32x2 before;
-    std::memcpy(&before, slot, sizeof before);
+    f64x2 before = {0.0, 0.0};
+    if constexpr (put == Put::add) {
+      f32x2 loaded;
+      std::memcpy(&loaded, slot, sizeof loaded);
+      before = __builtin_convertvector(loaded, f64x2);
+    }
     const f64x2 values = {value, value};
-    const f32x2 after =
-        __builtin_convertvector(__builtin_convertvector(before, f64x2) + values * gains, f32x2);
+    const f32x2 after = __builtin_convertvector(before + values * gains, f32x2);
     std::memcpy(slot, &after, sizeof after);
   }
 
-  template <bool ramp>
+  template <bool ramp, Put to_out, Put to_tap>
   static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n, float* out,
-                      Gains& gains, Gains steps) {
+                      float* tap, Gains& gains, Gains steps) {
     const uint64_t advance = delta & ~bit0;
     uint64_t at = position & ~bit0;
     u64x2 fractions01 = {fraction_bits(at), fraction_bits(at + advance)};
@@ -360,8 +425,9 @@ struct PortableFrames : VectorRuns<PortableFrames> {
     const uint64_t fractions_step = fraction_bits(4 * advance);
     f64x2 gain = {gains.left, gains.right};
     const f64x2 step = {steps.left, steps.right};
-    const auto mix = [&](float* slot, double value) {
-      add_frame(slot, value, gain);
+    const auto mix = [&](int32_t slot, double value) {
+      add_frame<to_out>(out + slot, value, gain);
+      if constexpr (to_tap != Put::none) add_frame<to_tap>(tap + slot, value, gain);
       if constexpr (ramp) gain += step;
     };
     int32_t k = 0;
@@ -379,14 +445,14 @@ struct PortableFrames : VectorRuns<PortableFrames> {
       const f64x2 v23 = interpolate(base, d, fractions23, true);
       fractions01 += fractions_step;
       fractions23 += fractions_step;
-      mix(out + 2 * k, v01[0]);
-      mix(out + 2 * k + 2, v01[1]);
-      mix(out + 2 * k + 4, v23[0]);
-      mix(out + 2 * k + 6, v23[1]);
+      mix(2 * k, v01[0]);
+      mix(2 * k + 2, v01[1]);
+      mix(2 * k + 4, v23[0]);
+      mix(2 * k + 6, v23[1]);
     }
     gains.left = gain[0];
     gains.right = gain[1];
-    return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
+    return finish_run<ramp, to_out, to_tap>(data, at, advance, delta, k, n, out, tap, gains, steps);
   }
 };
 
@@ -412,7 +478,7 @@ __m128i s0_minus_d(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(
 __m128i difference(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)); }
 
 // SSE2: a frame's left and right slots are one pair of doubles.
-struct Sse2Frames : VectorRuns<Sse2Frames> {
+struct Sse2Frames {
   static __m128d interpolate(__m128i pairs, __m128i fractions) {
     const __m128d one_plus_t = _mm_castsi128_pd(
         _mm_or_si128(_mm_srli_epi64(fractions, mantissa_shift), _mm_set1_epi64x(one_bits)));
@@ -421,19 +487,21 @@ struct Sse2Frames : VectorRuns<Sse2Frames> {
   }
 
   // slot = float(double(slot) + value x gain), left and right at once.
+  template <Put put>
   static void add_frame(float* slot, __m128d value, __m128d gains) {
-    const __m128d before =
-        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot))));
+    const __m128d before = put == Put::add ? _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                 reinterpret_cast<const __m128i*>(slot))))
+                                           : _mm_setzero_pd();
     const __m128d after = _mm_add_pd(before, _mm_mul_pd(value, gains));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(slot), _mm_castps_si128(_mm_cvtpd_ps(after)));
   }
 
-  static __m128d first(__m128d v) { return _mm_unpacklo_pd(v, v); }
-  static __m128d second(__m128d v) { return _mm_unpackhi_pd(v, v); }
+  static __m128d unpack_first(__m128d v) { return _mm_unpacklo_pd(v, v); }
+  static __m128d unpack_second(__m128d v) { return _mm_unpackhi_pd(v, v); }
 
-  template <bool ramp>
+  template <bool ramp, Put to_out, Put to_tap>
   static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n, float* out,
-                      Gains& gains, Gains steps) {
+                      float* tap, Gains& gains, Gains steps) {
     const uint64_t advance = delta & ~bit0;
     uint64_t at = position & ~bit0;
     __m128i fractions01 = _mm_set_epi64x(fraction_lane(at + advance), fraction_lane(at));
@@ -442,8 +510,9 @@ struct Sse2Frames : VectorRuns<Sse2Frames> {
     const __m128i fractions_step = _mm_set1_epi64x(fraction_lane(4 * advance));
     __m128d gain = _mm_set_pd(gains.right, gains.left);
     const __m128d step = _mm_set_pd(steps.right, steps.left);
-    const auto mix = [&](float* slot, __m128d value) {
-      add_frame(slot, value, gain);
+    const auto mix = [&](int32_t slot, __m128d value) {
+      add_frame<to_out>(out + slot, value, gain);
+      if constexpr (to_tap != Put::none) add_frame<to_tap>(tap + slot, value, gain);
       if constexpr (ramp) gain = _mm_add_pd(gain, step);
     };
     int32_t k = 0;
@@ -453,14 +522,14 @@ struct Sse2Frames : VectorRuns<Sse2Frames> {
           interpolate(pairs_at(data, at + 2 * advance, at + 3 * advance), fractions23);
       fractions01 = _mm_add_epi64(fractions01, fractions_step);
       fractions23 = _mm_add_epi64(fractions23, fractions_step);
-      mix(out + 2 * k, first(v01));
-      mix(out + 2 * k + 2, second(v01));
-      mix(out + 2 * k + 4, first(v23));
-      mix(out + 2 * k + 6, second(v23));
+      mix(2 * k, unpack_first(v01));
+      mix(2 * k + 2, unpack_second(v01));
+      mix(2 * k + 4, unpack_first(v23));
+      mix(2 * k + 6, unpack_second(v23));
     }
     gains.left = _mm_cvtsd_f64(gain);
-    gains.right = _mm_cvtsd_f64(second(gain));
-    return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
+    gains.right = _mm_cvtsd_f64(unpack_second(gain));
+    return finish_run<ramp, to_out, to_tap>(data, at, advance, delta, k, n, out, tap, gains, steps);
   }
 };
 
@@ -468,7 +537,7 @@ struct Sse2Frames : VectorRuns<Sse2Frames> {
 // four doubles.
 #define MIXER_AVX2 __attribute__((target("avx2")))
 
-struct Avx2Frames : VectorRuns<Avx2Frames> {
+struct Avx2Frames {
   MIXER_AVX2 static __m256d interpolate(const int16_t* data, uint64_t at, uint64_t advance,
                                         __m256i fractions) {
     const __m128i pairs = _mm_unpacklo_epi64(pairs_at(data, at, at + advance),
@@ -480,8 +549,10 @@ struct Avx2Frames : VectorRuns<Avx2Frames> {
   }
 
   // Two frames: slot = float(double(slot) + value x gain) for their four slots.
+  template <Put put>
   MIXER_AVX2 static void add_frames(float* slots, __m256d values, __m256d gains) {
-    const __m256d before = _mm256_cvtps_pd(_mm_loadu_ps(slots));
+    const __m256d before =
+        put == Put::add ? _mm256_cvtps_pd(_mm_loadu_ps(slots)) : _mm256_setzero_pd();
     _mm_storeu_ps(slots, _mm256_cvtpd_ps(_mm256_add_pd(before, _mm256_mul_pd(values, gains))));
   }
 
@@ -502,9 +573,9 @@ struct Avx2Frames : VectorRuns<Avx2Frames> {
     }
   }
 
-  template <bool ramp>
+  template <bool ramp, Put to_out, Put to_tap>
   MIXER_AVX2 static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta, int32_t n,
-                                 float* out, Gains& gains, Gains steps) {
+                                 float* out, float* tap, Gains& gains, Gains steps) {
     const uint64_t advance = delta & ~bit0;
     uint64_t at = position & ~bit0;
     __m256i fractions =
@@ -517,15 +588,21 @@ struct Avx2Frames : VectorRuns<Avx2Frames> {
     for (; n - k >= 4; k += 4, at += 4 * advance) {
       const __m256d values = interpolate(data, at, advance, fractions);
       fractions = _mm256_add_epi64(fractions, fractions_step);
-      add_frames(out + 2 * k, first_two(values), next_two<ramp>(gain, step));
-      add_frames(out + 2 * k + 4, last_two(values), next_two<ramp>(gain, step));
+      const __m256d first = first_two(values);
+      const __m256d first_gains = next_two<ramp>(gain, step);
+      add_frames<to_out>(out + 2 * k, first, first_gains);
+      if constexpr (to_tap != Put::none) add_frames<to_tap>(tap + 2 * k, first, first_gains);
+      const __m256d last = last_two(values);
+      const __m256d last_gains = next_two<ramp>(gain, step);
+      add_frames<to_out>(out + 2 * k + 4, last, last_gains);
+      if constexpr (to_tap != Put::none) add_frames<to_tap>(tap + 2 * k + 4, last, last_gains);
     }
     gains.left = _mm_cvtsd_f64(gain);
     gains.right = _mm_cvtsd_f64(_mm_unpackhi_pd(gain, gain));
     // Clear the upper halves before SSE code runs again (g++ does not do it for a function with
     // its own target); with them left dirty, the SSE code after it runs several times slower.
     _mm256_zeroupper();
-    return finish_run(data, at, advance, delta, k, n, out, gains, steps, ramp);
+    return finish_run<ramp, to_out, to_tap>(data, at, advance, delta, k, n, out, tap, gains, steps);
   }
 };
 
@@ -542,10 +619,12 @@ struct Avx2Frames : VectorRuns<Avx2Frames> {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-struct Avx512Frames : VectorRuns<Avx512Frames> {
+struct Avx512Frames {
   // Four frames: slot = float(double(slot) + value x gain) for their eight slots.
+  template <Put put>
   MIXER_AVX512 static void add_frames(float* slots, __m512d values, __m512d gains) {
-    const __m512d before = _mm512_cvtps_pd(_mm256_loadu_ps(slots));
+    const __m512d before =
+        put == Put::add ? _mm512_cvtps_pd(_mm256_loadu_ps(slots)) : _mm512_setzero_pd();
     _mm256_storeu_ps(slots, _mm512_cvtpd_ps(_mm512_add_pd(before, _mm512_mul_pd(values, gains))));
   }
 
@@ -576,9 +655,10 @@ struct Avx512Frames : VectorRuns<Avx512Frames> {
     return _mm512_castsi512_si256(_mm512_permutexvar_epi16(_mm512_zextsi256_si512(words), window));
   }
 
-  template <__m256i (*pairs_of)(const int16_t*, uint64_t, uint64_t, __m512i)>
+  template <Put to_out, Put to_tap,
+            __m256i (*pairs_of)(const int16_t*, uint64_t, uint64_t, __m512i)>
   MIXER_AVX512 static uint64_t run_constant(const int16_t* data, uint64_t position, uint64_t delta,
-                                            int32_t n, float* out, Gains& gains) {
+                                            int32_t n, float* out, float* tap, Gains& gains) {
     const uint64_t advance = delta & ~bit0;
     uint64_t at = position & ~bit0;
     // The eight frames' positions in lanes 0, 2, 4, 6 for frames 0 to 3 and 1, 3, 5, 7 for
@@ -603,27 +683,37 @@ struct Avx512Frames : VectorRuns<Avx512Frames> {
           _mm512_cvtepi32_pd(_mm256_madd_epi16(pairs, s0_minus_d)),
           _mm512_mul_pd(one_plus_t, _mm512_cvtepi32_pd(_mm256_madd_epi16(pairs, difference))));
       positions = _mm512_add_epi64(positions, positions_step);
-      add_frames(out + 2 * k, _mm512_unpacklo_pd(values, values), gain);
-      add_frames(out + 2 * k + 8, _mm512_unpackhi_pd(values, values), gain);
+      const __m512d first = _mm512_unpacklo_pd(values, values);
+      const __m512d last = _mm512_unpackhi_pd(values, values);
+      add_frames<to_out>(out + 2 * k, first, gain);
+      add_frames<to_out>(out + 2 * k + 8, last, gain);
+      if constexpr (to_tap != Put::none) {
+        add_frames<to_tap>(tap + 2 * k, first, gain);
+        add_frames<to_tap>(tap + 2 * k + 8, last, gain);
+      }
     }
     // As after the AVX2 form: SSE code after dirty upper halves runs several times slower.
     _mm256_zeroupper();
     // The last frame moves on by the whole delta, bit 0 included.
     if (k == n) return at - advance + delta;
-    return Avx2Frames::run<false>(data, at, delta, n - k, out + 2 * k, gains, {0, 0});
+    return Avx2Frames::run<false, to_out, to_tap>(data, at, delta, n - k, out + 2 * k,
+                                                  frames_on<to_tap>(tap, k), gains, {0, 0});
   }
 
-  template <bool ramp>
+  template <bool ramp, Put to_out, Put to_tap>
   MIXER_AVX512 static uint64_t run(const int16_t* data, uint64_t position, uint64_t delta,
-                                   int32_t n, float* out, Gains& gains, Gains steps) {
+                                   int32_t n, float* out, float* tap, Gains& gains, Gains steps) {
     if constexpr (ramp) {
-      return Avx2Frames::run<true>(data, position, delta, n, out, gains, steps);
+      return Avx2Frames::run<true, to_out, to_tap>(data, position, delta, n, out, tap, gains,
+                                                   steps);
     } else {
       const uint64_t advance = delta & ~bit0;
       if (advance <= (uint64_t{29} << 32) / 7) {
-        return run_constant<pairs_from_window>(data, position, delta, n, out, gains);
+        return run_constant<to_out, to_tap, pairs_from_window>(data, position, delta, n, out, tap,
+                                                               gains);
       }
-      return run_constant<pairs_one_by_one>(data, position, delta, n, out, gains);
+      return run_constant<to_out, to_tap, pairs_one_by_one>(data, position, delta, n, out, tap,
+                                                            gains);
     }
   }
 };
@@ -643,13 +733,31 @@ bool silent(const Voice& v) {
   return v.volume_left == 0 && v.volume_right == 0 && v.current_left == 0 && v.current_right == 0;
 }
 
+// Whether the voice adds nothing in a whole call: faded out, with no ramp to run. (A running
+// ramp toward 0 can have brought its gains in use to 0 before its last frame.)
+bool adds_nothing(const Voice& v) {
+  return silent(v) && (v.ramp_frames_left == 0 || v.volume_left != v.ramp_target_left ||
+                       v.volume_right != v.ramp_target_right);
+}
+
 // The position after n frames: each frame clears bit 0 and adds delta.
 uint64_t skip_frames(uint64_t position, uint64_t delta, int32_t n) {
   return (position & ~bit0) + uint64_t(n - 1) * (delta & ~bit0) + delta;
 }
 
+// The gains of a ramp after n frames, grown one frame after the other as every form grows them.
+void grow_gains(Gains& gains, Gains steps, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    gains.left += steps.left;
+    gains.right += steps.right;
+  }
+}
+
+// Mixes the voice's next frame_count frames into the targets. With to.out null they go
+// nowhere: the voice only moves on, through the same passes, ramps and loops as when heard.
+// A target stored over gets every frame of the call, silence where the voice adds nothing.
 template <class Frames>
-void mix_voice(Voice& v, int32_t frame_count, float* out) {
+void mix_voice(Voice& v, int32_t frame_count, Targets to) {
   const Sample& s = *v.sample;
   int32_t to_go = frame_count;
   for (;;) {
@@ -664,29 +772,35 @@ void mix_voice(Voice& v, int32_t frame_count, float* out) {
       const Gains start{gain_from_current(v.current_left), gain_from_current(v.current_right)};
       if (ramp > 0) {
         Gains gains = start;
-        position = Frames::ramp(s.data, position, delta, n, out, gains,
-                                {v.ramp_step_left, v.ramp_step_right});
+        const Gains steps{v.ramp_step_left, v.ramp_step_right};
+        if (to.out == nullptr) {
+          grow_gains(gains, steps, n);
+          position = skip_frames(position, delta, n);
+        } else {
+          position = run_into<Frames, true>(to, s.data, position, delta, n, gains, steps);
+        }
         v.current_left = current_from_gain(gains.left);
         v.current_right = current_from_gain(gains.right);
-      } else if (silent(v)) {
+      } else if (to.out == nullptr || silent(v)) {
         // Every frame would add value x 0 = +-0, which leaves a slot as it was (a slot of
         // the render loop's cleared blocks is never -0): only the position moves on.
+        store_silence(to, n);
         position = skip_frames(position, delta, n);
       } else {
         const int32_t pairs = n & ~1;
         if (pairs > 0) {
-          position =
-              Frames::constant(s.data, position, delta, pairs, out,
-                               {constant_gain(v.volume_left), constant_gain(v.volume_right)});
+          Gains gains{constant_gain(v.volume_left), constant_gain(v.volume_right)};
+          position = run_into<Frames, false>(to, s.data, position, delta, pairs, gains, {0, 0});
         }
         if (n > pairs) {
           // The odd frame uses the gains in use, which can differ from the targets by the
           // fraction bits of the current gains.
           Gains gains = start;
-          position = Frames::ramp(s.data, position, delta, 1, out + 2 * pairs, gains, {0, 0});
+          position = run_into<Frames, true>(targets_after(to, pairs), s.data, position, delta, 1,
+                                            gains, {0, 0});
         }
       }
-      out += 2 * n;
+      to = targets_after(to, n);
       to_go -= n;
     }
 
@@ -713,39 +827,59 @@ void mix_voice(Voice& v, int32_t frame_count, float* out) {
       v.sample = nullptr;
       v.position_int = 0;
       v.position_frac = 0;
+      store_silence(to, to_go);
       return;
     }
     if (to_go == 0) return;
   }
 }
 
-// Where a muted voice's frames go: mixed, then thrown away. More than a chunk, so that the
-// stream's runs go in one piece.
-constexpr int32_t unheard_frames = 1024;
-alignas(64) float unheard[2 * unheard_frames];
+static_assert(mixer_voice_count == mixed_voice_count, "a tap for every voice the mixer plays");
 
-template <class Frames>
-void mix_unheard(Voice& v, int32_t frame_count) {
-  for (int32_t done = 0; done < frame_count && v.sample != nullptr;) {
-    const int32_t n = std::min(frame_count - done, unheard_frames);
-    std::fill(unheard, unheard + 2 * n, 0.0f);
-    mix_voice<Frames>(v, n, unheard);
-    done += n;
+// The taps written so far in one call, looked up in a few steps whatever the routing: a set of
+// pointers, open addressing in twice the room they can take.
+struct TapSet {
+  static constexpr size_t room = 2 * mixed_voice_count;
+  const float* slots[room] = {};
+
+  // False when the tap is in the set already.
+  bool insert(const float* tap) {
+    size_t at = (reinterpret_cast<uintptr_t>(tap) >> 6) % room;
+    while (slots[at] != nullptr) {
+      if (slots[at] == tap) return false;
+      at = (at + 1) % room;
+    }
+    slots[at] = tap;
+    return true;
   }
-}
+};
 
 template <class Frames>
-void mix_all(int32_t frame_count, float* out) {
+void mix_all(int32_t frame_count, float* out, const MixerTaps* taps) {
   if (frame_count <= 0) return;
   const uint32_t muted = mixer_muted_channels.load(std::memory_order_relaxed);
-  // Voice order fixes the order of the float sums in each slot.
+  // A tap's first voice that adds something stores over it, the next ones add: the tap need
+  // not be cleared.
+  TapSet written;
+  // Voice order fixes the order of the float sums in each slot, in the block and in each tap.
   for (int i = 0; i < mixed_voice_count; ++i) {
     if (voices[i].sample == nullptr) continue;
+    float* tap = taps == nullptr ? nullptr : taps->voice[i];
+    // A voice that adds nothing leaves its tap to the voices after it, or to the silence
+    // stored below.
+    const bool into_tap = tap != nullptr && !adds_nothing(voices[i]);
+    const bool store_tap = into_tap && written.insert(tap);
     if ((muted >> (i % twin_distance) & 1) != 0) {
-      mix_unheard<Frames>(voices[i], frame_count);
+      // Unheard in the block; still in its tap, when it has one.
+      mix_voice<Frames>(voices[i], frame_count,
+                        {into_tap ? tap : nullptr, nullptr, store_tap, false});
     } else {
-      mix_voice<Frames>(voices[i], frame_count, out);
+      mix_voice<Frames>(voices[i], frame_count, {out, into_tap ? tap : nullptr, false, store_tap});
     }
+  }
+  if (taps == nullptr) return;
+  for (float* tap : taps->voice) {
+    if (tap != nullptr && written.insert(tap)) std::fill(tap, tap + 2 * frame_count, 0.0f);
   }
 }
 
@@ -775,22 +909,24 @@ bool avx512_available() { return false; }
 
 std::atomic<uint32_t> mixer_muted_channels{0};
 
-void mix_voices(int32_t frame_count, float* out) {
+void mix_voices(int32_t frame_count, float* out) { mix_voices_tapped(frame_count, out, nullptr); }
+
+void mix_voices_tapped(int32_t frame_count, float* out, const MixerTaps* taps) {
 #if MIXER_X86_LOOPS
   if (avx512_available()) {
-    mix_all<Avx512Frames>(frame_count, out);
+    mix_all<Avx512Frames>(frame_count, out, taps);
   } else if (avx2_available()) {
-    mix_all<Avx2Frames>(frame_count, out);
+    mix_all<Avx2Frames>(frame_count, out, taps);
   } else {
-    mix_all<Sse2Frames>(frame_count, out);
+    mix_all<Sse2Frames>(frame_count, out, taps);
   }
 #elif defined(__clang__) && !defined(__wasm__)
-  mix_all<PortableFrames>(frame_count, out);
+  mix_all<PortableFrames>(frame_count, out, taps);
 #else
   // Where the portable form was measured slower than the plain loop: from g++ 12, which takes
   // the vector types' conversions lane by lane (4.9 against 3.8 ns per voice-frame on x86-64,
   // where clang's form takes 2.2), and in WebAssembly under V8, SIMD or not (13 against 5).
-  mix_all<PlainFrames>(frame_count, out);
+  mix_all<PlainFrames>(frame_count, out, taps);
 #endif
 }
 
@@ -805,15 +941,15 @@ bool mixer_loops_available(MixerLoops loops) {
   return false;
 }
 
-void mix_voices_with(MixerLoops loops, int32_t frame_count, float* out) {
+void mix_voices_with(MixerLoops loops, int32_t frame_count, float* out, const MixerTaps* taps) {
   if (!mixer_loops_available(loops)) return;
   switch (loops) {
-    case MixerLoops::plain: mix_all<PlainFrames>(frame_count, out); return;
-    case MixerLoops::portable: mix_all<PortableFrames>(frame_count, out); return;
+    case MixerLoops::plain: mix_all<PlainFrames>(frame_count, out, taps); return;
+    case MixerLoops::portable: mix_all<PortableFrames>(frame_count, out, taps); return;
 #if MIXER_X86_LOOPS
-    case MixerLoops::sse2: mix_all<Sse2Frames>(frame_count, out); return;
-    case MixerLoops::avx2: mix_all<Avx2Frames>(frame_count, out); return;
-    case MixerLoops::avx512: mix_all<Avx512Frames>(frame_count, out); return;
+    case MixerLoops::sse2: mix_all<Sse2Frames>(frame_count, out, taps); return;
+    case MixerLoops::avx2: mix_all<Avx2Frames>(frame_count, out, taps); return;
+    case MixerLoops::avx512: mix_all<Avx512Frames>(frame_count, out, taps); return;
 #else
     case MixerLoops::sse2:
     case MixerLoops::avx2:

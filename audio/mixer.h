@@ -8,8 +8,27 @@
 // left then right) and advances them. Nothing happens for frame_count <= 0.
 void mix_voices(int32_t frame_count, float* out);
 
+// The voices the mixer plays: channel c of the song on voice c and its twin c + 32.
+inline constexpr int mixer_voice_count = 64;
+
+// Each voice's own sound beside the block: what voice i adds to the block also goes into
+// voice[i], by the same operations. Voices that share a buffer add up in it in voice order, so
+// that with a channel's two voices on one buffer, after a call, it holds what a cleared block
+// would hold with that channel alone heard. Each call writes its taps' frames whole, whatever
+// they held (a tap need not be cleared), and nothing past them. The buffers are the caller's,
+// laid out as the block (2 x frame_count floats from the frame the call mixes first); null:
+// no tap for that voice. A muted channel's voices still go into their taps.
+struct MixerTaps {
+  float* voice[mixer_voice_count];
+};
+
+// mix_voices, adding into the taps too; taps null: none. The block gets the same bytes as
+// without taps.
+void mix_voices_tapped(int32_t frame_count, float* out, const MixerTaps* taps);
+
 // Song channels whose voices are not heard: bit c mutes channel c (voices c and c + 32). A
 // muted voice plays on unheard, its position, loops and gain ramps moving as if heard, so
 // that what the others add is exactly what they add without it, and unmuting finds it where
-// it would be. Read once per mix_voices call, by the thread that renders.
+// it would be. Its frames are not mixed unless its channel has a tap. Read once per mix call,
+// by the thread that renders.
 extern std::atomic<uint32_t> mixer_muted_channels;

@@ -139,6 +139,7 @@ bool mix_buffer_allocate() {
 // Renders the whole buffer, from write_chunk 0 round to 0 again: chunk k then holds the
 // song's k-th stretch of chunk_frames.
 void buffer_fill() {
+  stream_skip_to_start_time();
   for (int32_t k = 0; k < chunk_count; ++k) render_chunk_steered();
 }
 

@@ -15,6 +15,9 @@ extern bool host_polls;
 // Where playback starts (stream_set_start): order 0 and no table unless set.
 extern int32_t stream_start_order;
 extern const OrderStart* stream_start_table;
+// Renders chunks silently until the song time reaches stream_set_start_time's, then sets
+// write_chunk back to 0: before the buffer is filled.
+void stream_skip_to_start_time();
 
 // All voices silent, each at its index with a step of 1.0.
 void voices_reset();

@@ -21,6 +21,8 @@
 
 int32_t stream_start_order = 0;
 const OrderStart* stream_start_table = nullptr;
+int32_t stream_start_time_ms = 0;
+bool stream_start_paused = false;
 
 namespace {
 
@@ -184,6 +186,22 @@ void stream_set_start(int32_t order, const OrderStart* table) {
   stream_start_table = table;
 }
 
+void stream_set_start_time(int32_t song_time_ms) { stream_start_time_ms = song_time_ms; }
+
+void stream_set_start_paused(bool paused) { stream_start_paused = paused; }
+
+void stream_skip_to_start_time() {
+  Song* song = playing_song;
+  if (song == nullptr || stream_start_time_ms <= 0) return;
+  // Each chunk adds at least 17 ms (a tick lasts 432 frames or more, so a chunk has at most
+  // three runs, each short of its last millisecond): the bound only guards the loop.
+  const int32_t most = stream_start_time_ms / 10 + 1;
+  for (int32_t n = 0; song->song_time_ms < stream_start_time_ms && n < most; ++n) {
+    render_chunk();
+  }
+  write_chunk.store(0);
+}
+
 bool steering_enable() {
   if (snapshots == nullptr) {
     snapshots = static_cast<StreamSnapshot*>(calloc(chunk_count, sizeof(StreamSnapshot)));
@@ -197,7 +215,7 @@ void steering_disable() {
 }
 
 void steering_reset() {
-  paused.store(false);
+  paused.store(stream_start_paused && snapshots != nullptr);
   seeks = 0;
   for (AtomicChunkView& view : views) {
     view.order.store(-1, std::memory_order_relaxed);

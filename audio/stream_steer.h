@@ -20,6 +20,18 @@ struct OrderStart;
 // table must outlive playback.
 void stream_set_start(int32_t order, const OrderStart* table);
 
+// Where within the song audio_start and audio_start_offline begin: from the start above they
+// render silently, chunk by chunk as playback does, until the song time reaches song_time_ms,
+// and play on from there. The chunks then played, and their song times, are those a playback
+// from that start holds after the same count of chunks: a host goes on where it was (a kit's
+// preview after its module changed, or a seek to a beat). 0, the default, skips nothing. The
+// silent chunks cost what rendering them costs, on the thread that starts playback.
+void stream_set_start_time(int32_t song_time_ms);
+
+// Whether the next audio_start begins paused (with steering on): the song time stands where
+// the start put it, in silence, until a pause_toggle. False unless set.
+void stream_set_start_paused(bool paused);
+
 // Allocates the per-chunk copies and turns steering on for the next audio_start; false
 // when the memory is not there. steering_disable releases them, after audio_stop.
 bool steering_enable();

@@ -35,6 +35,7 @@ void tick_driver(Song* song) {
 
 void song_start_playback(Song* song) {
   song->global_volume = song->initial_global_volume;
+  song->global_volume_slide_param = 0;
   song->speed = song->default_speed;
   song->next_order = -1;
   song->next_row = -1;

@@ -832,6 +832,123 @@ TEST_F(MixerTest, VectorLoopsMixTheSameBytesAsThePlainLoop) {
   EXPECT_GT(compared, 0);
 }
 
+// Taps on some channels, some channels muted, blocks of odd and even sizes in a row: in every
+// form the block gets the bytes of the plain untapped mix, and each tap, whatever it held,
+// the bytes the plain loop mixes into a cleared block with that channel alone heard (a muted
+// channel's tap included), and nothing past the call's frames; the voices move on alike.
+TEST_F(MixerTest, TapsHoldEachChannelAloneAndLeaveTheBlockAsItWas) {
+  const MixerLoops all_loops[] = {MixerLoops::plain, MixerLoops::portable, MixerLoops::sse2,
+                                  MixerLoops::avx2, MixerLoops::avx512};
+  std::mt19937 random(77);
+  const int32_t frames = 1000;
+  constexpr float stale = 12345.5f;  // what a tap holds before the call
+  int compared = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    Scenario scenario;
+    randomize(scenario, random);
+    // Some voices faded out for good: they add nothing, and their taps still get silence.
+    for (int i = trial % 5; i < mixed_voice_count; i += 5) {
+      Voice& v = voices[i];
+      v.volume_left = v.volume_right = v.ramp_target_left = v.ramp_target_right = 0;
+      v.current_left = v.current_right = 0;
+      v.ramp_frames_left = 0;
+    }
+    Voice start[voice_count];
+    std::memcpy(start, voices, sizeof voices);
+    std::vector<float> initial = block(frames);
+    for (float& slot : initial) slot = static_cast<float>(static_cast<int32_t>(random())) * 1e-5f;
+    const uint32_t muted = static_cast<uint32_t>(random()) & static_cast<uint32_t>(random());
+    const uint32_t tapped = static_cast<uint32_t>(random());
+    std::vector<int32_t> sizes;
+    for (int b = 0; b < 4; ++b) sizes.push_back(static_cast<int32_t>(random() % frames));
+
+    // The plain loop: the block over all the calls, and each channel alone call by call.
+    std::vector<float> plain_out = initial;
+    std::memcpy(voices, start, sizeof voices);
+    mixer_muted_channels.store(muted);
+    for (int32_t n : sizes) mix_voices_with(MixerLoops::plain, n, plain_out.data());
+    Voice plain[voice_count];
+    std::memcpy(plain, voices, sizeof voices);
+    // alone[c][b]: channel c in call b.
+    std::vector<std::vector<std::vector<float>>> alone(twin_distance);
+    for (int c = 0; c < twin_distance; ++c) {
+      if ((tapped >> c & 1) == 0) continue;
+      std::memcpy(voices, start, sizeof voices);
+      mixer_muted_channels.store(~(uint32_t{1} << c));
+      for (int32_t n : sizes) {
+        alone[c].push_back(block(n));
+        mix_voices_with(MixerLoops::plain, n, alone[c].back().data());
+      }
+    }
+
+    for (MixerLoops loops : all_loops) {
+      if (!mixer_loops_available(loops)) continue;
+      SCOPED_TRACE(testing::Message() << "loops " << int(loops));
+      std::vector<float> out = initial;
+      std::memcpy(voices, start, sizeof voices);
+      mixer_muted_channels.store(muted);
+      for (size_t b = 0; b < sizes.size(); ++b) {
+        // A channel's two voices on one tap.
+        std::vector<std::vector<float>> tap_blocks(twin_distance, block(frames, stale));
+        MixerTaps taps{};
+        for (int i = 0; i < mixed_voice_count; ++i) {
+          const int c = i % twin_distance;
+          if ((tapped >> c & 1) != 0) taps.voice[i] = tap_blocks[c].data();
+        }
+        mix_voices_with(loops, sizes[b], out.data(), &taps);
+        for (int c = 0; c < twin_distance; ++c) {
+          if ((tapped >> c & 1) == 0) continue;
+          const std::vector<float>& expected = alone[c][b];
+          for (size_t i = 0; i < tap_blocks[c].size(); ++i) {
+            const float want = i < expected.size() ? expected[i] : stale;
+            ASSERT_EQ(bits(tap_blocks[c][i]), bits(want))
+                << "call " << b << " channel " << c << " slot " << i;
+          }
+        }
+      }
+      mixer_muted_channels.store(0);
+      for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(bits(out[i]), bits(plain_out[i])) << "slot " << i;
+      }
+      for (int i = 0; i < mixed_voice_count; ++i) {
+        SCOPED_TRACE(i);
+        expect_same_voice(voices[i], plain[i]);
+      }
+      ++compared;
+    }
+    mixer_muted_channels.store(0);
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// A muted channel's voices add nothing to the block and move on as if heard, tap or none.
+TEST_F(MixerTest, MutedChannelMovesOnAsIfHeard) {
+  std::mt19937 random(31);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    Scenario scenario;
+    randomize(scenario, random);
+    Voice start[voice_count];
+    std::memcpy(start, voices, sizeof voices);
+    Voice heard[voice_count];
+    std::vector<float> heard_out = block(884);
+    mix_voices(884, heard_out.data());
+    std::memcpy(heard, voices, sizeof voices);
+
+    std::memcpy(voices, start, sizeof voices);
+    mixer_muted_channels.store(0xFFFFFFFF);
+    std::vector<float> muted_out = block(884);
+    mix_voices(884, muted_out.data());
+    mixer_muted_channels.store(0);
+    for (float slot : muted_out) ASSERT_EQ(bits(slot), bits(0.0f));
+    for (int i = 0; i < mixed_voice_count; ++i) {
+      SCOPED_TRACE(i);
+      expect_same_voice(voices[i], heard[i]);
+    }
+  }
+}
+
 #if defined(DEMO_MIXER_X86) && !DEMO_MIXER_X86
 TEST_F(MixerTest, BuildWithoutX86LoopsMixesWithThePortableForm) {
   EXPECT_FALSE(mixer_loops_available(MixerLoops::sse2));

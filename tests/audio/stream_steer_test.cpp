@@ -46,6 +46,8 @@ class StreamSteer : public ::testing::Test {
     audio_stop();
     steering_disable();
     stream_set_start(0, nullptr);
+    stream_set_start_time(0);
+    stream_set_start_paused(false);
     mixer_muted_channels.store(0);
     song_.reset();
     memory_stream_install();
@@ -161,6 +163,51 @@ TEST_F(StreamSteer, RowBlocksMoveWithinTheOrderPosition) {
   audio_poll();
   EXPECT_EQ(steering_chunk_view(14).order, 0);
   EXPECT_EQ(steering_chunk_view(14).row, 0);
+}
+
+TEST_F(StreamSteer, AStartAtASongTimePlaysOnFromTheChunkThatReachesIt) {
+  // The song time at the end of stretch k is plain_[k].time_ms; the first chunk played is the
+  // one after the stretch that reaches the start time, with the song times of the whole song.
+  const int32_t end_39 = plain_[39].time_ms;
+  const int32_t end_150 = plain_[150].time_ms;  // past the song's wrap at about 191 chunks
+  ASSERT_LT(plain_[38].time_ms, end_39 - 1);
+  struct Case {
+    int32_t start_ms;
+    int first_stretch;
+  };
+  for (const Case c : {Case{0, 0}, Case{end_39 - 1, 40}, Case{end_39, 40}, Case{end_39 + 1, 41},
+                       Case{end_150, 151}}) {
+    audio_stop();
+    stream_set_start_time(c.start_ms);
+    ASSERT_TRUE(audio_start(song_.get()));
+    EXPECT_EQ(write_chunk.load(), 0) << c.start_ms;
+    EXPECT_TRUE(hold(0, 100, plain_, c.first_stretch)) << c.start_ms;
+    // Steering goes on from there: the pause holds the song time of the chunk after the one
+    // playing.
+    poll_at(5);
+    ASSERT_TRUE(steer_post(SteerAction::pause_toggle));
+    audio_poll();
+    EXPECT_EQ(position_entry_load(position_table[20]), plain_[c.first_stretch + 6].time_ms);
+    ASSERT_TRUE(steer_post(SteerAction::pause_toggle));
+    audio_poll();
+  }
+}
+
+TEST_F(StreamSteer, AStartPausedHoldsTheSongTimeWhereItStartsUntilResumed) {
+  audio_stop();
+  stream_set_start_time(plain_[39].time_ms);
+  stream_set_start_paused(true);
+  ASSERT_TRUE(audio_start(song_.get()));
+  EXPECT_TRUE(steering_paused());
+  for (int32_t k = 0; k < chunk_count; ++k) {
+    for (int16_t v : chunk_pcm(k)) ASSERT_EQ(v, 0) << "chunk " << k;
+    ASSERT_EQ(position_entry_load(position_table[k]), plain_[39].time_ms) << "chunk " << k;
+  }
+  poll_at(10);
+  ASSERT_TRUE(steer_post(SteerAction::pause_toggle));
+  audio_poll();
+  EXPECT_FALSE(steering_paused());
+  EXPECT_TRUE(hold(12, 98, plain_, 40));
 }
 
 }  // namespace

@@ -270,3 +270,20 @@ TEST(Sequencer, LoopBackStaysInTheSameOrderPosition) {
 }
 
 }  // namespace
+
+// A new playback forgets the song's effect memories: H00 on the first row slides nothing after
+// a playback that left H's memory set, as on the first playback.
+TEST(Sequencer, StartForgetsTheGlobalVolumeSlideMemory) {
+  XmModuleSpec module_spec = module_of(1, 4);
+  put_effect(module_spec, 0, 0, 0, effect_global_volume_slide, 0x00);
+  put_effect(module_spec, 0, 1, 0, effect_global_volume_slide, 0x04);  // down by 4 a tick
+  SongPtr song = start(module_spec);
+  ASSERT_TRUE(song);
+  play_rows(song.get(), 1);
+  EXPECT_EQ(song->global_volume, 64);
+  play_rows(song.get(), 2);
+  EXPECT_EQ(song->global_volume, 64 - 5 * 4);
+  song_start_playback(song.get());
+  play_rows(song.get(), 1);
+  EXPECT_EQ(song->global_volume, 64);
+}

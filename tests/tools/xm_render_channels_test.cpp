@@ -149,6 +149,91 @@ TEST_F(XmRenderChannels, StemsSumToTheMixWithinTheirRounding) {
   EXPECT_LE(worst, bound);
 }
 
+// The stem folder holds this run's stems and nothing else of ours: stems of an earlier run
+// that this one does not write (a channel now silent, another format, per instrument) go,
+// files of other names stay. A run that fails (a file-size limit, as a full disk) leaves the
+// folder as it was: every stem is written aside and renamed only once all are complete.
+TEST_F(XmRenderChannels, StemFolderHoldsExactlyThisRunsStems) {
+  const std::string stems = dir_ + "/stems";
+  fs::create_directory(stems);
+  const std::vector<std::pair<std::string, std::string>> before = {
+      {"channel-01.wav", "old 1"},     {"channel-04.wav", "old 4"},
+      {"channel-07.flac", "old 7"},    {"instrument-02.ogg", "old i2"},
+      {"channel-1.wav", "not a stem"}, {"notes.txt", "the user's"},
+  };
+  for (const auto& [name, text] : before) {
+    write_bytes(stems + "/" + name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  fs::create_symlink("notes.txt", stems + "/channel-08.wav");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(stems)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> names_before = names();
+
+  ToolIo io;
+  io.file_size_limit = 200000;  // a stem takes about 900 kB
+  const ToolRun failed =
+      run_tool_io(XM_RENDER_PATH, {module_, "-o", dir_ + "/mix.wav", "--stems", stems}, dir_, io);
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.err.find("File too large"), std::string::npos) << failed.err;
+  EXPECT_EQ(names(), names_before);
+  for (const auto& [name, text] : before) EXPECT_EQ(read_text(stems + "/" + name), text) << name;
+  EXPECT_FALSE(fs::exists(dir_ + "/mix.wav"));
+  // A folder the failed run made goes again.
+  const ToolRun failed_new =
+      run_tool_io(XM_RENDER_PATH, {module_, "--stems", dir_ + "/new-stems"}, dir_, io);
+  EXPECT_EQ(failed_new.exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir_ + "/new-stems"));
+
+  const ToolRun r = run({"--stems", stems});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(names(), (std::vector<std::string>{"channel-01.wav", "channel-02.wav", "channel-03.wav",
+                                               "channel-08.wav", "channel-1.wav", "notes.txt"}));
+  EXPECT_GT(fs::file_size(stems + "/channel-01.wav"), 100000u);
+  EXPECT_EQ(fs::read_symlink(stems + "/channel-08.wav"), "notes.txt");
+  EXPECT_EQ(read_text(stems + "/notes.txt"), "the user's");
+}
+
+// Per instrument: each channel of the fixture plays an instrument of its own (the silent fourth
+// plays the first's at volume 0), so each instrument's stem is its channel's stem; a muted
+// channel's instrument is heard nowhere and gets none.
+TEST_F(XmRenderChannels, InstrumentStemsHoldWhatEachInstrumentPlays) {
+  ASSERT_EQ(run({"--stems", dir_ + "/channels"}).exit_code, 0);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<int> heard;  // the instruments with a stem
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, {1, 2, 3}, "3 stems in " + dir_ + "/instruments\n"},
+      {{"--mute", "2"},
+       {1, 3},
+       "instrument 2 is silent: no " + dir_ + "/instruments/instrument-02.wav"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--stems", dir_ + "/instruments", "--stems-by", "instrument"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    for (int instrument = 1; instrument <= 3; ++instrument) {
+      const std::string stem =
+          dir_ + "/instruments/instrument-0" + std::to_string(instrument) + ".wav";
+      const bool heard = std::find(c.heard.begin(), c.heard.end(), instrument) != c.heard.end();
+      ASSERT_EQ(fs::exists(stem), heard) << stem;
+      if (!heard) continue;
+      EXPECT_EQ(read_bytes(stem),
+                read_bytes(dir_ + "/channels/channel-0" + std::to_string(instrument) + ".wav"))
+          << stem;
+    }
+  }
+}
+
 TEST_F(XmRenderChannels, MuteAndSoloLeaveExactlyTheOtherChannels) {
   const std::vector<int16_t> plain = rendered({});
   const std::vector<int16_t> first_alone = rendered({"--solo", "1"});
@@ -201,6 +286,9 @@ TEST_F(XmRenderChannels, BadListsAndOrdersAreUsageErrors) {
       {{"--start", "x"}, "--start takes an order position from 0 to 255, not 'x'"},
       {{"--start"}, "--start needs an order position"},
       {{"--stems"}, "--stems needs a directory"},
+      {{"--stems", "s", "--stems-by", "sample"}, "--stems-by takes channel or instrument, not"},
+      {{"--stems-by"}, "--stems-by takes channel or instrument, not"},
+      {{"--stems-by", "instrument"}, "--stems-by goes with --stems DIR"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"-o", dir_ + "/never.wav"};

@@ -16,8 +16,10 @@
 
 namespace {
 
-// Temporaries that a signal must remove, as fixed buffers: the handler may not allocate.
-constexpr int temp_slots = 4;
+// Temporaries that a signal must remove, as fixed buffers: the handler may not allocate. Enough
+// for a mix and its stems written at once (one for each of 128 instruments at most), and the
+// mix's scratch file for an encoder.
+constexpr int temp_slots = 136;
 constexpr size_t max_path = 4096;
 char temp_paths[temp_slots][max_path];
 volatile sig_atomic_t temp_active[temp_slots];

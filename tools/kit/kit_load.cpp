@@ -299,3 +299,7 @@ std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error) 
   if (kit == nullptr) error = printable(error);
   return kit;
 }
+
+std::string kit_file_path(const std::string& dir, const std::string& name) {
+  return path_in(dir, name);
+}

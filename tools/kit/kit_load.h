@@ -46,3 +46,6 @@ struct LoadedKit {
 // folder, its description, module and pictures must each be of the right kind (a folder, or
 // a regular file): anything else is refused before it is read.
 std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error);
+
+// Where a file the description names lies: a name from the kit's folder, or an absolute path.
+std::string kit_file_path(const std::string& dir, const std::string& name);

@@ -5,6 +5,11 @@
 //   demo-kit source KIT OUT.cpp   writes the content (the file appears only when complete)
 //   demo-kit onsets KIT           lists the flash onsets: song time in ms and sound frame
 //   demo-kit title KIT            prints the title as HTML text, for the web page
+//   demo-kit preview KIT          plays the kit in a window, read again as it is edited
+//                                 (runs demo-kit-preview from beside demo-kit, which alone
+//                                 links SDL: the other commands need no window system)
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +34,7 @@ const char help_text[] =
     "       demo-kit source KIT OUT.cpp\n"
     "       demo-kit onsets KIT\n"
     "       demo-kit title KIT\n"
+    "       demo-kit preview KIT\n"
     "\n"
     "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
     "pictures it names. The module is played once silently, as far as the end, for the song\n"
@@ -38,10 +44,26 @@ const char help_text[] =
     "looks wrong (a module that ends early, a flash channel without notes); 'source' writes it\n"
     "as the C++ source a build links in (cmake -DDEMO_KIT_SOURCE=OUT.cpp);\n"
     "'onsets' lists the flash onsets, one a line: the song time in ms and the sound frame;\n"
-    "'title' prints the title as HTML text (& < > \" ' escaped), for the web page.\n"
+    "'title' prints the title as HTML text (& < > \" ' escaped), for the web page;\n"
+    "'preview' plays the kit in a window with sound and reads it again whenever it is\n"
+    "edited (demo-kit preview --help says more).\n"
     "\n"
     "Exit status: 0 on success, 1 for a bad kit (the first error, with the file and line),\n"
     "2 for bad arguments.\n";
+
+// The preview is a program of its own beside this one, as the build puts them: only it
+// links SDL. Returns only when it cannot be started.
+int preview(const char* kit) {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string path = length > 0 ? std::string(self, static_cast<size_t>(length)) : "";
+  path = path.substr(0, path.find_last_of('/') + 1) + "demo-kit-preview";
+  char* const arguments[] = {path.data(), const_cast<char*>(kit), nullptr};
+  execv(path.c_str(), arguments);
+  fprintf(stderr, "%s: cannot start the preview %s: %s\n", program, printable(path).c_str(),
+          strerror(errno));
+  return exit_failure;
+}
 
 void summary(const LoadedKit& kit) {
   const TimeLine& line = kit.time_line;
@@ -85,13 +107,14 @@ int main(int argc, char** argv) {
     fputs(help_text, stdout);
     return exit_ok;
   }
+  if (argc == 3 && strcmp(argv[1], "preview") == 0) return preview(argv[2]);
   const bool check = argc == 3 && strcmp(argv[1], "check") == 0;
   const bool onsets = argc == 3 && strcmp(argv[1], "onsets") == 0;
   const bool title = argc == 3 && strcmp(argv[1], "title") == 0;
   const bool source = argc == 4 && strcmp(argv[1], "source") == 0;
   if (!check && !onsets && !source && !title) {
     cli_usage_error(program,
-                    argc < 2 ? "no command given (check, source or onsets)"
+                    argc < 2 ? "no command given (check, source, onsets, title or preview)"
                              : "unknown command or wrong number of arguments",
                     argc < 2 ? nullptr : argv[1]);
     return exit_usage;

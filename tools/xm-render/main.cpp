@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/chunk_render.h"
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
@@ -42,6 +43,7 @@ constexpr int block_chunks = 64;
 const char help_text[] =
     "Usage: xm-render IN.xm -o OUT.wav [--seconds N] [--format F] [--quality Q]\n"
     "                 [--start ORDER] [--mute LIST] [--solo LIST] [--stems DIR]\n"
+    "                 [--stems-by channel|instrument]\n"
     "       xm-render --help\n"
     "\n"
     "Renders an Extended Module (.xm) to a sound file: 16-bit stereo at 44,100 Hz, made\n"
@@ -72,11 +74,13 @@ const char help_text[] =
     "                 first gets there from its start, and every channel silent\n"
     "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
     "  --solo LIST    play only these channels (with --mute, less those it names)\n"
-    "  --stems DIR    also write each channel alone into DIR (made if missing), as\n"
-    "                 DIR/channel-01.wav and on (the extension of the format): the same\n"
-    "                 length as the mix, sample for sample in step with it, so that they\n"
-    "                 add up to it. A channel that stays silent gets no file; a line says\n"
-    "                 so. With --stems, -o may be left out\n"
+    "  --stems DIR    also write each channel heard alone into DIR (made if missing), as\n"
+    "                 DIR/channel-01.wav and on (the format's extension), in step with\n"
+    "                 the mix, so that they add up to it; a silent channel gets none.\n"
+    "                 They replace the stems of an earlier run once all are complete.\n"
+    "                 With --stems, -o may be left out\n"
+    "  --stems-by instrument\n"
+    "                 a stem per instrument instead: DIR/instrument-01.wav and on\n"
     "  -h, --help     show this text\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
@@ -108,8 +112,9 @@ struct Options : PlayOptions {
   const char* output = nullptr;
   const char* format_name = nullptr;  // --format, else the output's extension decides
   SoundFormat format = SoundFormat::wav;
-  double quality = -1.0;        // -1: the default
-  const char* stems = nullptr;  // --stems: one file per channel in this directory
+  double quality = -1.0;                // -1: the default
+  const char* stems = nullptr;          // --stems: one file per channel in this directory
+  StemsBy stems_by = StemsBy::channel;  // --stems-by: or one per instrument
 };
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -171,6 +176,17 @@ int parse_options(int argc, char** argv, Options& options) {
         return exit_usage;
       }
       options.stems = argv[++i];
+    } else if (option && strcmp(arg, "--stems-by") == 0) {
+      const char* by = i + 1 < argc ? argv[i + 1] : "";
+      if (strcmp(by, "channel") == 0) {
+        options.stems_by = StemsBy::channel;
+      } else if (strcmp(by, "instrument") == 0) {
+        options.stems_by = StemsBy::instrument;
+      } else {
+        usage_error("--stems-by takes channel or instrument, not", by);
+        return exit_usage;
+      }
+      ++i;
     } else {
       if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
       if (options.help) return exit_ok;
@@ -179,6 +195,10 @@ int parse_options(int argc, char** argv, Options& options) {
   if (!play_options_complete(program, options)) return exit_usage;
   if (options.output == nullptr && options.stems == nullptr) {
     usage_error("no output file given (-o OUT.wav, or --stems DIR)");
+    return exit_usage;
+  }
+  if (options.stems_by != StemsBy::channel && options.stems == nullptr) {
+    usage_error("--stems-by goes with --stems DIR");
     return exit_usage;
   }
   if (options.output != nullptr && options.output[0] == '\0') {
@@ -225,17 +245,32 @@ struct Block {
   size_t used = 0;
 };
 
-// Appends the chunk's first `frames` frames to the block as little-endian 16-bit values and
-// measures them. Branch-free loops over whole arrays, which the compiler vectorises.
-void convert_chunk_frames(int32_t chunk, int32_t frames, Levels& levels, Block& block) {
-  const size_t first = static_cast<size_t>(chunk) * static_cast<size_t>(chunk_frames) * 2;
-  const int16_t* pcm = pcm_buffer + first;
-  const float* mix = mix_buffer + first;
+// Appends `frames` frames of 16-bit values (pcm, converted from mix) to the block as
+// little-endian values and measures them. Branch-free loops over whole arrays, which the
+// compiler vectorises.
+void convert_chunk_frames(const int16_t* pcm, const float* mix, int32_t frames, Levels& levels,
+                          Block& block) {
   const size_t values = static_cast<size_t>(frames) * 2;
-  // Eight 16-bit lanes at a time: the largest and the smallest value give the peak.
+  // The largest and the smallest value give the peak: eight 16-bit lanes at a time, in the
+  // compilers' own vector type (g++ at -O2 leaves the plain loop scalar, 20 % of a stem
+  // render's time).
+  using i16x8 = int16_t __attribute__((vector_size(16)));
+  i16x8 highs = {};
+  i16x8 lows = {};
+  size_t i = 0;
+  for (; i + 8 <= values; i += 8) {
+    i16x8 v;
+    memcpy(&v, pcm + i, sizeof v);
+    highs = highs > v ? highs : v;
+    lows = lows < v ? lows : v;
+  }
   int16_t high = 0;
   int16_t low = 0;
-  for (size_t i = 0; i < values; ++i) {
+  for (int lane = 0; lane < 8; ++lane) {
+    high = std::max(high, highs[lane]);
+    low = std::min(low, lows[lane]);
+  }
+  for (; i < values; ++i) {
     high = std::max(high, pcm[i]);
     low = std::min(low, pcm[i]);
   }
@@ -243,8 +278,8 @@ void convert_chunk_frames(int32_t chunk, int32_t frames, Levels& levels, Block& 
   // Clamped are the values that round to beyond the 16-bit range. Only a chunk that reaches
   // the range's ends can hold one, which is rare: the others are not looked at again.
   if (high == INT16_MAX || low == INT16_MIN) {
-    for (size_t i = 0; i < values; ++i) {
-      levels.clipped += (mix[i] >= 32767.5f || mix[i] < -32768.5f) ? 1 : 0;
+    for (size_t k = 0; k < values; ++k) {
+      levels.clipped += (mix[k] >= 32767.5f || mix[k] < -32768.5f) ? 1 : 0;
     }
   }
   uint8_t* to = block.bytes.data() + block.used;
@@ -263,95 +298,134 @@ struct Rendered {
   Levels levels;
 };
 
-// Renders the song, with the channels in `muted` unheard, into the output `name` in the
-// options' format: the whole length, from the start the stream was given. Says why on
-// failure and returns false; with drop_silent, a render that stays silent is thrown away
-// (silent set) rather than committed. report is where the summary goes.
-bool render_file(const Options& options, const char* name, Song* song, int64_t length,
-                 uint32_t muted, bool drop_silent, Rendered& result, bool& silent, FILE*& report) {
-  silent = false;
+// One file being written in the pass: the mix, or a stem.
+struct Sink {
   OutputFile out;
-  if (!output_open(program, name, out, options.input)) return false;
-  if (!output_refuse_terminal(program, out)) {
-    output_discard(out);
+  SoundEncoder* encoder = nullptr;  // null for WAV, which is written here byte for byte
+  Block block;
+  Rendered result;
+};
+
+// Opens the output in the options' format, the WAV header (which carries the final sizes)
+// first. False after saying why.
+bool sink_open(const Options& options, const char* name, int64_t length, Sink& sink) {
+  if (!output_open(program, name, sink.out, options.input)) return false;
+  if (!output_refuse_terminal(program, sink.out)) {
+    output_discard(sink.out);
     return false;
   }
-  result.name = out.name;
-  // With the sound on standard output, what the tool has to say goes to standard error.
-  report = output_is_standard_output(out) ? stderr : stdout;
-
-  // WAV is written here, byte for byte; the other formats go through their encoder.
-  SoundEncoder* encoder = nullptr;
+  sink.result.name = sink.out.name;
   if (options.format != SoundFormat::wav) {
-    encoder = sound_encoder_open(program, options.format, options.quality, out);
-    if (encoder == nullptr) {
-      output_discard(out);
+    sink.encoder = sound_encoder_open(program, options.format, options.quality, sink.out);
+    if (sink.encoder == nullptr) {
+      output_discard(sink.out);
       return false;
     }
   }
-  const auto discard = [&]() {
-    if (encoder != nullptr) sound_encoder_discard(encoder);
-    output_discard(out);
-  };
+  sink.block.bytes.resize(wav_header_size +
+                          static_cast<size_t>(block_chunks) * chunk_frames * pcm_frame_bytes);
+  if (sink.encoder == nullptr) {
+    wav_header(sink.block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes));
+    sink.block.used = wav_header_size;
+  }
+  return true;
+}
+
+// Appends frames (16-bit values, and the floats they came from) to the sink's block.
+void sink_add(Sink& sink, const int16_t* pcm, const float* mix, int32_t frames) {
+  convert_chunk_frames(pcm, mix, frames, sink.result.levels, sink.block);
+  sink.result.frames += frames;
+}
+
+// Writes the block out. False with errno set on failure.
+bool sink_write(Sink& sink) {
+  Block& block = sink.block;
+  const bool written = sink.encoder != nullptr
+                           ? sound_encoder_write(sink.encoder, block.bytes.data(), block.used)
+                           : output_write(sink.out, block.bytes.data(), block.used);
+  block.used = 0;
+  return written;
+}
+
+// Writes what is left and, unless the file is to be dropped, completes it. False with errno
+// set on failure.
+bool sink_finish(Sink& sink, bool drop) {
+  if (sink.block.used > 0 && !sink_write(sink)) return false;
+  if (drop || sink.encoder == nullptr) return true;
+  SoundEncoder* encoder = sink.encoder;
+  sink.encoder = nullptr;
+  return sound_encoder_finish(encoder);
+}
+
+// Nothing of the sink is left.
+void sink_discard(Sink& sink) {
+  if (sink.encoder != nullptr) sound_encoder_discard(sink.encoder);
+  sink.encoder = nullptr;
+  output_discard(sink.out);
+}
+
+// A stem: one channel's (or instrument's) own sound, from the mixer's taps.
+struct StemSink {
+  int32_t number;  // the channel or the instrument, from 0
+  Sink sink;
+  std::vector<float> tap;  // one chunk of frames
+};
+
+// Renders the song once, from the start the stream was given, for the whole length: the mix
+// into mix (unless null) with the channels in `muted` unheard, and each stem's sound as the
+// routing sends it into the stem, in step with it. On a failed write says why, and returns
+// false with every sink still open.
+bool render_pass(const Options& options, Song* song, int64_t length, uint32_t muted, Sink* mix,
+                 StemRouting& routing, std::vector<StemSink>& stems) {
   mixer_muted_channels.store(muted);
-  if (!audio_start_offline(song)) {
+  for (StemSink& stem : stems) {
+    stem.tap.assign(static_cast<size_t>(chunk_frames) * 2, 0.0f);
+    routing.taps[static_cast<size_t>(stem.number)] = stem.tap.data();
+  }
+  if (!audio_prepare_offline(song)) {
     fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
-    discard();
     return false;
   }
-
   const bool progress = progress_wanted();
-  Block block;
-  block.bytes.resize(wav_header_size +
-                     static_cast<size_t>(block_chunks) * chunk_frames * pcm_frame_bytes);
-  if (encoder == nullptr) {
-    wav_header(block.bytes.data(), static_cast<uint32_t>(length * pcm_frame_bytes));
-    block.used = wav_header_size;
-  }
-  Levels& levels = result.levels;
-  int64_t& emitted = result.frames;
-  const auto write_block = [&]() {
-    const bool written = encoder != nullptr
-                             ? sound_encoder_write(encoder, block.bytes.data(), block.used)
-                             : output_write(out, block.bytes.data(), block.used);
-    block.used = 0;
-    return written;
-  };
-  bool written = true;
-  // The first chunk_count chunks are in the buffer already; each later one is rendered
-  // into the chunk that has just been taken, as the device's render thread does.
-  for (int64_t chunk_index = 0; written && emitted < length; ++chunk_index) {
-    if (chunk_index >= chunk_count) render_chunk();
+  std::vector<int16_t> stem_pcm(static_cast<size_t>(chunk_frames) * 2);
+  Sink* failed = nullptr;
+  int64_t emitted = 0;
+  for (int64_t chunk_index = 0; failed == nullptr && emitted < length; ++chunk_index) {
+    const size_t first = static_cast<size_t>(write_chunk.load()) * chunk_frames * 2;
+    stem_routing_chunk_start(routing, chunk_frames);
+    render_chunk_tapped(stems.empty() ? nullptr : &routing.chunk_taps);
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, length - emitted));
-    convert_chunk_frames(static_cast<int32_t>(chunk_index % chunk_count), frames, levels, block);
+    if (mix != nullptr) sink_add(*mix, pcm_buffer + first, mix_buffer + first, frames);
+    for (StemSink& stem : stems) {
+      convert_to_pcm16(frames, stem.tap.data(), stem_pcm.data());
+      sink_add(stem.sink, stem_pcm.data(), stem.tap.data(), frames);
+    }
     emitted += frames;
-    if ((chunk_index + 1) % block_chunks == 0) written = write_block();
+    if ((chunk_index + 1) % block_chunks == 0) {
+      if (mix != nullptr && !sink_write(*mix)) failed = mix;
+      for (size_t i = 0; failed == nullptr && i < stems.size(); ++i) {
+        if (!sink_write(stems[i].sink)) failed = &stems[i].sink;
+      }
+    }
     if (progress && chunk_index % progress_every_chunks == 0) {
       progress_show(static_cast<double>(emitted) / static_cast<double>(length),
                     duration_text_frames(emitted).c_str());
     }
   }
-  if (written && block.used > 0) written = write_block();
   audio_stop();
-  const bool drop = written && drop_silent && levels.peak == 0;
-  if (written && !drop && encoder != nullptr) {
-    written = sound_encoder_finish(encoder);
-    encoder = nullptr;
-  }
-  if (!written) {
-    const int error = errno;
-    if (progress) progress_clear();
-    fprintf(stderr, "%s: cannot write '%s': %s\n", program, out.name.c_str(), strerror(error));
-    discard();
-    return false;
+  // A stem that stayed silent is dropped, not completed.
+  if (failed == nullptr && mix != nullptr && !sink_finish(*mix, false)) failed = mix;
+  for (size_t i = 0; failed == nullptr && i < stems.size(); ++i) {
+    Sink& sink = stems[i].sink;
+    if (!sink_finish(sink, sink.result.levels.peak == 0)) failed = &sink;
   }
   if (progress) progress_clear();
-  if (drop) {
-    silent = true;
-    discard();
-    return true;
+  if (failed != nullptr) {
+    fprintf(stderr, "%s: cannot write '%s': %s\n", program, failed->out.name.c_str(),
+            strerror(errno));
+    return false;
   }
-  return output_commit(program, out);
+  return true;
 }
 
 std::string peak_text(const Levels& levels) {
@@ -383,32 +457,84 @@ int render(const Options& options, Song* song) {
                                          : play_max_frames;
   const char* cut = once_through && pass_end < 0 ? ", cut at the 30-minute limit" : "";
 
-  FILE* report = stdout;
-  if (options.output != nullptr) {
-    Rendered mix;
-    bool silent = false;
-    if (!render_file(options, options.output, song, length, muted, false, mix, silent, report)) {
+  // The sinks' blocks and the stems' taps are sized in chunks.
+  audio_compute_settings();
+  Sink mix;
+  if (options.output != nullptr && !sink_open(options, options.output, length, mix)) {
+    return exit_failure;
+  }
+  // With the sound on standard output, what the tool has to say goes to standard error.
+  FILE* report = options.output != nullptr && output_is_standard_output(mix.out) ? stderr : stdout;
+  std::vector<StemSink> stems;
+  StemRouting routing;
+  StemFolder folder;
+  const char* extension = sound_format_name(options.format);
+  const auto discard_all = [&]() {
+    if (options.output != nullptr) sink_discard(mix);
+    for (StemSink& stem : stems) sink_discard(stem.sink);
+    if (options.stems != nullptr) stem_folder_abandon(folder);
+  };
+  if (options.stems != nullptr) {
+    if (!stem_folder_open(program, options.stems, folder)) {
+      discard_all();
       return exit_failure;
     }
-    fprintf(report, "wrote %s\n", mix.name.c_str());
+    // Every stem is written in the same pass as the mix; until each is complete, none
+    // replaces a file.
+    stem_routing_set_up(routing, options.stems_by, *song, muted);
+    const int32_t count = options.stems_by == StemsBy::channel
+                              ? song->channel_count
+                              : static_cast<int32_t>(song->instrument_count);
+    stems.reserve(static_cast<size_t>(count));
+    for (int32_t c = 0; c < count; ++c) {
+      if (options.stems_by == StemsBy::channel && (muted & (uint32_t{1} << c)) != 0) continue;
+      stems.push_back({c, {}, {}});
+      const std::string name = stem_name(folder, stems_kind(options.stems_by), c + 1, extension);
+      if (!sink_open(options, name.c_str(), length, stems.back().sink)) {
+        stems.pop_back();
+        discard_all();
+        return exit_failure;
+      }
+    }
+  }
+  if (!render_pass(options, song, length, muted, options.output != nullptr ? &mix : nullptr,
+                   routing, stems)) {
+    discard_all();
+    return exit_failure;
+  }
+  if (options.output != nullptr) {
+    if (!output_commit(program, mix.out)) {
+      discard_all();
+      return exit_failure;
+    }
+    fprintf(report, "wrote %s\n", mix.result.name.c_str());
     fprintf(report, "length %s (%lld frames%s), peak %s, %lld clipped samples\n",
-            duration_text_frames(mix.frames).c_str(), static_cast<long long>(mix.frames), cut,
-            peak_text(mix.levels).c_str(), static_cast<long long>(mix.levels.clipped));
+            duration_text_frames(mix.result.frames).c_str(),
+            static_cast<long long>(mix.result.frames), cut, peak_text(mix.result.levels).c_str(),
+            static_cast<long long>(mix.result.levels.clipped));
   }
   if (options.stems != nullptr) {
-    const StemRender one = [&](const char* name, uint32_t stem_muted, bool& silent) {
-      Rendered stem;
-      FILE* stem_report = report;
-      if (!render_file(options, name, song, length, stem_muted, true, stem, silent, stem_report)) {
-        return false;
+    std::vector<std::string> kept;
+    int32_t silent = 0;
+    for (StemSink& stem : stems) {
+      Sink& sink = stem.sink;
+      if (sink.result.levels.peak == 0) {
+        sink_discard(sink);
+        ++silent;
+        fprintf(report, "%s %d is silent: no %s\n", stems_kind(options.stems_by), stem.number + 1,
+                sink.result.name.c_str());
+        continue;
       }
-      if (!silent) fprintf(report, "wrote %s, peak %s\n", name, peak_text(stem.levels).c_str());
-      return true;
-    };
-    if (!stems_write(program, options.stems, sound_format_name(options.format), song->channel_count,
-                     muted, report, one)) {
-      return exit_failure;
+      if (!output_commit(program, sink.out)) {
+        discard_all();
+        return exit_failure;
+      }
+      kept.push_back(sink.result.name);
+      fprintf(report, "wrote %s, peak %s\n", sink.result.name.c_str(),
+              peak_text(sink.result.levels).c_str());
     }
+    stem_folder_finish(folder, kept);
+    stems_report(report, folder, options.stems_by, static_cast<int32_t>(kept.size()), silent);
   }
   return report == stdout ? standard_output_finish(program) : exit_ok;
 }
