@@ -26,6 +26,7 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
   demo.scene = scene_create(&demo.images, show.images, show.image_count);
   demo.scene.screen = show.screen;
   demo.text = text_renderer_create(show.layers);
+  demo.scopes = scope_renderer_create(show.layers);
   demo.loaded = true;
   return nullptr;
 }
@@ -39,15 +40,18 @@ void demo_set_sound_fade(const Show& show) {
   if (fade.start_ms != sound_fade.start_ms || fade.end_ms != sound_fade.end_ms) sound_fade = fade;
 }
 
-void demo_draw(const DemoContent& demo, uint32_t song_time_ms) {
+void demo_draw(const DemoContent& demo, uint32_t song_time_ms, const ScopeFrame* scopes) {
   FrameChoice choice = frame_choice(*demo.show->time_line, song_time_ms);
   if (demo.flashes_off) choice.flash_level = 1.0f;
   scene_draw(demo.scene, choice);
   const Scene& scene = demo.scene;
-  text_draw(demo.text, scene.quad,
-            screen_box(scene.drawable_width, scene.drawable_height, scene.screen.aspect_width,
-                       scene.screen.aspect_height),
-            song_time_ms, choice.fade_level);
+  const PixelBox screen = screen_box(scene.drawable_width, scene.drawable_height,
+                                     scene.screen.aspect_width, scene.screen.aspect_height);
+  const TimeLine& line = *demo.show->time_line;
+  scope_draw(demo.scopes, demo.text, scene.quad, screen, scopes,
+             static_cast<float>(static_cast<double>(song_time_ms) / line.end_ms),
+             choice.fade_level);
+  text_draw(demo.text, scene.quad, screen, song_time_ms, choice.fade_level);
 }
 
 uint32_t demo_song_time(const DemoContent& demo) {
@@ -60,6 +64,7 @@ void demo_unload(DemoContent& demo) {
   song_free(demo.song);
   demo.song = nullptr;
   if (demo.loaded) {
+    scope_renderer_release(demo.scopes);
     text_renderer_release(demo.text);
     scene_release(demo.scene);
   }

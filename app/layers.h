@@ -1,6 +1,7 @@
-// What a show draws over its pictures, in this order: lines of text, each at a place on the
-// screen for a span of song time. Plain data, like the time line: a kit's, linked in or made
-// by the capture tool; the demo's own show has none.
+// What a show draws over its pictures, in this order: per-channel oscilloscopes, a progress
+// line, and lines of text, each at a place on the screen for a span of song time. Plain data,
+// like the time line: a kit's, linked in or made by the capture tool; the demo's own show has
+// none.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +57,34 @@ struct TextLayer {
   float size;        // the line's height in pixels on a screen 720 high, scaled with the screen
 };
 
+enum ScopeArrangement : int32_t {
+  scopes_none = 0,
+  scopes_grid = 1,  // rows and columns filling the screen, in channel order
+  scopes_row = 2,   // side by side across the screen's middle third
+};
+
+// The scopes' own sound window: how many frames of a channel each scope shows.
+inline constexpr int32_t scope_points = 440;
+
+// The scopes' sound for one video frame, which the host gives: for each channel of the
+// module, scope_points values (-1..1, the channel alone, left and right averaged) from the
+// trigger point of the chunk being heard, and the instrument the channel plays (an index into
+// the names, or -1).
+struct ScopeFrame {
+  const int16_t* values;  // channel_count x scope_points, full scale 32767
+  const int16_t* instruments;
+  int32_t channel_count;
+};
+
 struct ShowLayers {
   const TextLayer* texts;
   int32_t text_count;
-  const FontAtlas* font;  // the glyphs of every text; null when there are none
+  const FontAtlas* font;         // the glyphs of every text and label; null when there are none
+  int32_t scopes = scopes_none;  // a ScopeArrangement
+  uint32_t scope_channels = 0;   // bit c shows channel c
+  const char* const* instrument_names = nullptr;  // the scopes' labels, UTF-8
+  int32_t instrument_count = 0;
+  bool progress = false;  // a thin line along the bottom of the screen, as far as the run has gone
 };
 
 // How much of the text shows at the song time: 0 outside its span, rising linearly over its

@@ -28,7 +28,7 @@ void* allocate_or_exit(size_t bytes) {
 
 TextRenderer text_renderer_create(const ShowLayers* layers) {
   TextRenderer text{layers, nullptr, nullptr};
-  if (layers == nullptr || layers->text_count == 0 || layers->font == nullptr) return text;
+  if (layers == nullptr || layers->font == nullptr) return text;
   const FontAtlas& font = *layers->font;
   text.atlas = static_cast<Texture*>(allocate_or_exit(sizeof(Texture)));
   const size_t bytes = static_cast<size_t>(font.width) * static_cast<size_t>(font.height);
@@ -46,48 +46,47 @@ TextRenderer text_renderer_create(const ShowLayers* layers) {
   return text;
 }
 
-void text_draw(const TextRenderer& text, const QuadMesh* quad, const PixelBox& screen,
-               uint32_t song_time_ms, float fade_level) {
-  if (text.program == nullptr) return;
-  const ShowLayers& layers = *text.layers;
-  const FontAtlas& font = *layers.font;
+void text_draw_layer(const TextRenderer& text, const QuadMesh* quad, const TextLayer& layer,
+                     const PixelBox& screen, float level) {
+  if (text.program == nullptr || !(level > 0.0f)) return;
+  const FontAtlas& font = *text.layers->font;
   PlacedGlyph glyphs[text_glyph_capacity];
-  bool started = false;
+  PixelBox block{};
+  const int32_t count = text_layout(font, layer, screen, glyphs, text_glyph_capacity, block);
   const uint32_t program = text.program->program_handle;
   const GlEntryPoints& gl = gl_entry_points;
-  for (int32_t t = 0; t < layers.text_count; ++t) {
-    const float level = text_level(layers.texts[t], song_time_ms) * fade_level;
-    if (!(level > 0.0f)) continue;
-    PixelBox block{};
-    const int32_t count =
-        text_layout(font, layers.texts[t], screen, glyphs, text_glyph_capacity, block);
-    if (!started) {
-      started = true;
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      texture_bind(text.atlas, 0);
-      program_use(text.program);
-      gl.glUniform1i(gl.glGetUniformLocation(program, "atlas"), 0);
-    }
-    gl.glUniform4f(gl.glGetUniformLocation(program, "colour"), 1.0f, 1.0f, 1.0f, level);
-    const int32_t glyph_uniform = gl.glGetUniformLocation(program, "glyph");
-    const float width = static_cast<float>(font.width);
-    const float height = static_cast<float>(font.height);
-    for (int32_t g = 0; g < count; ++g) {
-      const FontGlyph& glyph = *glyphs[g].glyph;
-      const PixelBox& box = glyphs[g].box;
-      glViewport(box.x, box.y, box.width, box.height);
-      gl.glUniform4f(glyph_uniform, static_cast<float>(glyph.x) / width,
-                     static_cast<float>(glyph.y) / height, static_cast<float>(glyph.width) / width,
-                     static_cast<float>(glyph.height) / height);
-      mesh_draw(quad);
-    }
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  texture_bind(text.atlas, 0);
+  program_use(text.program);
+  gl.glUniform1i(gl.glGetUniformLocation(program, "atlas"), 0);
+  gl.glUniform4f(gl.glGetUniformLocation(program, "colour"), 1.0f, 1.0f, 1.0f, level);
+  const int32_t glyph_uniform = gl.glGetUniformLocation(program, "glyph");
+  const float width = static_cast<float>(font.width);
+  const float height = static_cast<float>(font.height);
+  for (int32_t g = 0; g < count; ++g) {
+    const FontGlyph& glyph = *glyphs[g].glyph;
+    const PixelBox& box = glyphs[g].box;
+    glViewport(box.x, box.y, box.width, box.height);
+    gl.glUniform4f(glyph_uniform, static_cast<float>(glyph.x) / width,
+                   static_cast<float>(glyph.y) / height, static_cast<float>(glyph.width) / width,
+                   static_cast<float>(glyph.height) / height);
+    mesh_draw(quad);
   }
-  if (!started) return;
   texture_unbind(text.atlas);
   program_unuse();
   mesh_disable_arrays(quad);
   glDisable(GL_BLEND);
+}
+
+void text_draw(const TextRenderer& text, const QuadMesh* quad, const PixelBox& screen,
+               uint32_t song_time_ms, float fade_level) {
+  if (text.program == nullptr) return;
+  const ShowLayers& layers = *text.layers;
+  for (int32_t t = 0; t < layers.text_count; ++t) {
+    text_draw_layer(text, quad, layers.texts[t], screen,
+                    text_level(layers.texts[t], song_time_ms) * fade_level);
+  }
 }
 
 void text_renderer_release(TextRenderer& text) {

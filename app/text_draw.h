@@ -18,8 +18,9 @@ struct TextRenderer {
 };
 
 // With the GL context current and renderer_init done: uploads the layers' font atlas and
-// builds the glyph program (its logs on the console), when they have texts; otherwise makes
-// nothing. Ends the process with code 1 when there is no memory for a record.
+// builds the glyph program (its logs on the console), when they have a font (texts, or the
+// scopes' labels); otherwise makes nothing. Ends the process with code 1 when there is no memory
+// for a record.
 TextRenderer text_renderer_create(const ShowLayers* layers);
 
 // Blends the glyphs of every text showing at the song time over the frame in white, each
@@ -29,6 +30,11 @@ TextRenderer text_renderer_create(const ShowLayers* layers);
 inline constexpr int32_t text_glyph_capacity = 512;
 void text_draw(const TextRenderer& text, const QuadMesh* quad, const PixelBox& screen,
                uint32_t song_time_ms, float fade_level);
+
+// One text at a level (0 draws nothing), laid out on the screen given; the same state left
+// as text_draw leaves.
+void text_draw_layer(const TextRenderer& text, const QuadMesh* quad, const TextLayer& layer,
+                     const PixelBox& screen, float level);
 
 // Releases the atlas texture and the program record; the GL program goes with the context.
 void text_renderer_release(TextRenderer& text);

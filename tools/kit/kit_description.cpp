@@ -508,6 +508,28 @@ struct Parser {
     return true;
   }
 
+  bool scopes(const std::vector<std::string>& words) {
+    if (!once("scopes")) return false;
+    kit.scopes_line = line;
+    kit.scopes = scopes_grid;
+    for (size_t w = 1; w < words.size(); ++w) {
+      if (words[w] == "row" || words[w] == "grid") {
+        kit.scopes = words[w] == "row" ? scopes_row : scopes_grid;
+        continue;
+      }
+      ChannelList list;
+      std::string why;
+      if (words[w] != "all" && !channel_list_parse(words[w].c_str(), list, why)) {
+        return fail(
+            "'scopes' takes the channels (all, the default, or as 1,3-5) and grid or "
+            "row; " +
+            printable(why) + ", in " + quoted(words[w]));
+      }
+      kit.scope_channels |= list.channels;
+    }
+    return true;
+  }
+
   bool statement(const std::string& line_text) {
     const std::string text = without_comment(line_text);
     const std::vector<std::string> words = words_of(text);
@@ -527,8 +549,13 @@ struct Parser {
     if (key == "window") return display(words, display_window);
     if (key == "mode") return display(words, display_mode);
     if (key == "text") return text_layer(rest_after_key(text));
+    if (key == "scopes") return scopes(words);
+    if (key == "progress" && words.size() == 1) {
+      kit.progress = true;
+      return once("progress");
+    }
     return fail("unknown key " + quoted(key) + " (the keys: title, module, picture, beat, beats, " +
-                "flash, end, fade, times, pictures, aspect, window, mode, text)");
+                "flash, end, fade, times, pictures, aspect, window, mode, text, scopes, progress)");
   }
 
   // What needs every line: the names the ranges give, the keys that must be there, and an

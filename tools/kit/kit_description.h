@@ -46,6 +46,10 @@
 //                                     (48 the default, 8 to 360); fade in and out (300 ms the
 //                                     default, 0 for none). Texts are drawn in their lines'
 //                                     order
+//   scopes | scopes 1,3-5 | scopes row  an oscilloscope of each channel that sounds (or of
+//                                     these), in a grid (the default) or a row, labelled
+//                                     with the channel and the instrument it plays
+//   progress                          a thin line along the bottom as the run goes on
 //   window 1280x720                   a window of that size, not full screen at the
 //   mode 1280x720                     desktop's resolution (the default); or full screen
 //                                     switching the display to that mode
@@ -120,6 +124,10 @@ struct KitDescription {
   int32_t fade_line = 0;
   bool song_times = false;  // 'times song'
   std::vector<KitText> texts;
+  int32_t scopes = scopes_none;  // a ScopeArrangement
+  uint32_t scope_channels = 0;   // bit c: channel c; 0: every channel that sounds
+  int32_t scopes_line = 0;
+  bool progress = false;
 };
 
 // Parses the text of a description; file names it in errors ("FILE:LINE: what is wrong").

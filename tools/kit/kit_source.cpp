@@ -58,26 +58,49 @@ std::string uint32_list(std::string& out, const std::string& name, const uint32_
 // The texts and their font atlas, and the layers record pointing at them; the name to point
 // the show at, or nothing for a kit without texts.
 std::string text_layers(std::string& out, const LoadedKit& kit) {
-  if (kit.texts.empty()) return "nullptr";
-  const FontAtlas& font = kit.font.atlas;
-  byte_array(out, "font_alpha", kit.font.alpha);
-  out += "const FontGlyph font_glyphs[] = {\n";
-  for (const FontGlyph& g : kit.font.glyphs) {
-    out += "    {" + std::to_string(g.codepoint) + ", " + std::to_string(g.x) + ", " +
-           std::to_string(g.y) + ", " + std::to_string(g.width) + ", " + std::to_string(g.height) +
-           ", " + std::to_string(g.left) + ", " + std::to_string(g.top) + ", " + exact(g.advance) +
-           "f},\n";
+  if (kit.show.layers == nullptr) return "nullptr";
+  const ShowLayers& layers = *kit.show.layers;
+  std::string font_name = "nullptr";
+  if (layers.font != nullptr) {
+    const FontAtlas& font = *layers.font;
+    byte_array(out, "font_alpha", kit.font.alpha);
+    out += "const FontGlyph font_glyphs[] = {\n";
+    for (const FontGlyph& g : kit.font.glyphs) {
+      out += "    {" + std::to_string(g.codepoint) + ", " + std::to_string(g.x) + ", " +
+             std::to_string(g.y) + ", " + std::to_string(g.width) + ", " +
+             std::to_string(g.height) + ", " + std::to_string(g.left) + ", " +
+             std::to_string(g.top) + ", " + exact(g.advance) + "f},\n";
+    }
+    out += "};\nconst FontAtlas font = {font_alpha, " + std::to_string(font.width) + ", " +
+           std::to_string(font.height) + ", " + exact(font.pixel_height) + "f, " +
+           exact(font.ascent) + "f, " + exact(font.line_height) + "f, font_glyphs, " +
+           std::to_string(font.glyph_count) + "};\n";
+    font_name = "&font";
   }
-  out += "};\nconst FontAtlas font = {font_alpha, " + std::to_string(font.width) + ", " +
-         std::to_string(font.height) + ", " + exact(font.pixel_height) + "f, " +
-         exact(font.ascent) + "f, " + exact(font.line_height) + "f, font_glyphs, " +
-         std::to_string(font.glyph_count) + "};\nconst TextLayer texts[] = {\n";
-  for (const TextLayer& t : kit.texts) {
-    out += "    {" + literal(t.text) + ", " + exact(t.start_ms) + ", " + exact(t.end_ms) + ", " +
-           exact(t.fade_ms) + ", " + std::to_string(t.place) + ", " + exact(t.size) + "f},\n";
+  std::string texts = "nullptr";
+  if (!kit.texts.empty()) {
+    out += "const TextLayer texts[] = {\n";
+    for (const TextLayer& t : kit.texts) {
+      out += "    {" + literal(t.text) + ", " + exact(t.start_ms) + ", " + exact(t.end_ms) + ", " +
+             exact(t.fade_ms) + ", " + std::to_string(t.place) + ", " + exact(t.size) + "f},\n";
+    }
+    out += "};\n";
+    texts = "texts";
   }
-  out +=
-      "};\nconst ShowLayers layers = {texts, " + std::to_string(kit.texts.size()) + ", &font};\n";
+  std::string names = "nullptr";
+  if (layers.instrument_count > 0) {
+    out += "const char* const instrument_names[] = {\n";
+    for (int32_t i = 0; i < layers.instrument_count; ++i) {
+      out += "    " + literal(layers.instrument_names[i]) + ",\n";
+    }
+    out += "};\n";
+    names = "instrument_names";
+  }
+  out += "const ShowLayers layers = {" + texts + ", " + std::to_string(layers.text_count) + ", " +
+         font_name + ", " + std::to_string(layers.scopes) + ", " +
+         std::to_string(layers.scope_channels) + "u, " + names + ", " +
+         std::to_string(layers.instrument_count) + ", " + (layers.progress ? "true" : "false") +
+         "};\n";
   return "&layers";
 }
 

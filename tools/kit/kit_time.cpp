@@ -172,9 +172,13 @@ struct Resolver {
 
   // The onsets that show, and a word on a chosen channel that gives none of them.
   void onsets() {
+    uint32_t flashing = 0;
+    for (int32_t c : d.flash_channels) flashing |= uint32_t{1} << c;
     uint32_t heard = 0;
     for (const KitOnset& onset : pass.onsets) {
       if (onset.song_time_ms >= times.end_ms) break;
+      times.sounding_channels |= onset.channels;
+      if ((onset.channels & flashing) == 0) continue;
       times.onsets_ms.push_back(onset.song_time_ms);
       heard |= onset.channels;
     }
@@ -206,7 +210,13 @@ bool kit_times_resolve(Song* song, const KitDescription& d, int64_t max_seconds,
   if (!d.end_at_song_end && !d.song_times) stop.frame = frame_of(d.end_ms);
   // The end of a clock-time kit tells before the pass whether the pass can reach it.
   if (stop.frame >= int64_t{sample_rate} * max_seconds) return resolver.past_the_pass(max_seconds);
-  if (!kit_pass_run(song, d.flash_channels, max_seconds, stop, pass)) {
+  // With scopes every channel's notes, to tell which channels sound; only the chosen ones
+  // flash.
+  std::vector<int32_t> channels = d.flash_channels;
+  if (d.scopes != scopes_none) {
+    for (int32_t c = 0; c < song->channel_count && c < 32; ++c) channels.push_back(c);
+  }
+  if (!kit_pass_run(song, channels, max_seconds, stop, pass)) {
     return resolver.fail(0, "cannot set up the sound rendering for the silent pass");
   }
   if (d.end_at_song_end && !pass.ended) {

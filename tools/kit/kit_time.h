@@ -40,6 +40,8 @@ struct KitTimes {
   int64_t end_beat;                      // the beat the end falls in
   std::vector<uint32_t> onsets_ms;       // the flash onsets before the end
   std::vector<KitTextTimes> texts;       // the description's texts, by index
+  uint32_t sounding_channels = 0;        // with scopes: bit c, channel c starts a note before
+                                         // the end
   std::vector<std::string> warnings;     // "LINE: what is odd", for demo-kit check
 };
 
