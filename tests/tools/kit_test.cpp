@@ -457,7 +457,8 @@ TEST(KitText, AByteOrderMarkAndWindowsLineEndsAreNotText) {
   EXPECT_FALSE(kit_parse(with_line(3, "\xef\xbb\xbfmodule song.xm"), "kit.txt", d, error));
   EXPECT_EQ(error,
             "kit.txt:3: unknown key '\xef\xbb\xbfmodule' (the keys: title, module, picture, "
-            "beat, beats, flash, end, fade, times, pictures, aspect, window, mode, text)");
+            "beat, beats, flash, end, fade, times, pictures, aspect, window, mode, text, "
+            "scopes, progress)");
 }
 
 TEST(KitText, BeatsAreGivenInMillisecondsBeatsAMinuteOrRows) {
