@@ -168,6 +168,13 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
       {"a text's escape not known", with_line(10, "end song\ntext 0-1 s \"a\\tb\""), 11,
        "in a text, \\ comes before"},
       {"an empty text", with_line(10, "end song\ntext 0-1 s \"\""), 11, "the text is empty"},
+      {"scopes of channel 0", with_line(10, "end song\nscopes 0"), 11,
+       "'scopes' takes the channels"},
+      {"scopes of a channel the module lacks", with_line(10, "end song\nscopes 2,5"), 11,
+       "the module has 4 channels: 'scopes' names one past them"},
+      {"scopes twice", with_line(10, "end song\nscopes\nscopes row"), 12, "a second 'scopes'"},
+      {"progress with words", with_line(10, "end song\nprogress bar"), 11,
+       "'progress' takes nothing"},
       {"a crossfade on the first range", with_line(7, "beats 0-3 a b crossfade 1 s"), 7,
        "the first range has no picture before it"},
       {"a picture not declared", with_line(8, "beats 4-end c"), 8,
@@ -322,6 +329,34 @@ TEST_F(Kit, TextsStandForTheirSpanInSongTime) {
   EXPECT_EQ(clock_text.start_ms, chunks[static_cast<size_t>(22050 / chunk_frames)]);
   EXPECT_EQ(clock_text.end_ms, chunks[static_cast<size_t>(66150 / chunk_frames)]);
   EXPECT_EQ(clock_text.fade_ms, 300.0 * clock_kit->times.song_ms_per_ms);
+}
+
+TEST_F(Kit, ScopesShowTheChannelsThatSoundOrThoseNamed) {
+  // The test module plays channels 1 and 2; 3 and 4 stay silent.
+  struct Case {
+    const char* line;
+    int32_t arrangement;
+    uint32_t channels;
+  };
+  for (const Case c :
+       {Case{"scopes", scopes_grid, 0b11u}, Case{"scopes row 3-4", scopes_row, 0b1100u},
+        Case{"scopes all grid", scopes_grid, 0b11u}}) {
+    SCOPED_TRACE(c.line);
+    describe(with_line(10, std::string("end song\nprogress\n") + c.line));
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    ASSERT_NE(kit->show.layers, nullptr);
+    const ShowLayers& layers = *kit->show.layers;
+    EXPECT_EQ(layers.scopes, c.arrangement);
+    EXPECT_EQ(layers.scope_channels, c.channels);
+    EXPECT_TRUE(layers.progress);
+    EXPECT_EQ(layers.instrument_count, 1);
+    ASSERT_NE(layers.font, nullptr);  // the labels' digits
+    EXPECT_EQ(font_glyph(*layers.font, '7').codepoint, static_cast<uint32_t>('7'));
+    // Only channel 2 flashes, as before: the scopes' pass hears every channel.
+    EXPECT_EQ(kit->time_line.onset_count, 4);
+  }
 }
 
 TEST_F(Kit, FilesOfTheWrongKindAreRefusedAtOnceWithTheirLine) {

@@ -550,7 +550,8 @@ struct Parser {
     if (key == "mode") return display(words, display_mode);
     if (key == "text") return text_layer(rest_after_key(text));
     if (key == "scopes") return scopes(words);
-    if (key == "progress" && words.size() == 1) {
+    if (key == "progress") {
+      if (words.size() != 1) return fail("'progress' takes nothing after it");
       kit.progress = true;
       return once("progress");
     }
