@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/allocate.h"
 #include "app/scope_layout.h"
 #include "render/flash_shaders.h"
 #include "render/gl_entry_points.h"
@@ -12,15 +13,6 @@
 #include "render/shader_program.h"
 
 namespace {
-
-void* allocate_or_exit(size_t bytes) {
-  void* memory = calloc(1, bytes);
-  if (memory == nullptr) {
-    fputs("out of memory\n", stderr);
-    exit(1);
-  }
-  return memory;
-}
 
 // The label's size: a line an eighth of the box's height.
 constexpr float label_size = 720.0f / 8.0f;

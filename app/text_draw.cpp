@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/allocate.h"
 #include "app/text_layout.h"
 #include "render/flash_shaders.h"
 #include "render/gl_entry_points.h"
@@ -12,19 +13,6 @@
 #include "render/shader_program.h"
 #include "render/text_shaders.h"
 #include "render/texture.h"
-
-namespace {
-
-void* allocate_or_exit(size_t bytes) {
-  void* memory = calloc(1, bytes);
-  if (memory == nullptr) {
-    fputs("out of memory\n", stderr);
-    exit(1);
-  }
-  return memory;
-}
-
-}  // namespace
 
 TextRenderer text_renderer_create(const ShowLayers* layers) {
   TextRenderer text{layers, nullptr, nullptr};
