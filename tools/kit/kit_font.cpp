@@ -26,8 +26,7 @@
 
 namespace {
 
-constexpr int atlas_width = 1024;
-constexpr int max_atlas_height = 1024;
+constexpr int max_atlas_side = 1024;
 
 // The code points of UTF-8 text that has been checked to be UTF-8.
 void add_codepoints(const std::string& text, size_t index, std::map<uint32_t, size_t>& codepoints) {
@@ -75,14 +74,10 @@ bool kit_font_build(const std::vector<std::string>& texts, float pixel_height,
   range.array_of_unicode_codepoints = codepoints.data();
   range.num_chars = static_cast<int>(codepoints.size());
   range.chardata_for_range = packed.data();
-  // The least height, a power of two, the glyphs fit in.
+  // The smallest atlas the glyphs fit in, its sides powers of two, no taller than wide.
+  int atlas_width = 64;
   int atlas_height = 32;
-  for (;; atlas_height *= 2) {
-    if (atlas_height > max_atlas_height) {
-      error = "the texts hold too many glyphs for a 1024 x 1024 atlas at " +
-              std::to_string(static_cast<int>(height)) + " pixels";
-      return false;
-    }
+  for (;;) {
     font.alpha.assign(static_cast<size_t>(atlas_width) * static_cast<size_t>(atlas_height), 0);
     stbtt_pack_context pack{};
     // A pixel of nothing around each glyph: linear filtering at a glyph's edge reads no
@@ -94,6 +89,16 @@ bool kit_font_build(const std::vector<std::string>& texts, float pixel_height,
     const bool fitted = stbtt_PackFontRanges(&pack, file.data(), 0, &range, 1) != 0;
     stbtt_PackEnd(&pack);
     if (fitted) break;
+    if (atlas_height < atlas_width) {
+      atlas_height *= 2;
+    } else if (atlas_width < max_atlas_side) {
+      atlas_width *= 2;
+      atlas_height = atlas_width / 2;
+    } else {
+      error = "the texts hold too many glyphs for a 1024 x 1024 atlas at " +
+              std::to_string(static_cast<int>(height)) + " pixels";
+      return false;
+    }
   }
   int ascent = 0;
   int descent = 0;

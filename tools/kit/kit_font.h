@@ -1,7 +1,7 @@
 // The font atlas of a kit's texts: the glyphs their code points need, rasterised from a font
 // of Debian's fonts-dejavu-core with stb_truetype and packed with stb_rect_pack into an alpha
 // bitmap, for the show to link in or the capture tool to draw with. Only the glyphs used are
-// made, so a show links a few kilobytes of them.
+// made, into the smallest atlas (sides powers of two) they fit in.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,6 @@ struct KitFont {
 
 // Makes the atlas of every code point of texts (line feeds aside) at pixel_height (capped at
 // kit_font_max_pixel_height), from the font at font_path. False with why in error when the
-// font cannot be read or the glyphs do not fit in 1024 × 1024.
+// font cannot be read or the glyphs do not fit in 1024 x 1024.
 bool kit_font_build(const std::vector<std::string>& texts, float pixel_height,
                     const std::string& font_path, KitFont& font, std::string& error);

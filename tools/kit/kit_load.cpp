@@ -201,11 +201,11 @@ struct Loader {
       size = std::max(size, t.size);
     }
     if (d.scopes != scopes_none) {
-      // The labels: channel numbers and instrument names, an eighth of a box at most a
-      // screen high.
+      // The labels: channel numbers and instrument names, an eighth of a box's height, which
+      // is rarely above 70 pixels.
       texts.push_back("0123456789 ");
       for (const std::string& name : kit.instrument_names) texts.push_back(name);
-      size = std::max(size, 90.0f);
+      size = std::max(size, 48.0f);
     }
     // Sharp up to a 1080-line screen; the sizes count on one of 720.
     std::string why;
