@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// scope_points: how many frames of a channel each scope shows.
+#include "audio/scope_capture.h"
+
 // One glyph of a font atlas, in the atlas's pixels: its box in the atlas (top row first),
 // where that box goes from the pen on the baseline (left, and top above it), and how far the
 // pen moves after it.
@@ -62,9 +65,6 @@ enum ScopeArrangement : int32_t {
   scopes_grid = 1,  // rows and columns filling the screen, in channel order
   scopes_row = 2,   // side by side across the screen's middle third
 };
-
-// The scopes' own sound window: how many frames of a channel each scope shows.
-inline constexpr int32_t scope_points = 440;
 
 // The scopes' sound for one video frame, which the host gives: for each channel of the
 // module, scope_points values (-1..1, the channel alone, left and right averaged) from the

@@ -2,7 +2,7 @@
 // looped square wave, rendered chunk by chunk with its channel's tap: every frame's window is
 // the channel's own sound as the mix has it, and starts where the loop comes round, so that
 // the wave stands still from frame to frame.
-#include "tools/demo-capture/scope_capture.h"
+#include "audio/scope_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,25 @@
 namespace {
 
 constexpr uint64_t one = uint64_t{1} << 32;
+
+TEST(ScopeValue, LeftAndRightAveragedRoundedHalvesToEvenWithin16Bits) {
+  struct Case {
+    float left, right;
+    int16_t value;
+  };
+  const Case cases[] = {{100.0f, 300.0f, 200},
+                        {1.0f, 0.0f, 0},  // a half: to even
+                        {3.0f, 0.0f, 2},
+                        {-3.0f, 0.0f, -2},
+                        {0.4f, 0.8f, 1},
+                        {40000.0f, 40000.0f, 32767},
+                        {-40000.0f, -30000.0f, -32768},
+                        {10.0f, -10.0f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.left << " " << c.right);
+    EXPECT_EQ(scope_value(c.left, c.right), c.value);
+  }
+}
 
 TEST(ScopeTrigger, FramesUntilThePositionComesRoundToTheLoopsStart) {
   struct Case {
@@ -72,6 +91,11 @@ std::vector<uint8_t> square_module() {
   return xm_write(module);
 }
 
+ScopeFrame frame_of(const ScopeCapture& scopes, int64_t index) {
+  return {scope_capture_values(scopes, index), scope_capture_instruments(scopes, index),
+          scopes.channel_count};
+}
+
 TEST(ScopeCapture, AHeldSquareStandsStillAndIsTheChannelsOwnSound) {
   const std::vector<uint8_t> bytes = square_module();
   memory_stream_install();
@@ -92,11 +116,10 @@ TEST(ScopeCapture, AHeldSquareStandsStillAndIsTheChannelsOwnSound) {
     scope_capture_add_frame(scopes);
     // The window is the mix's own frames from the trigger: the only channel heard.
     const float* mix = mix_buffer + static_cast<size_t>(slot) * chunk_frames * 2;
-    const ScopeFrame frame = scope_capture_frame(scopes, c);
+    const ScopeFrame frame = frame_of(scopes, c);
     for (int32_t i = 0; i < scope_points; ++i) {
       const float* at = mix + (static_cast<size_t>(triggers.back()) + i) * 2;
-      const float mono = std::clamp((at[0] + at[1]) * 0.5f, -32767.0f, 32767.0f);
-      ASSERT_EQ(frame.values[i], static_cast<int16_t>(std::lrint(mono))) << c << " " << i;
+      ASSERT_EQ(frame.values[i], scope_value(at[0], at[1])) << c << " " << i;
       ASSERT_EQ(frame.values[scope_points + i], 0);  // the silent channel
     }
     // The note starts in the first chunk, after its voice was looked at.
@@ -108,7 +131,7 @@ TEST(ScopeCapture, AHeldSquareStandsStillAndIsTheChannelsOwnSound) {
   // Past the note's start: each window starts on the loop's first (high) values, the high
   // and low plateaus at the same height, and the falling edges at the same frames.
   const auto edges = [&](int c) {
-    const ScopeFrame frame = scope_capture_frame(scopes, c);
+    const ScopeFrame frame = frame_of(scopes, c);
     std::vector<int32_t> falls;
     for (int32_t i = 1; i < scope_points; ++i) {
       if (frame.values[i - 1] > 0 && frame.values[i] <= 0) falls.push_back(i);
@@ -117,7 +140,7 @@ TEST(ScopeCapture, AHeldSquareStandsStillAndIsTheChannelsOwnSound) {
   };
   const std::vector<int32_t> first = edges(5);
   ASSERT_GE(first.size(), 3u);
-  const ScopeFrame reference = scope_capture_frame(scopes, 5);
+  const ScopeFrame reference = frame_of(scopes, 5);
   const int16_t high = reference.values[1];
   EXPECT_GT(high, 1000);
   bool moved_trigger = false;
@@ -127,7 +150,7 @@ TEST(ScopeCapture, AHeldSquareStandsStillAndIsTheChannelsOwnSound) {
     const std::vector<int32_t> falls = edges(c);
     ASSERT_EQ(falls.size(), first.size());
     for (size_t e = 0; e < falls.size(); ++e) EXPECT_LE(std::abs(falls[e] - first[e]), 1);
-    const ScopeFrame frame = scope_capture_frame(scopes, c);
+    const ScopeFrame frame = frame_of(scopes, c);
     EXPECT_GT(frame.values[0], 0);
     EXPECT_EQ(*std::max_element(frame.values, frame.values + scope_points), high);
     EXPECT_EQ(*std::min_element(frame.values, frame.values + scope_points), -high);

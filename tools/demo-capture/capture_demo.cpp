@@ -62,7 +62,8 @@ bool write_frames(const CaptureDemo& demo, const std::vector<FramePlan>& frames,
       demo_draw(demo.app, frames[i].song_time_ms);
       return;
     }
-    const ScopeFrame frame = scope_capture_frame(*scopes, i);
+    const ScopeFrame frame{scope_capture_values(*scopes, i), scope_capture_instruments(*scopes, i),
+                           scopes->channel_count};
     demo_draw(demo.app, frames[i].song_time_ms, &frame);
   };
   job.write = [fd](const uint8_t* bytes, size_t length) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/demo_content.h"
+#include "audio/scope_capture.h"
 #include "platform/egl/offscreen_gl.h"
 #include "tools/demo-capture/capture_plan.h"
-#include "tools/demo-capture/scope_capture.h"
 
 // The demo as this tool hosts it: an offscreen context where the demo has its window, and
 // the sound rendered here rather than played.

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/time_line.h"
+#include "audio/scope_capture.h"
 #include "player/song.h"
 #include "tools/demo-capture/options.h"
-#include "tools/demo-capture/scope_capture.h"
 
 // One video frame: when it is shown and which song time the frame loop reads then.
 struct FramePlan {

@@ -1,4 +1,4 @@
-#include "tools/demo-capture/scope_capture.h"
+#include "audio/scope_capture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "audio/settings.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "player/song.h"
 #include "player/voice.h"
 
@@ -46,6 +49,11 @@ const Voice* heard_voice(int32_t channel) {
 
 }  // namespace
 
+int16_t scope_value(float left, float right) {
+  const float mono = std::clamp((left + right) * 0.5f, -32768.0f, 32767.0f);
+  return static_cast<int16_t>(std::lrint(mono));
+}
+
 int32_t scope_trigger(uint64_t position, uint64_t step, uint32_t loop_start, uint32_t loop_length,
                       bool forward_loop) {
   if (!forward_loop || loop_length == 0 || step == 0) return 0;
@@ -68,9 +76,7 @@ void scope_capture_begin(ScopeCapture& scopes, Song* song) {
 }
 
 void scope_capture_before_chunk(ScopeCapture& scopes) {
-  // Each chunk's taps are written whole by the voices that reach them; a channel that none
-  // reaches keeps its last chunk, so it is cleared.
-  std::fill(scopes.taps.begin(), scopes.taps.end(), 0.0f);
+  // Every channel's tap is named for both its voices, so each chunk writes them whole.
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
     const Voice* voice = heard_voice(c);
     const size_t at = static_cast<size_t>(c);
@@ -86,22 +92,57 @@ void scope_capture_before_chunk(ScopeCapture& scopes) {
   }
 }
 
-void scope_capture_add_frame(ScopeCapture& scopes) {
+// A window of stereo frames as scope_value takes each; eight at a time with SSE2, whose
+// conversion rounds as lrint does (to nearest, halves to even) and whose packing saturates
+// as the clamp does: a call of lrint a value would cost as much as the mix.
+static void window_of(const float* tap, int16_t* out) {
+#if defined(__SSE2__)
+  static_assert(scope_points % 8 == 0);
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (int32_t i = 0; i < scope_points; i += 8) {
+    const float* at = tap + 2 * i;
+    const __m128 a = _mm_loadu_ps(at);
+    const __m128 b = _mm_loadu_ps(at + 4);
+    const __m128 c = _mm_loadu_ps(at + 8);
+    const __m128 d = _mm_loadu_ps(at + 12);
+    const __m128 low = _mm_mul_ps(_mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                                             _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))),
+                                  half);
+    const __m128 high = _mm_mul_ps(_mm_add_ps(_mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)),
+                                              _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1))),
+                                   half);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packs_epi32(_mm_cvtps_epi32(low), _mm_cvtps_epi32(high)));
+  }
+#else
+  for (int32_t i = 0; i < scope_points; ++i) out[i] = scope_value(tap[2 * i], tap[2 * i + 1]);
+#endif
+}
+
+void scope_capture_windows(const ScopeCapture& scopes, int16_t* values, int16_t* instruments) {
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
     const float* tap = scopes.taps.data() + static_cast<size_t>(c) * chunk_frames * 2 +
                        static_cast<size_t>(scopes.triggers[static_cast<size_t>(c)]) * 2;
-    for (int32_t i = 0; i < scope_points; ++i) {
-      const float mono = (tap[2 * i] + tap[2 * i + 1]) * 0.5f;
-      scopes.values.push_back(
-          static_cast<int16_t>(std::lrint(std::clamp(mono, -32767.0f, 32767.0f))));
-    }
-    scopes.instruments.push_back(scopes.playing[static_cast<size_t>(c)]);
+    window_of(tap, values + static_cast<size_t>(c) * scope_points);
+    instruments[c] = scopes.playing[static_cast<size_t>(c)];
   }
 }
 
-ScopeFrame scope_capture_frame(const ScopeCapture& scopes, int64_t index) {
+void scope_capture_add_frame(ScopeCapture& scopes) {
   const size_t channels = static_cast<size_t>(scopes.channel_count);
-  return ScopeFrame{scopes.values.data() + static_cast<size_t>(index) * channels * scope_points,
-                    scopes.instruments.data() + static_cast<size_t>(index) * channels,
-                    scopes.channel_count};
+  scopes.values.resize(scopes.values.size() + channels * scope_points);
+  scopes.instruments.resize(scopes.instruments.size() + channels);
+  scope_capture_windows(scopes,
+                        scopes.values.data() + scopes.values.size() - channels * scope_points,
+                        scopes.instruments.data() + scopes.instruments.size() - channels);
+}
+
+const int16_t* scope_capture_values(const ScopeCapture& scopes, int64_t index) {
+  return scopes.values.data() +
+         static_cast<size_t>(index) * static_cast<size_t>(scopes.channel_count) * scope_points;
+}
+
+const int16_t* scope_capture_instruments(const ScopeCapture& scopes, int64_t index) {
+  return scopes.instruments.data() +
+         static_cast<size_t>(index) * static_cast<size_t>(scopes.channel_count);
 }
