@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "audio/scope_capture.h"
@@ -94,6 +96,46 @@ TEST(StreamScopes, EachSlotHoldsItsChunksWindowsAndTheSoundIsUnchanged) {
   audio_stop();
   stream_scopes_disable();
   EXPECT_FALSE(stream_scopes_read(0, values.data(), instruments.data(), channels));
+  song_free(song);
+}
+
+// A renderer and a reader at once, as the render thread and the frame loop run: every read
+// that succeeds gives a whole window of one chunk (the second channel's instrument and its
+// values agree), and the sanitizers see no race.
+TEST(StreamScopes, AReaderBesideTheRendererGetsWholeWindowsOrNone) {
+  const std::vector<uint8_t> bytes = two_waves();
+  memory_stream_install();
+  const MemoryStream stream{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
+  Song* song = song_create(&stream);
+  ASSERT_NE(song, nullptr);
+  ASSERT_TRUE(stream_scopes_enable(song));
+  ASSERT_TRUE(audio_prepare_offline(song));
+  std::atomic<bool> done{false};
+  std::thread renderer([&] {
+    for (int c = 0; c < 3 * chunk_count; ++c) render_chunk();
+    done.store(true);
+  });
+  std::vector<int16_t> values(32 * scope_points);
+  std::vector<int16_t> instruments(32);
+  int32_t reads = 0;
+  for (int32_t n = 0; !done.load() || n < chunk_count; ++n) {
+    int32_t channels = 0;
+    if (!stream_scopes_read(n % chunk_count, values.data(), instruments.data(), channels)) continue;
+    ++reads;
+    ASSERT_EQ(channels, 2);
+    // Silent before the second note: a window of zeros has no instrument, and a sounding one
+    // has it.
+    const bool silent =
+        std::all_of(values.begin() + scope_points, values.begin() + 2 * scope_points,
+                    [](int16_t v) { return v == 0; });
+    if (instruments[1] == -1) {
+      EXPECT_TRUE(silent);
+    }
+  }
+  renderer.join();
+  EXPECT_GT(reads, 0);
+  audio_stop();
+  stream_scopes_disable();
   song_free(song);
 }
 
