@@ -57,8 +57,24 @@ struct AudioPlatform {
 // All entries null until a platform layer installs its own.
 extern AudioPlatform audio_platform;
 
-// Moved on by the stream, with release order, each time it has rewritten part of the playing
-// buffer. A device that copies from the buffer on a thread of its own loads it, with acquire
-// order, before each copy, so that what it copies is what the stream last wrote there, even
-// where a change rewrites a chunk only a few blocks ahead of the device.
-extern std::atomic<uint32_t> wave_buffer_written;
+// A device that copies from the buffer on a thread of its own (SDL's callback) and the stream's
+// rewrite of a chunk keep out of each other's bytes without a lock. Each says which bytes of the
+// buffer it works on, as a range packed by wave_range (0: none), then looks at the other's: the
+// device stores the run it is about to copy in wave_buffer_reading and waits while that run
+// overlaps wave_buffer_writing; the stream stores the chunk it is about to write in
+// wave_buffer_writing and leaves the chunk alone when it overlaps wave_buffer_reading. Both are
+// sequentially consistent, so one of the two always sees the other, and the clearing store
+// publishes what was written to the copy that waited for it. wave_buffer_reading keeps the last
+// run copied until the device is reset: the stream also reads where the device has got to there.
+extern std::atomic<uint64_t> wave_buffer_reading;
+extern std::atomic<uint64_t> wave_buffer_writing;
+
+// Bytes begin..end - 1 of the buffer.
+inline uint64_t wave_range(uint32_t begin, uint32_t end) {
+  return uint64_t{end} << 32 | uint64_t{begin};
+}
+inline uint32_t wave_range_begin(uint64_t range) { return static_cast<uint32_t>(range); }
+inline uint32_t wave_range_end(uint64_t range) { return static_cast<uint32_t>(range >> 32); }
+inline bool wave_ranges_overlap(uint64_t a, uint64_t b) {
+  return wave_range_begin(a) < wave_range_end(b) && wave_range_begin(b) < wave_range_end(a);
+}

@@ -51,9 +51,9 @@ void device_poll() {
   int32_t playing = device_playing_chunk();
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread();
   if (!steering_pending()) return;
-  // A change rewrites all but the playing chunk and the next: caught up afresh just before,
-  // so that the device cannot have moved on into the chunks rewritten while this thread was
-  // held up since the position was read.
+  // A change rewrites what the device has not taken yet: caught up afresh just before, so that
+  // the chunks it has finished while this thread was held up since the position was read are
+  // rendered first.
   for (int32_t now = device_playing_chunk(); now != playing; now = device_playing_chunk()) {
     playing = now;
     while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_in_thread();

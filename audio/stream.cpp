@@ -46,7 +46,8 @@ int32_t playing_song_time_ms() {
     if (playing_chunk.load(std::memory_order_relaxed) == chunk) return time_ms;
   }
 }
-std::atomic<uint32_t> wave_buffer_written{0};
+std::atomic<uint64_t> wave_buffer_reading{0};
+std::atomic<uint64_t> wave_buffer_writing{0};
 
 WaveOut* wave_out = nullptr;
 bool host_polls = false;

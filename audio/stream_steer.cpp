@@ -3,6 +3,7 @@
 #include "audio/stream_steer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "audio/stream_device.h"
 #include "player/channel.h"
 #include "player/order_start.h"
+#include "player/sample_rate.h"
 #include "player/song.h"
 #include "player/voice.h"
 
@@ -31,6 +33,7 @@ struct StreamSnapshot {
   Song song;
   Channel channels[max_channels];
   Voice voices[mixed_voice_count];
+  int64_t clock_frames;
 };
 
 struct AtomicChunkView {
@@ -38,6 +41,7 @@ struct AtomicChunkView {
   std::atomic<int32_t> row;
   std::atomic<int32_t> seeks;
   std::atomic<bool> looping;
+  std::atomic<int32_t> clock_ms;
   std::atomic<uint8_t> levels[max_channels];
 };
 
@@ -48,6 +52,11 @@ StreamSnapshot* snapshots = nullptr;  // one per chunk while steering is on
 AtomicChunkView views[chunk_count];
 std::atomic<bool> paused{false};
 int32_t seeks = 0;  // the render thread's own
+// Where the sound rendered last stands on the song's clock: frames from the song's start,
+// counted as rendered and moved by seeks. The render thread's own.
+int64_t clock_frames = 0;
+
+constexpr int64_t previous_block_within_frames = 2 * sample_rate;
 
 // One writer (steer_post), one reader (the render thread): head and tail only grow.
 std::atomic<uint32_t> requests[request_slots];
@@ -59,6 +68,40 @@ std::atomic<int32_t> applied_at[steering_applied_capacity];
 std::atomic<uint32_t> applied_count{0};
 
 int32_t chunk_after(int32_t k) { return k + 1 == chunk_count ? 0 : k + 1; }
+int32_t chunk_before(int32_t k) { return k == 0 ? chunk_count - 1 : k - 1; }
+
+uint32_t chunk_bytes() { return static_cast<uint32_t>(chunk_frames) * pcm_frame_bytes; }
+
+uint64_t chunk_range(int32_t k) {
+  const uint32_t begin = static_cast<uint32_t>(k) * chunk_bytes();
+  return wave_range(begin, begin + chunk_bytes());
+}
+
+// Takes chunk k for writing; false, with nothing taken, while the device copies from it.
+bool chunk_claim(int32_t k) {
+  const uint64_t mine = chunk_range(k);
+  wave_buffer_writing.store(mine);
+  if (!wave_ranges_overlap(wave_buffer_reading.load(), mine)) return true;
+  wave_buffer_writing.store(0);
+  return false;
+}
+
+// The first chunk a change rewrites, taken for writing: the one after the chunk that holds the
+// last byte the device has copied or is copying, so that what it has not taken yet is all new;
+// for a device that reads the buffer itself, which says only where it plays, the second after
+// the one playing (it may hold part of the next already). Taken only while the device stays
+// where it was seen, so that it cannot have copied part of the chunk first.
+int32_t rewrite_claim(int32_t playing) {
+  for (;;) {
+    const uint64_t seen = wave_buffer_reading.load();
+    const int32_t first =
+        seen == 0 ? chunk_after(chunk_after(playing))
+                  : chunk_after(static_cast<int32_t>((wave_range_end(seen) - 1) / chunk_bytes()));
+    wave_buffer_writing.store(chunk_range(first));
+    if (wave_buffer_reading.load() == seen) return first;
+    wave_buffer_writing.store(0);
+  }
+}
 
 // A chunk of silence in place of the song while paused: the song time stands still.
 void render_silence(int32_t k) {
@@ -102,9 +145,29 @@ void keep(int32_t k) {
   view.order.store(song->current_order, std::memory_order_relaxed);
   view.row.store(song->current_row, std::memory_order_relaxed);
   view.seeks.store(seeks, std::memory_order_relaxed);
+  s.clock_frames = clock_frames;
+  view.clock_ms.store(
+      static_cast<int32_t>(std::min<int64_t>(clock_frames * 1000 / sample_rate, INT32_MAX)),
+      std::memory_order_relaxed);
   bool looping = false;
   for (int32_t c = 0; c < song->channel_count; ++c) looping = looping || channels[c].loop_count > 0;
   view.looping.store(looping, std::memory_order_relaxed);
+}
+
+// Renders chunk k, taken for writing (silence while paused), and keeps its copy; without
+// steering, render_chunk alone.
+void render_claimed(int32_t k) {
+  if (snapshots == nullptr) {
+    render_chunk();
+    return;
+  }
+  if (paused.load(std::memory_order_relaxed)) {
+    render_silence(k);
+  } else {
+    render_chunk();
+    clock_frames += chunk_frames;
+  }
+  keep(k);
 }
 
 // The playback fields alone: the module's own fields stay untouched, as other threads read
@@ -129,18 +192,43 @@ void restore(const StreamSnapshot& s) {
   playback_restore(*playing_song, s.song);
   memcpy(channels, s.channels, sizeof s.channels);
   memcpy(voices, s.voices, sizeof s.voices);
+  clock_frames = s.clock_frames;
 }
 
-void seek_order(Song& song, int32_t order) {
+// The clock of order position `order`'s start, when the table knows it.
+void clock_to_order(int32_t order) {
+  const OrderStart* table = stream_start_table;
+  if (table != nullptr && order >= 0 && order < order_start_count && table[order].reached) {
+    clock_frames = int64_t{table[order].time_ms} * sample_rate / 1000;
+  }
+}
+
+// Frames a row lasts at the speed and tempo in force.
+int64_t row_frames(const Song& song) { return int64_t{std::max(song.speed, 1)} * song.tick_length; }
+
+// Frames played of the row sounding, at the speed and tempo in force.
+int64_t frames_into_row(const Song& song) {
+  const int64_t ticks = song.tick_counter == 0 ? std::max(song.speed, 1) : song.tick_counter;
+  return std::max<int64_t>(ticks * song.tick_length - song.tick_frames_left, 0);
+}
+
+// To row `row` of order position `order`, from silence, as a render from there begins.
+void seek_order(Song& song, int32_t order, int32_t row = 0) {
   ++seeks;
   voices_reset();
   channels_reset(song.channel_count);
   song_start_at_order(&song, order, stream_start_table);
+  clock_to_order(order);
+  song.current_row = row;
+  clock_frames += row * row_frames(song);
 }
 
-// To a row of the order position playing, as a pattern break would: the notes sound on.
+// To a row of the order position playing, as a pattern break would: the notes sound on. The
+// clock moves by the rows at the speed and tempo in force.
 void seek_row(Song& song, int32_t row) {
   ++seeks;
+  clock_frames += (row - song.current_row) * row_frames(song) - frames_into_row(song);
+  clock_frames = std::max<int64_t>(clock_frames, 0);
   song.next_order = song.current_order;
   song.next_row = row;
   song.tick_counter = 0;
@@ -159,9 +247,24 @@ void apply(SteerAction action, int32_t channel) {
       // The last order position has no next: the song plays on.
       if (song.current_order + 1 < song.song_length) seek_order(song, song.current_order + 1);
       break;
-    case SteerAction::rows_back:
-      seek_row(song, row > 0 ? (row - 1) / row_block * row_block : 0);
+    case SteerAction::rows_back: {
+      // As a media player's "previous": to the block's start, or, when that was less than
+      // two seconds ago, to the block before, in the order position before at the first.
+      const int32_t block = row / row_block * row_block;
+      const int64_t since = (row - block) * row_frames(song) + frames_into_row(song);
+      if (since >= previous_block_within_frames) {
+        seek_row(song, block);
+      } else if (block > 0) {
+        seek_row(song, block - row_block);
+      } else if (song.current_order > 0) {
+        const int32_t before = song.current_order - 1;
+        const int32_t last_rows = song.patterns[song.order_table[before]].row_count;
+        seek_order(song, before, std::max(last_rows - 1, 0) / row_block * row_block);
+      } else {
+        seek_row(song, 0);
+      }
       break;
+    }
     case SteerAction::rows_forward: {
       const int32_t next = (row / row_block + 1) * row_block;
       if (next < rows) {
@@ -176,6 +279,7 @@ void apply(SteerAction action, int32_t channel) {
         mixer_muted_channels.fetch_xor(uint32_t{1} << channel, std::memory_order_relaxed);
       }
       break;
+    case SteerAction::unmute_all: mixer_muted_channels.store(0, std::memory_order_relaxed); break;
   }
 }
 
@@ -217,11 +321,14 @@ void steering_disable() {
 void steering_reset() {
   paused.store(stream_start_paused && snapshots != nullptr);
   seeks = 0;
+  clock_frames = 0;
+  clock_to_order(stream_start_order);
   for (AtomicChunkView& view : views) {
     view.order.store(-1, std::memory_order_relaxed);
     view.row.store(0, std::memory_order_relaxed);
     view.seeks.store(0, std::memory_order_relaxed);
     view.looping.store(false, std::memory_order_relaxed);
+    view.clock_ms.store(0, std::memory_order_relaxed);
     for (std::atomic<uint8_t>& level : view.levels) level.store(0, std::memory_order_relaxed);
   }
   request_tail.store(request_head.load());
@@ -244,13 +351,14 @@ bool steering_pending() {
 }
 
 ChunkView steering_chunk_view(int32_t k) {
-  ChunkView view{-1, 0, 0, false, {}};
+  ChunkView view{-1, 0, 0, false, 0, {}};
   if (k < 0 || k >= chunk_count) return view;
   const AtomicChunkView& from = views[k];
   view.order = from.order.load(std::memory_order_relaxed);
   view.row = from.row.load(std::memory_order_relaxed);
   view.seeks = from.seeks.load(std::memory_order_relaxed);
   view.looping = from.looping.load(std::memory_order_relaxed);
+  view.clock_ms = from.clock_ms.load(std::memory_order_relaxed);
   for (int c = 0; c < max_channels; ++c) {
     view.levels[c] = from.levels[c].load(std::memory_order_relaxed);
   }
@@ -268,20 +376,16 @@ bool steering_paused() { return paused.load(); }
 uint32_t steering_muted() { return mixer_muted_channels.load(std::memory_order_relaxed); }
 
 void render_chunk_steered() {
-  if (snapshots == nullptr) {
-    render_chunk();
-  } else {
-    const int32_t k = write_chunk.load(std::memory_order_relaxed);
-    if (paused.load(std::memory_order_relaxed)) {
-      render_silence(k);
-    } else {
-      render_chunk();
-    }
-    keep(k);
+  const int32_t k = write_chunk.load(std::memory_order_relaxed);
+  if (!chunk_claim(k)) {
+    // The device has come round to this chunk before it was rewritten (the render thread was
+    // held up for most of a buffer): it plays what is there, and the song goes on in the next.
+    if (snapshots != nullptr) keep(k);
+    write_chunk.store(chunk_after(k));
+    return;
   }
-  // Each chunk is published as soon as it is written: the device may reach the first chunk of
-  // a rewrite before the rest is done.
-  wave_buffer_written.fetch_add(1, std::memory_order_release);
+  render_claimed(k);
+  wave_buffer_writing.store(0);
 }
 
 void steering_apply(int32_t playing) {
@@ -290,9 +394,8 @@ void steering_apply(int32_t playing) {
   const uint32_t head = request_head.load(std::memory_order_acquire);
   if (tail == head) return;
   render_busy.store(true);
-  // The chunk after the playing one stays: the device may hold part of it already.
-  const int32_t kept = chunk_after(playing);
-  restore(snapshots[kept]);
+  const int32_t first = rewrite_claim(playing);
+  restore(snapshots[chunk_before(first)]);
   for (; tail != head; ++tail) {
     const uint32_t request = requests[tail % request_slots].load(std::memory_order_relaxed);
     apply(static_cast<SteerAction>(request >> 8), static_cast<int32_t>(request & 0xFF));
@@ -300,10 +403,14 @@ void steering_apply(int32_t playing) {
   request_tail.store(tail, std::memory_order_release);
   const uint32_t batch = applied_count.load(std::memory_order_relaxed);
   if (batch < steering_applied_capacity) {
-    applied_at[batch].store(playing, std::memory_order_relaxed);
+    applied_at[batch].store(first, std::memory_order_relaxed);
   }
   applied_count.store(batch + 1, std::memory_order_release);
-  write_chunk.store(chunk_after(kept));
+  write_chunk.store(first);
+  // The first chunk is claimed already: the device, which may have reached its bytes since,
+  // waits for it.
+  if (first != playing) render_claimed(first);
+  wave_buffer_writing.store(0);
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_steered();
   render_busy.store(false);
 }

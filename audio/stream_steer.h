@@ -1,11 +1,13 @@
 // Steering a running stream as a listener does: pause, seeks to an order position or a row,
 // mutes. The stream renders about two seconds ahead of what is heard, so a change rewrites
 // what is rendered but not yet handed to the device: the render thread puts the song, the
-// channels and the voices back as they were at the end of the chunk after the one playing
-// (a copy of them is kept for every chunk), makes the change and renders the rest of the
-// buffer again. The device may already hold part of the chunk after the playing one (SDL
-// takes blocks of 512 frames), so that chunk stays: a change is heard within two chunks and
-// a device block, about 52 ms.
+// channels and the voices back as they were at the end of a chunk (a copy of them is kept for
+// every chunk), makes the change and renders the rest of the buffer again from the next one.
+// That next chunk is the first the device has not begun to take: where the device copies on a
+// thread of its own (audio/device.h), the one after the chunk it last copied from, else the
+// second after the one it plays (SDL takes blocks of 512 frames, so it may hold part of the
+// first after). Device and rewrite never work on the same bytes at once: a change is heard
+// from a chunk's first frame, within about two chunks, 40 ms.
 //
 // Without steering_enable the stream renders as before and keeps no copies.
 #pragma once
@@ -41,9 +43,11 @@ enum class SteerAction : uint8_t {
   pause_toggle,
   order_previous,
   order_next,
-  rows_back,     // to the start of the row block of 16 (the one before when at its start)
+  rows_back,     // to the start of the row block of 16, or the block before when that start
+                 // was less than two seconds ago (in the order position before at its first)
   rows_forward,  // to the start of the next row block of 16, or the next order position
   mute_toggle,   // channel `channel`, from 0
+  unmute_all,
 };
 
 // Asks the render thread for a change; false when too many are waiting (a few dozen).
@@ -59,6 +63,9 @@ struct ChunkView {
   int32_t row;
   int32_t seeks;  // seeks made before the chunk was rendered: a change says a seek is heard
   bool looping;   // a pattern loop (E6x) is replaying rows
+  // The clock time of the sound at the chunk's end, from the song's start: counted as it is
+  // rendered (not while paused), set by the seeks to where they go.
+  int32_t clock_ms;
   uint8_t levels[32];
 };
 // The view of chunk k; order -1 before the chunk is rendered.
@@ -71,15 +78,15 @@ uint32_t steering_muted();
 // Whether a change waits for the render thread.
 bool steering_pending();
 
-// The chunk the device played when the render thread applied the i-th batch of changes since
-// the start (-1 past the count); the first steering_applied_capacity batches are kept. What a
-// listener hears of a batch begins at the second chunk after that one.
+// The chunk the i-th batch of changes since the start is heard from, its first frame the
+// first changed (-1 past the count); the first steering_applied_capacity batches are kept.
 constexpr uint32_t steering_applied_capacity = 16;
 uint32_t steering_applied_count();
 int32_t steering_applied_at(uint32_t i);
 
 // For the stream's own files: renders chunk write_chunk (silence while paused) and keeps
-// its copy; without steering, render_chunk alone.
+// its copy; without steering, render_chunk alone. A chunk the device is copying from stays as
+// it is (a render thread held up for most of a buffer): the song goes on in the next.
 void render_chunk_steered();
 // From the render thread (or the host's poll), after catching up with the device: applies
 // the waiting changes. playing is the chunk the device plays.

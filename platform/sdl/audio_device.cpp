@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "audio/device.h"
 #include "audio/silent_device.h"
@@ -82,12 +83,15 @@ void fill_from_loop(void* user, Uint8* stream, int length) {
     memset(stream, 0, static_cast<size_t>(length));
     return;
   }
-  // What the stream has written so far, rewrites a few blocks ahead included, is seen here.
-  wave_buffer_written.load(std::memory_order_acquire);
   uint32_t left = static_cast<uint32_t>(length);
   uint8_t* out = stream;
   while (left > 0) {
     const uint32_t run = std::min(left, device.length_bytes - device.offset);
+    const uint64_t range = wave_range(device.offset, device.offset + run);
+    wave_buffer_reading.store(range);
+    // A chunk being rewritten under this run is ready within one chunk's render; the stream
+    // starts no chunk this run overlaps.
+    while (wave_ranges_overlap(wave_buffer_writing.load(), range)) std::this_thread::yield();
     memcpy(out, device.data + device.offset, run);
     out += run;
     left -= run;
@@ -96,7 +100,7 @@ void fill_from_loop(void* user, Uint8* stream, int length) {
   }
   // The output starts playing with the first block it is given.
   if (device.bytes.load(std::memory_order_relaxed) == 0) silent_device_write(device.silent);
-  // Release: the render thread, seeing the count, may rewrite what was just copied.
+  // Release: the render thread, seeing the count as a position, rewrites what was copied.
   device.bytes.fetch_add(static_cast<uint64_t>(length), std::memory_order_release);
 }
 
@@ -165,6 +169,7 @@ bool sdl_wave_out_write(WaveOut* device, WaveHeader* header) {
   device->length_bytes = header->length_bytes;
   device->offset = 0;
   device->bytes.store(0, std::memory_order_relaxed);
+  wave_buffer_reading.store(0);
   device->playing.store(true, std::memory_order_release);
   SDL_UnlockAudioDevice(device->id);
   SDL_PauseAudioDevice(device->id, 0);
@@ -202,6 +207,7 @@ void sdl_wave_out_reset(WaveOut* device) {
   device->length_bytes = 0;
   device->offset = 0;
   device->bytes.store(0, std::memory_order_relaxed);
+  wave_buffer_reading.store(0);
   SDL_UnlockAudioDevice(device->id);
 }
 

@@ -21,6 +21,7 @@
 struct WaveOut {
   bool silent;
   SilentDevice silent_device;
+  uint64_t skip_frames;  // the silent device's start into the buffer's song
   uint64_t told_frames;  // the silent device's position as last read
   uint64_t step_frames;  // the most it moves on in one read: half the buffer
 };
@@ -28,8 +29,9 @@ struct WaveOut {
 namespace {
 
 const char* no_sound_reason = nullptr;
-// The open silent device, for web_wave_out_behind; null when none is open.
-WaveOut* silent_playing = nullptr;
+// The open device, for web_wave_out_behind; null when none is open.
+WaveOut* open_device = nullptr;
+uint32_t next_skip_frames = 0;
 
 WaveOut* web_wave_out_open(const WaveFormat* format) {
   no_sound_reason = nullptr;
@@ -40,15 +42,16 @@ WaveOut* web_wave_out_open(const WaveFormat* format) {
   }
   WaveOut* device = new (std::nothrow) WaveOut{};
   if (device == nullptr) return nullptr;
+  open_device = device;
   if (web_sound_open() != 0) return device;
   // The page has said why already, on its error line.
   device->silent = true;
   if (!silent_device_open(device->silent_device, *format, silent_clock_steady)) {
     delete device;
+    open_device = nullptr;
     no_sound_reason = "the page has no sound";
     return nullptr;
   }
-  silent_playing = device;
   return device;
 }
 
@@ -59,18 +62,25 @@ bool web_wave_out_prepare(WaveOut* device, WaveHeader* header) {
 
 bool web_wave_out_write(WaveOut* device, WaveHeader* header) {
   if (!web_wave_out_prepare(device, header)) return false;
+  const uint32_t skip = next_skip_frames;
+  next_skip_frames = 0;
   if (device->silent) {
+    device->skip_frames = skip;
     device->told_frames = 0;
     device->step_frames = header->length_bytes / 4 / 2;
     silent_device_write(device->silent_device);
   } else {
-    web_sound_write(header->data, header->length_bytes, chunk_frames);
+    web_sound_write(header->data, header->length_bytes, chunk_frames, skip);
   }
   return true;
 }
 
+uint64_t silent_clock(const WaveOut& device) {
+  return device.skip_frames + silent_device_frames_played(device.silent_device);
+}
+
 uint32_t silent_position_bytes(WaveOut& device) {
-  const uint64_t clock = silent_device_frames_played(device.silent_device);
+  const uint64_t clock = silent_clock(device);
   const uint64_t most = device.told_frames + device.step_frames;
   if (clock < device.told_frames) {
     device.told_frames = clock;  // stopped
@@ -103,15 +113,18 @@ void web_wave_out_close(WaveOut* device) {
   if (device == nullptr) return;
   web_wave_out_reset(device);
   if (!device->silent) web_sound_close();
-  if (device == silent_playing) silent_playing = nullptr;
+  if (device == open_device) open_device = nullptr;
   delete device;
 }
 
 }  // namespace
 
+void web_audio_skip_next(uint32_t frames) { next_skip_frames = frames; }
+
 bool web_wave_out_behind() {
-  if (silent_playing == nullptr) return false;
-  return silent_device_frames_played(silent_playing->silent_device) > silent_playing->told_frames;
+  if (open_device == nullptr) return false;
+  if (!open_device->silent) return web_sound_behind() != 0;
+  return silent_clock(*open_device) > open_device->told_frames;
 }
 
 void web_audio_install() {

@@ -4,8 +4,11 @@ mergeInto(LibraryManager.library, {
   web_sound_open: function () {
     return demoSound.open() ? 1 : 0;
   },
-  web_sound_write: function (address, bytes, chunkFrames) {
-    demoSound.write(HEAPU8, address, bytes >>> 2, chunkFrames);
+  web_sound_write: function (address, bytes, chunkFrames, skipFrames) {
+    demoSound.write(HEAPU8, address, bytes >>> 2, chunkFrames, skipFrames >>> 0);
+  },
+  web_sound_behind: function () {
+    return demoSound.behind() ? 1 : 0;
   },
   web_sound_position: function () {
     return demoSound.position(HEAPU8);
@@ -22,8 +25,9 @@ mergeInto(LibraryManager.library, {
   web_page_ended: function () {
     demoPage.ended();
   },
+  // Only song times a test pinned draw kept frames: the test state keeps them.
   web_page_keep: function (pixels, width, height) {
-    demoPage.keep(pixels, width, height);
+    if (demoPage.keep) demoPage.keep(pixels, width, height);
   },
   web_page_error: function (text) {
     demoPage.error(UTF8ToString(text));

@@ -34,7 +34,21 @@ class DemoPcmQueue {
   restart() {
     this.clear();
     this.silent = 0;
+    this.afresh();
+  }
+  // The sound from here on is what a recording holds: after a seek, what plays from its
+  // target.
+  afresh() {
     this.kept = this.record ? [] : null;
+  }
+  // One message of the page's; the worklet and the main-thread player both take them.
+  // Returns the recording when the message asks for it.
+  take(message) {
+    if (message.restart) this.restart();
+    if (message.afresh) this.afresh();
+    if (message.block) this.push(message.block);
+    if (message.clear) this.clear();
+    return message.recording ? this.recording() : null;
   }
   // Fills both channels with the next queued frames, silence where the queue runs dry, and
   // returns how many frames came from the queue.
@@ -85,11 +99,8 @@ class DemoPcmPlayer extends AudioWorkletProcessor {
     super();
     this.queue = new DemoPcmQueue(options.processorOptions.record);
     this.port.onmessage = (event) => {
-      const message = event.data;
-      if (message.restart) this.queue.restart();
-      if (message.block) this.queue.push(message.block);
-      if (message.clear) this.queue.clear();
-      if (message.recording) this.port.postMessage({ recording: this.queue.recording() });
+      const recording = this.queue.take(event.data);
+      if (recording) this.port.postMessage({ recording });
     };
   }
   process(inputs, outputs) {
@@ -115,23 +126,31 @@ const demoSound = {
   leadFrames: 66150,
   // Queued in blocks of at least this many frames, not one message per quantum.
   blockFrames: 2048,
+  // The main-thread player's block: the main thread must answer within about one, or the
+  // browser plays silence in its place. A hidden page's tasks wait tens to hundreds of
+  // milliseconds: in five hidden seconds blocks of 1024 frames lost 575 ms of sound, of 8192
+  // 81 ms, of 16384 (372 ms) none. The sound is heard one block later, which the position
+  // allows for.
+  mainThreadBlockFrames: 16384,
   context: null,
   node: null,
+  output: null,    // the gain the viewer's volume sets, after everything the tests record
+  volume: 1,
+  muted: false,
+  paused: false,   // the context is held still: no sound, and the position stands
   queue: null,     // the ScriptProcessorNode's, on the main thread; null with a worklet
+  mainThreadDue: -1,  // the context's frame where its next block should begin; -1: unknown
   played: 0,       // frames, as the player last said
   silent: 0,       // frames of silence in this run, as the player last said
   start: 0,        // the player's count at the write
-  sent: 0,         // frames queued since the write
+  sent: 0,         // frames queued since the write, the skip included
+  skip: 0,         // frames of the buffer's song passed over unheard at the write (a seek)
+  told: 0,         // how much of the skip the position has told the stream
   heard: 0,        // the position last reported, in frames since the write
   playedAtPoll: 0,  // the player's count, since the write, when it was reported
   seen: 0,         // the position the stream last polled, in frames since the write
   ring: null,      // {address, frames, chunkFrames} of the looping buffer in the wasm memory
   playing: false,
-  requests: 0,     // the player's requests this run: how often it polled the stream
-  lastRequestAt: 0,  // performance.now() of the last request this run, 0 before the first
-  longestWaitMs: 0,  // the longest the player waited for the page to take a request this run:
-                     // the page's main thread held up or behind with the player's messages
-  longestWaitAtFrames: 0,  // when: the frames played in this run by then
   recordingWaiters: [],
   onRequest: null,  // the page's poll of the stream, called on every request of the player
 
@@ -139,9 +158,9 @@ const demoSound = {
   // Resolves to '' when the sound can run, otherwise to why not. A second run uses the
   // context and player of the first.
   async prepare(record) {
+    this.paused = false;
     if (this.context) {
       this.post({ restart: true });
-      if (this.queue) this.queue.restart();
       return this.resumed(this.context, this.context.resume());
     }
     const Context = window.AudioContext || window.webkitAudioContext;
@@ -168,6 +187,9 @@ const demoSound = {
     const problem = await this.resumed(context, resumed);
     if (problem) return fail(problem);
     this.context = context;
+    this.output = context.createGain();
+    this.output.connect(context.destination);
+    this.setVolume(this.volume, this.muted);
     return '';
   },
 
@@ -202,13 +224,23 @@ const demoSound = {
     return node;
   },
 
+  // A main thread held up past the node's own buffer misses blocks: the browser plays
+  // silence in their place and asks for the next one later than the last one's end. That
+  // gap is silence the listener hears though the queue never ran dry, counted here.
   mainThreadPlayer(context, record) {
-    this.queue = new DemoPcmQueue(record);
-    const node = context.createScriptProcessor(1024, 0, 2);
+    const queue = new DemoPcmQueue(record);
+    this.queue = queue;
+    const node = context.createScriptProcessor(this.mainThreadBlockFrames, 0, 2);
     node.onaudioprocess = (event) => {
       const out = event.outputBuffer;
-      this.queue.pull(out.getChannelData(0), out.getChannelData(1));
-      if (this.queue.began) this.request(this.queue.played, this.queue.silent);
+      const at = Math.round(event.playbackTime * this.sampleRate);
+      const due = this.mainThreadDue;
+      // A block missed is a whole block late; less is the context's own jitter in saying
+      // when a block plays (a few quanta around a pause).
+      if (queue.began && due >= 0 && at - due >= out.length / 2) queue.silent += at - due;
+      this.mainThreadDue = at + out.length;
+      queue.pull(out.getChannelData(0), out.getChannelData(1));
+      if (queue.began) this.request(queue.played, queue.silent);
     };
     return node;
   },
@@ -223,34 +255,19 @@ const demoSound = {
   },
 
   // The player has played up to `played`: the stream renders what is due, and the queue is
-  // topped up from what it has rendered.
-  // `at`, the context's frame when the worklet asked, shows how late the request is taken: a
-  // main thread behind with the player's messages tops the queue up from an old count.
-  request(played, silent, at) {
+  // topped up from what it has rendered. (The worklet's messages also carry the context's
+  // frame when it asked, `at`, for the test state.)
+  request(played, silent) {
     this.played = played;
     this.silent = silent;
     if (!this.playing) return;
-    this.requests++;
-    const now = performance.now();
-    let waitMs = this.lastRequestAt > 0 ? now - this.lastRequestAt : 0;
-    if (at !== undefined) {
-      waitMs = Math.max(waitMs, (1000 * (this.context.currentTime * this.sampleRate - at)) /
-                                this.sampleRate);
-    }
-    if (waitMs > this.longestWaitMs) {
-      this.longestWaitMs = waitMs;
-      this.longestWaitAtFrames = played - this.start;
-    }
-    this.lastRequestAt = now;
     if (this.onRequest) this.onRequest();
     if (this.playing) this.topUp(HEAPU8);
   },
 
   post(message, transfer) {
     if (this.queue) {
-      if (message.restart) this.queue.restart();
-      if (message.block) this.queue.push(message.block);
-      if (message.clear) this.queue.clear();
+      this.queue.take(message);
     } else if (this.node) {
       this.node.port.postMessage(message, transfer || []);
     }
@@ -258,45 +275,75 @@ const demoSound = {
 
   open() {
     if (this.context === null || this.node === null) return false;
-    this.context.resume().catch(() => {});
+    if (!this.paused) this.context.resume().catch(() => {});
     return true;
+  },
+
+  // 0..1, and muted or not: what the loudspeaker gets, not what the player plays.
+  setVolume(volume, muted) {
+    this.volume = volume;
+    this.muted = muted;
+    if (this.output) this.output.gain.value = muted ? 0 : volume;
+  },
+
+  // Holds the sound still, or lets it go on: the player, its count and so the position (and
+  // with it the picture) stop and go on together.
+  pause(paused) {
+    this.paused = paused;
+    // Held still, the context's blocks begin afresh: no gap to count across a pause.
+    this.mainThreadDue = -1;
+    if (!this.context) return Promise.resolve();
+    return (paused ? this.context.suspend() : this.context.resume()).catch(() => {});
   },
 
   // Starts playing the looping buffer from its first frame; the stream rewrites it in steps
   // of chunkFrames.
-  write(heap, address, frames, chunkFrames) {
+  write(heap, address, frames, chunkFrames, skip) {
     this.ring = { address, frames, chunkFrames };
     // The player counts on across writes; the position counts from this one.
     this.start = this.played;
-    this.sent = 0;
+    this.skip = skip;
+    this.told = 0;
+    this.sent = skip;
     this.heard = 0;
     this.playedAtPoll = 0;
     this.silent = 0;
     this.seen = 0;
-    this.requests = 0;
-    this.lastRequestAt = 0;
-    this.longestWaitMs = 0;
-    this.longestWaitAtFrames = 0;
     this.playing = true;
+    this.post({ afresh: true });
     this.topUp(heap);
-    this.node.connect(this.context.destination);
+    this.node.connect(this.output);
+  },
+
+  // The stream has not yet been told all of the skip.
+  behind() {
+    return this.playing && this.told < this.skip;
   },
 
   // Frames between the player and the loudspeaker, as the context reports them now.
   latencyFrames() {
     const context = this.context;
     const seconds = (context.baseLatency || 0) + (context.outputLatency || 0);
-    return Math.max(0, Math.round(seconds * this.sampleRate));
+    const block = this.queue ? this.mainThreadBlockFrames : 0;
+    return Math.max(0, Math.round(seconds * this.sampleRate)) + block;
   },
 
   // The bytes heard since the write, wrapping at 2^32: what the player has played less
   // what is still on its way to the loudspeaker. Never goes back, even when the reported
   // delay grows.
+  // A skip is told half a buffer a poll, nothing played meanwhile: the stream renders
+  // chunk after chunk of it unheard.
   position(heap) {
     if (!this.playing) return 0;
+    if (this.told < this.skip) {
+      this.told = Math.min(this.skip, this.told + (this.ring.frames >> 1));
+      this.heard = this.told;
+      this.seen = this.heard;
+      return (this.heard * 4) >>> 0;
+    }
     this.topUp(heap);
     this.playedAtPoll = this.played - this.start;
-    const heard = this.playedAtPoll - this.latencyFrames();
+    const heard = this.skip + this.playedAtPoll - this.latencyFrames();
     if (heard > this.heard) this.heard = heard;
     this.seen = this.heard;
     return (this.heard * 4) >>> 0;
@@ -306,10 +353,11 @@ const demoSound = {
   // position in chunk c, the buffer holds the song from the start of c for one whole buffer
   // ahead; the chunk beyond is rewritten only after the position has passed it.
   topUp(heap) {
+    if (this.told < this.skip) return;
     const ring = this.ring;
     const rendered = this.seen - (this.seen % ring.chunkFrames) + ring.frames;
-    const target = Math.min(this.played - this.start + this.leadFrames, rendered);
-    if (target - this.sent < this.blockFrames && this.sent > 0) return;
+    const target = Math.min(this.skip + this.played - this.start + this.leadFrames, rendered);
+    if (target - this.sent < this.blockFrames && this.sent > this.skip) return;
     while (this.sent < target) {
       const at = this.sent % ring.frames;
       const n = Math.min(target - this.sent, ring.frames - at);
@@ -340,41 +388,10 @@ const demoSound = {
     return this.queue ? 'main thread' : 'worklet';
   },
 
-  // What the context says of its delay to the loudspeaker, and what the position subtracts.
-  latency() {
-    const context = this.context;
-    if (!context) return null;
-    const frames = this.latencyFrames();
-    return {
-      base: context.baseLatency || 0,
-      output: context.outputLatency || 0,
-      offsetFrames: frames,
-      offsetMs: (1000 * frames) / this.sampleRate,
-    };
-  },
-
-  // The counts the tests read: frames played and heard in this run, and the frames of
-  // silence the player filled in after the run's sound began.
-  counts() {
-    return {
-      played: this.played - this.start,
-      heard: this.heard,
-      playedAtPoll: this.playedAtPoll,
-      queued: this.sent - (this.played - this.start),
-      silentFrames: this.silent,
-      requests: this.requests,
-      longestWaitMs: this.longestWaitMs,
-      longestWaitAtFrames: this.longestWaitAtFrames,
-      // The least the queue holds after a top-up: a main thread held up for longer leaves
-      // the player without frames.
-      queueMs: (1000 * (this.leadFrames - this.blockFrames)) / this.sampleRate,
-    };
-  },
-
   // What the player has played in this run, when it was asked to keep it.
   recording() {
     if (!this.node) return Promise.resolve(new Int16Array(0));
-    if (this.queue) return Promise.resolve(this.queue.recording());
+    if (this.queue) return Promise.resolve(this.queue.take({ recording: true }));
     return new Promise((resolve) => {
       this.recordingWaiters.push(resolve);
       this.node.port.postMessage({ recording: true });

@@ -18,9 +18,11 @@ void web_page_keep(const uint8_t* pixels, int32_t width, int32_t height);
 
 // The sound device of sound.js: true when the page's AudioContext runs.
 int web_sound_open();
-// Starts playing the looping buffer of `bytes` bytes at `data` from its first frame; the
-// stream rewrites it in steps of `chunk_frames`.
-void web_sound_write(const void* data, uint32_t bytes, int32_t chunk_frames);
+// Starts playing the looping buffer of `bytes` bytes at `data` from `skip_frames` on (the
+// frames before are passed over unheard); the stream rewrites it in steps of `chunk_frames`.
+void web_sound_write(const void* data, uint32_t bytes, int32_t chunk_frames, uint32_t skip_frames);
+// Whether the position has not yet told all of the skip.
+int web_sound_behind();
 // The bytes played since the write, growing in the player's blocks, wrapping at 2^32.
 uint32_t web_sound_position();
 // Stops playing; the buffer is read no more.

@@ -211,3 +211,49 @@ TEST_F(StreamSteer, AStartPausedHoldsTheSongTimeWhereItStartsUntilResumed) {
 }
 
 }  // namespace
+
+// A device that copies on a thread of its own says which bytes it copies (wave_buffer_reading);
+// here the test says it for it.
+class StreamSteerCopyingDevice : public StreamSteer {
+ protected:
+  void TearDown() override {
+    wave_buffer_reading.store(0);
+    StreamSteer::TearDown();
+  }
+  // The device copies a block of 512 frames from `frames_in` frames into chunk k.
+  static void copying(int32_t k, uint32_t frames_in) {
+    const uint32_t begin = static_cast<uint32_t>(k) * chunk_bytes + frames_in * 4;
+    wave_buffer_reading.store(wave_range(begin, begin + 512 * 4));
+  }
+};
+
+TEST_F(StreamSteerCopyingDevice, ARewriteStartsPastWhatTheDeviceHasTaken) {
+  // Playing chunk 10, the device copying the end of chunk 12 and the start of 13: the change
+  // is heard from chunk 14, the first the device has not begun to take.
+  poll_at(10);
+  copying(12, static_cast<uint32_t>(chunk_frames) - 100);
+  ASSERT_TRUE(steer_post(SteerAction::mute_toggle, 0));
+  audio_poll();
+  EXPECT_TRUE(hold(10, 4, plain_, 10));
+  EXPECT_TRUE(hold(14, 96, muted_, 14));
+  EXPECT_EQ(steering_applied_at(0), 14);
+  // A block that ends on a chunk's last byte leaves the next chunk whole for the change.
+  poll_at(11);
+  copying(13, static_cast<uint32_t>(chunk_frames) - 512);
+  ASSERT_TRUE(steer_post(SteerAction::mute_toggle, 0));
+  audio_poll();
+  EXPECT_EQ(steering_applied_at(1), 14);
+  EXPECT_TRUE(hold(14, 96, plain_, 14));
+}
+
+TEST_F(StreamSteerCopyingDevice, AChunkTheDeviceIsCopyingIsLeftAsItIs) {
+  // The device has come round to chunk 10 before the render thread could rewrite it (a thread
+  // held up for most of a buffer): it keeps what it holds, and the song goes on in chunk 11.
+  poll_at(10);
+  const std::vector<int16_t> held = chunk_pcm(10);
+  copying(10, 300);
+  poll_at(112);
+  EXPECT_EQ(chunk_pcm(10), held);
+  EXPECT_TRUE(hold(11, 1, plain_, 110));
+  EXPECT_TRUE(hold(0, 10, plain_, 100));
+}

@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t frames_per_second = 44100;
 constexpr int64_t chunk = 884;
-constexpr size_t wav_header_size = 44;
 constexpr size_t device_block_bytes = 512 * 4;
 
 // Two channels that sound without a break: each order position starts a long looping note
@@ -42,9 +41,9 @@ constexpr size_t device_block_bytes = 512 * 4;
 // first frame on. Speed 3, BPM 125: 2,646 frames a row, 32 rows (1.92 s) an order position.
 constexpr int64_t order_frames = 32 * 2646;
 constexpr int module_orders = 4;
-XmModuleSpec steady_module(int orders) {
+XmModuleSpec steady_module(int orders, int channels = 2) {
   XmModuleSpec module_spec;
-  module_spec.channels = 2;
+  module_spec.channels = channels;
   module_spec.speed = 3;
   module_spec.bpm = 125;
   module_spec.orders.clear();
@@ -53,12 +52,14 @@ XmModuleSpec steady_module(int orders) {
     module_spec.orders.push_back(static_cast<uint8_t>(p));
     module_spec.patterns[p].rows = 32;
     for (int row = 0; row < 32; row += 8) {
-      PatternCell& lead = xm_cell(module_spec.patterns[p], 2, row, 0);
+      PatternCell& lead = xm_cell(module_spec.patterns[p], channels, row, 0);
       lead.note = static_cast<uint8_t>(49 + 3 * p + row / 8);
       lead.instrument = 1;
-      PatternCell& bass = xm_cell(module_spec.patterns[p], 2, row, 1);
-      bass.note = static_cast<uint8_t>(25 + 2 * p);
-      bass.instrument = 2;
+      for (int c = 1; c < channels; ++c) {
+        PatternCell& bass = xm_cell(module_spec.patterns[p], channels, row, c);
+        bass.note = static_cast<uint8_t>(25 + 2 * p + c - 1);
+        bass.instrument = 2;
+      }
     }
   }
   for (int i = 0; i < 2; ++i) {
@@ -156,7 +157,7 @@ class XmPlayKeys : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    return frames_of(read_bytes(dir_ + "/rendered.wav"), wav_header_size);
+    return frames_of(wav_sound(read_bytes(dir_ + "/rendered.wav")), 0);
   }
 
   // Starts xm-play on a new pseudo-terminal (standard input and output), with the disk
@@ -252,6 +253,19 @@ class XmPlayKeys : public ::testing::Test {
     for (int tries = 0; tries < 60000 && recorded_frames() < from + frames; ++tries) nap_ms(1);
   }
 
+  // Waits until the player has written `text` `times` times in all; false when it has not
+  // within a minute.
+  bool wait_for_output(const std::string& text, int times = 1) {
+    const auto count = [&] {
+      const std::string out = output();
+      int n = 0;
+      for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+      return n;
+    };
+    for (int tries = 0; tries < 60000 && count() < times; ++tries) nap_ms(1);
+    return count() >= times;
+  }
+
   // Types the key; returns the song frames recorded at that moment.
   int64_t type(const char* key) {
     const int64_t at = recorded_frames();
@@ -312,27 +326,16 @@ class XmPlayKeys : public ::testing::Test {
 
 double ms(int64_t frames) { return 1000.0 * static_cast<double>(frames) / frames_per_second; }
 
-// The frames of its chunk the device had already taken when a change, heard from frame
-// `changed` on, rewrote that chunk. The render thread rewrites from two chunks past the position
-// it read, so a change takes effect at a chunk's start; but a render thread held up between the
-// read and the rewrite (a busy machine) finds the device inside that chunk already, and the
-// change is then heard from the next whole block the device takes. Anything else is a fault.
+// A change, heard from frame `changed` on, begins at a chunk's first frame: the render thread
+// rewrites no chunk the device has begun to take. Anything else is a fault.
 int64_t frames_taken_before_the_change(int64_t changed) {
   const int64_t taken = changed % chunk;
-  if (taken != 0) {
-    printf(
-        "[ environment ] the render thread was held up: the device had taken %lld frames of "
-        "the chunk the change rewrote\n",
-        static_cast<long long>(taken));
-  }
-  EXPECT_TRUE(taken == 0 || changed % static_cast<int64_t>(device_block_bytes / 4) == 0)
-      << "a change takes effect at a chunk's start or the device's next block, not at frame "
-      << changed;
+  EXPECT_EQ(taken, 0) << "a change takes effect at a chunk's start, not at frame " << changed;
   return taken;
 }
 
-// The chunk the device played each time the render thread made the changes, from the
-// player's last lines (XM_PLAY_TIMING), and the buffer's chunk count.
+// The chunk each change is heard from, from the player's last lines (XM_PLAY_TIMING), and
+// the buffer's chunk count.
 struct Applied {
   std::vector<int32_t> chunks;
   int32_t chunk_count = 0;
@@ -340,7 +343,7 @@ struct Applied {
 
 Applied applied_changes(const std::string& out) {
   Applied applied;
-  const std::string head = "changes made with the device in chunk (of ";
+  const std::string head = "changes heard from chunk (of ";
   const size_t at = out.find(head);
   if (at == std::string::npos) return applied;
   const char* p = out.c_str() + at + head.size();
@@ -354,26 +357,24 @@ Applied applied_changes(const std::string& out) {
   return applied;
 }
 
-// A change typed at frame `typed`, made by the render thread with the device in chunk
-// `applied`, heard from frame `heard`. From the change on it is the player's alone: what is
-// heard begins at the second chunk after the one playing. Before it, the player's threads
-// wake every 10 and 5 ms to pass the key on; a key more than 100 ms from being heard was held
-// up there by the machine, and the run cannot tell how quickly the player answers: false.
+// A change typed at frame `typed`, heard from frame `heard`, which the player says is the
+// first of chunk `applied`. From the change on it is the player's alone: its rewrite begins at
+// the first chunk the device has not begun to take, within two chunks. Before it, the player's
+// threads wake every 10 and 5 ms to pass the key on; a key more than 100 ms from being heard
+// was held up there by the machine, and the run cannot tell how quickly the player answers:
+// false.
 bool heard_in_time(const char* what, int64_t typed, int64_t heard, int32_t applied,
                    int32_t chunk_count) {
   const int64_t chunks = chunk_count;
-  EXPECT_EQ((heard / chunk) % chunks, (applied + 2) % chunks)
-      << what << " is heard from chunk " << (heard / chunk) % chunks
-      << ", not the second after the one the device played when it was made (" << applied << ")";
+  EXPECT_EQ((heard / chunk) % chunks, applied)
+      << what << " is heard from chunk " << (heard / chunk) % chunks << ", not from chunk "
+      << applied << " as the player says";
   EXPECT_GE(heard, typed) << what << " is heard before the key";
   if (heard - typed <= frames_per_second / 10) return true;
-  const int64_t typed_chunk = typed / chunk;
-  const int64_t made = (typed_chunk + ((applied - typed_chunk) % chunks + chunks) % chunks) * chunk;
   printf(
-      "[ environment ] %s heard %.1f ms after the key: the render thread made it with the "
-      "device %.1f ms past the key (the player's threads wake every 10 and 5 ms to pass a "
-      "key on), so they were held up\n",
-      what, ms(heard - typed), ms(made - typed));
+      "[ environment ] %s heard %.1f ms after the key (the player's threads wake every 10 and "
+      "5 ms to pass a key on), so they were held up\n",
+      what, ms(heard - typed));
   return false;
 }
 
@@ -477,6 +478,186 @@ TEST_F(XmPlayKeys, MuteKeyEqualsTheMuteRender) {
     if (applied.chunks.size() != 1) return true;
     return heard_in_time("the mute", typed, changed, applied.chunks[0], applied.chunk_count);
   });
+}
+
+// Key after key, each a device block after the one before, so that the rewrites begin at every
+// place of the device's blocks against the chunks, on 32 channels, so that each chunk's render
+// takes a while: the rewrite and the device's copy never touch the same bytes at once (the tsan
+// preset reports it if they do), and the player ends cleanly.
+TEST_F(XmPlayKeys, KeyStormEndsCleanly) {
+  write_bytes(module_, xm_write(steady_module(module_orders, 32)));
+  constexpr int rounds = 90;
+  const char* const keys[] = {"\033[A", "\033[B", "1", "\033[C", " ", "\033[D",
+                              "2",      "\033[B", "1", " ",      "2", "\033[A"};
+  start({"--seconds", "600"});
+  if (HasFatalFailure()) return;
+  int typed = 0;
+  int status = -1;
+  for (int round = 0; round < rounds && status < 0; ++round) {
+    for (const char* key : keys) {
+      const int64_t until = type(key) + static_cast<int64_t>(device_block_bytes / 4);
+      ++typed;
+      // Until the device has taken another block, or the player has ended (a sanitizer's
+      // report ends it), when it takes no more keys.
+      int raw = 0;
+      for (int tries = 0; tries < 60000 && recorded_frames() < until; ++tries) {
+        if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+          pid_ = -1;
+          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+          break;
+        }
+        nap_ms(1);
+      }
+      if (status >= 0) break;
+    }
+  }
+  Frames sound;
+  if (status < 0) status = finish(sound);
+  const std::string err = read_text(dir_ + "/stderr");
+  printf("[ environment ] %d keys typed over %.1f ms of sound\n", typed,
+         ms(static_cast<int64_t>(sound.size())));
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
+  EXPECT_NE(output().find(", stopped"), std::string::npos) << output();
+  expect_terminal_restored();
+}
+
+// The status line drawn last: where it says the sound heard is.
+struct Shown {
+  bool found = false;
+  int order = 0;
+  int row = 0;
+  int64_t ms = 0;
+  std::string line;
+};
+
+Shown last_status(const std::string& out) {
+  Shown shown;
+  const size_t at = out.rfind("\rorder ");
+  if (at == std::string::npos) return shown;
+  const size_t end = out.find("\033[K", at);
+  shown.line = out.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+  int length = 0, minutes = 0, seconds = 0, ms = 0;
+  shown.found = sscanf(shown.line.c_str(), "order %d/%d row %d %d:%d.%d", &shown.order, &length,
+                       &shown.row, &minutes, &seconds, &ms) == 6;
+  shown.ms = (minutes * 60 + seconds) * 1000 + ms;
+  return shown;
+}
+
+// Speed 12: a row lasts 240 ms, a block of 16 rows 3.84 s, an order position 7.68 s. Up goes to
+// the block's start, or to the block before (here the last of the order position before) when
+// that start is less than two seconds back; the time shown is the clock of where it went.
+TEST_F(XmPlayKeys, UpIsPreviousAndTheClockFollowsTheSeeks) {
+  XmModuleSpec slow = steady_module(module_orders);
+  slow.speed = 12;
+  write_bytes(module_, xm_write(slow));
+  constexpr int64_t row_ms = 240;
+  constexpr int64_t order_ms = 32 * row_ms;
+  const auto expect_clock_matches = [&](const Shown& shown) {
+    ASSERT_TRUE(shown.found) << output();
+    const int64_t where = shown.order * order_ms + shown.row * row_ms;
+    EXPECT_GE(shown.ms, where) << shown.line;
+    EXPECT_LE(shown.ms, where + row_ms + 20) << shown.line;
+  };
+  start({"--start", "1", "--seconds", "60"});
+  if (HasFatalFailure()) return;
+  expect_clock_matches(last_status(output()));
+  // A second into order position 1's first block: back to order position 0's last block.
+  type("\033[A");
+  wait_for_sound(frames_per_second / 2);
+  Shown shown = last_status(output());
+  printf("[ environment ] Up a second in: %s\n", shown.line.c_str());
+  EXPECT_EQ(shown.order, 0) << shown.line;
+  EXPECT_GE(shown.row, 16) << shown.line;
+  EXPECT_LE(shown.row, 19) << shown.line;
+  expect_clock_matches(shown);
+  // More than two seconds into that block: back to its start.
+  wait_for_sound(frames_per_second * 5 / 2);
+  type("\033[A");
+  wait_for_sound(frames_per_second / 2);
+  shown = last_status(output());
+  printf("[ environment ] Up 3 s into the block: %s\n", shown.line.c_str());
+  EXPECT_EQ(shown.order, 0) << shown.line;
+  EXPECT_GE(shown.row, 16) << shown.line;
+  EXPECT_LE(shown.row, 19) << shown.line;
+  expect_clock_matches(shown);
+  // Down: on to the next block, the first of order position 1.
+  type("\033[B");
+  wait_for_sound(frames_per_second / 4);
+  shown = last_status(output());
+  EXPECT_EQ(shown.order, 1) << shown.line;
+  expect_clock_matches(shown);
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output();
+}
+
+// Past ten channels: the cursor (< >) reaches them, m mutes the one it is on, the digits still
+// mute channels 1 to 10, ! unmutes them all; the meters, the last characters of the line, say so.
+TEST_F(XmPlayKeys, ChannelCursorMuteAndUnmuteAll) {
+  write_bytes(module_, xm_write(steady_module(module_orders, 12)));
+  start();
+  if (HasFatalFailure()) return;
+  const auto meters = [&] {
+    const Shown shown = last_status(output());
+    return shown.line.size() >= 12 ? shown.line.substr(shown.line.size() - 12) : shown.line;
+  };
+  for (int i = 0; i < 10; ++i) type(">");
+  type("m");
+  ASSERT_TRUE(wait_for_output("ch 11")) << output();
+  for (int tries = 0; tries < 60000 && meters()[10] != 'm'; ++tries) nap_ms(1);
+  EXPECT_EQ(meters().find('m'), 10u) << meters();
+  type("0");
+  for (int tries = 0; tries < 60000 && meters()[9] != 'm'; ++tries) nap_ms(1);
+  EXPECT_EQ(meters().substr(9, 2), "mm") << meters();
+  type("!");
+  for (int tries = 0; tries < 60000 && meters().find('m') != std::string::npos; ++tries) nap_ms(1);
+  EXPECT_EQ(meters().find('m'), std::string::npos) << meters();
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output();
+}
+
+TEST_F(XmPlayKeys, KeyListAndModuleInfo) {
+  XmModuleSpec named = steady_module(module_orders);
+  named.name = "Steady Notes";
+  named.instruments[1].name = "the bass";
+  write_bytes(module_, xm_write(named));
+  start();
+  if (HasFatalFailure()) return;
+  type("h");
+  EXPECT_TRUE(wait_for_output("these keys")) << output();
+  type("i");
+  EXPECT_TRUE(wait_for_output("title    \"Steady Notes\"")) << output();
+  EXPECT_TRUE(wait_for_output("2 instruments")) << output();
+  EXPECT_TRUE(wait_for_output("  2 the bass")) << output();
+  // The status line goes on below.
+  const std::string before = output();
+  const size_t info = before.find("the bass");
+  ASSERT_NE(info, std::string::npos);
+  const int drawn =
+      static_cast<int>(std::count(before.begin(), before.begin() + static_cast<long>(info), '\r'));
+  EXPECT_TRUE(wait_for_output("\rorder ", drawn + 1)) << output();
+  Frames sound;
+  EXPECT_EQ(finish(sound), 0) << output();
+}
+
+TEST_F(XmPlayKeys, NextAndPreviousFile) {
+  const std::string second = dir_ + "/second.xm";
+  write_bytes(second, xm_write(steady_module(2)));
+  start({second, "--seconds", "60"});
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(wait_for_output("playing " + module_ + " (1 of 2)")) << output();
+  type("n");
+  EXPECT_TRUE(wait_for_output(", on to the next file")) << output();
+  EXPECT_TRUE(wait_for_output("playing " + second + " (2 of 2)")) << output();
+  type("p");
+  EXPECT_TRUE(wait_for_output(", back to the previous file")) << output();
+  EXPECT_TRUE(wait_for_output("playing " + module_ + " (1 of 2)", 2)) << output();
+  type("q");
+  int status = 0;
+  EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+  expect_terminal_restored();
 }
 
 // With keys, the song once through ends where the heard order positions come back.

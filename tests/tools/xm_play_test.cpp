@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t bytes_per_second = 44100 * 4;
-constexpr size_t wav_header_size = 44;
 // The disk device's blocks: 512 frames of 4 bytes.
 constexpr size_t device_block_bytes = 512 * 4;
 
@@ -161,9 +160,7 @@ class XmPlay : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun r = run(XM_RENDER_PATH, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<uint8_t> wav = read_bytes(dir_ + "/rendered.wav");
-    if (wav.size() < wav_header_size) return {};
-    return std::vector<uint8_t>(wav.begin() + wav_header_size, wav.end());
+    return wav_sound(read_bytes(dir_ + "/rendered.wav"));
   }
 
   // What the disk device wrote while the song played. SDL's thread writes silent blocks
@@ -305,7 +302,7 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
        "xm-play: '" + refused + "' is refused by the player: instrument 1 has 17 samples"},
       {"-- makes the next argument a file name", {"--", "--loud"}, 1, "cannot open '--loud'"},
       {"no input", {}, 2, "no input file given"},
-      {"two inputs", {module, module}, 2, "only one input file"},
+      {"standard input twice", {"-", module, "-"}, 2, "standard input (-) can be given only once"},
       {"unknown option", {module, "--loud"}, 2, "unknown option '--loud'"},
       {"--seconds without a number", {module, "--seconds"}, 2, "--seconds needs"},
       {"--seconds abc", {module, "--seconds", "abc"}, 2, "'abc'"},
@@ -317,7 +314,7 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
        "less than one frame (1/44100 s) in --seconds '0.00001'"},
       {"--start without an order", {module, "--start"}, 2, "--start needs an order position"},
       {"--mute 0", {module, "--mute", "0"}, 2, "channels are counted from 1, not 0"},
-      {"--solo after --", {"--", module, "--solo"}, 2, "only one input file"},
+      {"--solo after -- is a file", {"--", missing, "--solo"}, 1, "cannot open '--solo'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,10 +330,127 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
   EXPECT_NE(r.err.find("xm-render: '" + text + "' is not an XM or MOD module"), std::string::npos);
 }
 
+// The time shown is the clock of the sound heard: at BPM 131 a tick lasts 841 frames, 19.07 ms,
+// and the song time that adds up whole milliseconds run by run falls behind it by about 5 %.
+TEST_F(XmPlay, TimeShownIsTheClockOfWhatIsHeard) {
+  const std::string module = write_file("song.xm", xm_write(xm_silent_module(4, 16, 3, 131)));
+  const ToolRun r = play({module});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  constexpr int64_t order_frames = 16 * 3 * 841;
+  int orders_seen = 0;
+  for (size_t at = r.out.find("order "); at != std::string::npos;
+       at = r.out.find("order ", at + 1)) {
+    int order = 0, length = 0, row = 0, minutes = 0, seconds = 0, ms = 0;
+    ASSERT_EQ(sscanf(r.out.c_str() + at, "order %d/%d row %d %d:%d.%d", &order, &length, &row,
+                     &minutes, &seconds, &ms),
+              6)
+        << r.out;
+    const int64_t shown = (minutes * 60 + seconds) * 1000 + ms;
+    // The line of the wrap back to order 0 may come before the end is seen.
+    const int64_t begins = orders_seen * order_frames * 1000 / 44100;
+    EXPECT_EQ(order, orders_seen % 4);
+    printf("[ environment ] order %d shown first at %lld ms, row %d; it begins at %lld ms\n", order,
+           static_cast<long long>(shown), row, static_cast<long long>(begins));
+    // The line shows the end of the first chunk (20 ms) heard of the order position.
+    EXPECT_GE(shown, begins) << r.out;
+    EXPECT_LE(shown, begins + 21) << r.out;
+    ++orders_seen;
+  }
+  EXPECT_GE(orders_seen, 4) << r.out;
+}
+
+// The files named in "playing NAME (i of n)" lines, in the order played.
+std::vector<std::string> files_played(const std::string& out) {
+  std::vector<std::string> files;
+  for (size_t at = out.find("playing "); at != std::string::npos;
+       at = out.find("playing ", at + 1)) {
+    const size_t name = at + 8;
+    const size_t end = out.find(" (", name);
+    if (end == std::string::npos) break;
+    files.push_back(out.substr(name, end - name));
+  }
+  return files;
+}
+
+TEST_F(XmPlay, SeveralFilesPlayInTurnPastOneThatCannotBeRead) {
+  const std::string a = write_file("a.xm", xm_write(sounding_module(1, 16)));
+  const std::string b = write_file("b.xm", xm_write(sounding_module(2, 16)));
+  const std::string missing = dir_ + "/missing.xm";
+  const ToolRun r = play({a, missing, b, "--seconds", "0.2"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot open '" + missing + "'"), std::string::npos) << r.err;
+  EXPECT_EQ(files_played(r.out), (std::vector<std::string>{a, b})) << r.out;
+  EXPECT_NE(r.out.find("playing " + b + " (3 of 3)"), std::string::npos) << r.out;
+  // Each file plays its --seconds.
+  size_t ends = 0;
+  for (size_t at = r.out.find("played 0:00.2"); at != std::string::npos;
+       at = r.out.find("played 0:00.2", at + 1)) {
+    ++ends;
+  }
+  EXPECT_EQ(ends, 2u) << r.out;
+}
+
+TEST_F(XmPlay, ShufflePlaysEachFileOnceInAnotherOrder) {
+  std::vector<std::string> files;
+  for (const char* name : {"a.xm", "b.xm", "c.xm", "d.xm", "e.xm", "f.xm"}) {
+    files.push_back(write_file(name, xm_write(sounding_module(1, 4))));
+  }
+  // One order in 720 is the given one: five runs in that order would be a fault.
+  bool reordered = false;
+  for (int run = 0; run < 5 && !reordered; ++run) {
+    std::vector<std::string> args = files;
+    args.insert(args.end(), {"--shuffle", "--seconds", "0.05"});
+    const ToolRun r = play(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> played = files_played(r.out);
+    reordered = played != files;
+    std::sort(played.begin(), played.end());
+    EXPECT_EQ(played, files) << r.out;
+  }
+  EXPECT_TRUE(reordered);
+}
+
+TEST_F(XmPlay, LoopPlaysTheListAgain) {
+  const std::string a = write_file("a.xm", xm_write(sounding_module(1, 4)));
+  const std::string b = write_file("b.xm", xm_write(sounding_module(1, 8)));
+  const pid_t pid = spawn(XM_PLAY_PATH, {a, b, "--loop", "--seconds", "0.05"}, disk_device());
+  ASSERT_GT(pid, 0);
+  // Until the list has come round to its first file again.
+  for (int tries = 0; tries < 60000 && files_played(read_text(out_path())).size() < 3; ++tries) {
+    timespec pause{0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  signal_tool(pid, SIGTERM);
+  const ToolRun r = finish(pid);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  const std::vector<std::string> played = files_played(r.out);
+  ASSERT_GE(played.size(), 3u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(played.begin(), played.begin() + 3),
+            (std::vector<std::string>{a, b, a}))
+      << r.out;
+}
+
+TEST_F(XmPlay, LoopSongPlaysPastTheSongsEnd) {
+  // 16 rows of 2,646 frames: 0.96 s once through.
+  const std::string module = write_file("song.xm", xm_write(sounding_module(1, 16)));
+  const pid_t pid = spawn(XM_PLAY_PATH, {module, "--loop-song"}, disk_device());
+  ASSERT_GT(pid, 0);
+  // Until the device has taken three times the song.
+  for (int tries = 0; tries < 60000 && read_bytes(sound_).size() < 3 * bytes_per_second; ++tries) {
+    timespec pause{0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  signal_tool(pid, SIGTERM);
+  const ToolRun r = finish(pid);
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  EXPECT_NE(r.out.find(", interrupted"), std::string::npos) << r.out;
+  EXPECT_GT(played_ms(r.out), 2000) << r.out;
+}
+
 TEST_F(XmPlay, HelpDescribesTheTool) {
   const ToolRun r = run(XM_PLAY_PATH, {"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Usage: xm-play FILE.xm [--seconds N]"), std::string::npos);
+  EXPECT_NE(r.out.find("Usage: xm-play FILE.xm... [--seconds N]"), std::string::npos);
   EXPECT_NE(r.out.find("Ctrl-C"), std::string::npos);
 }
 

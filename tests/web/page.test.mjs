@@ -150,6 +150,10 @@ function firstDifference(a, b) {
   return -1;
 }
 
+// One plain sentence for a viewer: no runtime's text in it.
+const oneSentence = (text) => /^[A-Z][^]*\.$/.test(text) && !/\.\s+[A-Z]/.test(text) &&
+                               !/Build with|Aborted|ASSERTIONS/.test(text);
+
 test('full: the run goes to the end by itself, with the shader logs and the sound', async (t) => {
   await withBrowser([], async (browser, url) => {
     const { page, logs } = await startPage(browser, url, '&record-sound');
@@ -270,13 +274,35 @@ test('escape: Escape ends the run at once', async () => {
   });
 });
 
-test('no-webgl: a browser without WebGL shows the error line', async () => {
+test('no-webgl: a browser without WebGL is told so before it is offered a start', async () => {
   await withBrowser(['--disable-3d-apis'], async (browser, url) => {
-    const { page, logs } = await startPage(browser, url);
-    await waitFor(page, () => demoTest.phase === 'failed');
+    const page = await browser.newPage();
+    const logs = [];
+    page.on('console', (message) => logs.push(message.text()));
+    await page.goto(url + '?test');
+    await waitFor(page, () => demoTest.phase !== 'loading');
+    assert.equal(await page.evaluate(() => demoTest.phase), 'failed', logs.join('\n'));
     const line = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+    assert.ok(oneSentence(line), line);
     assert.match(line, /WebGL/, logs.join('\n'));
+    const start = await page.$eval('#start', (e) => ({ text: e.textContent, disabled: e.disabled }));
+    assert.deepEqual(start, { text: 'Cannot start', disabled: true });
+    assert.equal(await page.$eval('#calm', (e) => e.hidden), true);
     assert.equal((await state(page)).frames, 0);
+  });
+  // Nor is a browser without WebAssembly.
+  await withBrowser([], async (browser, url) => {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      delete window.WebAssembly;
+    });
+    await page.goto(url + '?test');
+    await waitFor(page, () => demoTest.phase !== 'loading');
+    assert.equal(await page.evaluate(() => demoTest.phase), 'failed');
+    const line = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+    assert.equal(line, 'This browser cannot run WebAssembly.');
+    assert.deepEqual(await page.$eval('#start', (e) => [e.textContent, e.disabled]),
+                     ['Cannot start', true]);
   });
 });
 
@@ -418,6 +444,11 @@ const noWebAudio = () => {
 const noWorklet = () => {
   delete window.AudioWorkletNode;
 };
+// The two players, for the tests that hold for both.
+const bothPlayers = [
+  { name: 'worklet', before: null },
+  { name: 'main thread', before: noWorklet },
+];
 
 test('hidden: the music goes on while the page is hidden, and the picture follows it back',
      async (t) => {
@@ -489,24 +520,30 @@ test('hidden: the music goes on while the page is hidden, and the picture follow
   });
 });
 
+// Keeps the page's main thread busy for `ms`; what the page showed before, how long the stall
+// took, and what it shows once the sound has gone on a second beyond (any gap has been played,
+// and counted, by then).
+async function stall(page, ms) {
+  const before = await look(page);
+  const took = await page.evaluate((length) => {
+    const begin = performance.now();
+    while (performance.now() - begin < length) {
+      // busy
+    }
+    return performance.now() - begin;
+  }, ms);
+  await until(page, (frames) => demoTest.sound.played >= frames, before.sound.played +
+              Math.ceil(((took + 1000) * 44100) / 1000));
+  return { before, took, after: await look(page) };
+}
+
 test('stalls: a main thread busy for up to a second leaves no gap in the sound', async (t) => {
   const stallsMs = [300, 600, 1000];
   await withBrowser([], async (browser, url) => {
     const { page } = await startPage(browser, url);
     await waitFor(page, () => demoTest.songTimeMs >= 1000);
     for (const ms of stallsMs) {
-      const before = await look(page);
-      const took = await page.evaluate((stall) => {
-        const begin = performance.now();
-        while (performance.now() - begin < stall) {
-          // busy
-        }
-        return performance.now() - begin;
-      }, ms);
-      // Any gap has been played (and counted) once the sound has gone on a second beyond.
-      await until(page, (frames) => demoTest.sound.played >= frames, before.sound.played +
-                  Math.ceil(((took + 1000) * 44100) / 1000));
-      const after = await look(page);
+      const { before, took, after } = await stall(page, ms);
       t.diagnostic(`stall of ${took.toFixed(0)} ms with ${frameMs(before.sound.queued).toFixed(0)} ms ` +
                    `queued: ${frameMs(after.sound.silentFrames - before.sound.silentFrames).toFixed(1)} ` +
                    `ms of silence`);
@@ -514,6 +551,32 @@ test('stalls: a main thread busy for up to a second leaves no gap in the sound',
     }
     await page.keyboard.press('Escape');
     await waitFor(page, () => demoTest.ended);
+  });
+});
+
+test('stalls: a stall longer than the queue is silence, and both players count it', async (t) => {
+  const cases = [
+    { name: 'worklet', player: 'worklet' },
+    // Its blocks are filled on the main thread: a stall silences it whatever it has queued.
+    { name: 'main thread', player: 'main thread', before: noWorklet },
+  ];
+  const stallMs = 2500;
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const { page } = await startPage(browser, url, '', {}, c.before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      assert.equal(await page.evaluate(() => demoTest.soundPlayer), c.player, c.name);
+      const { before, took, after } = await stall(page, stallMs);
+      const silenceMs = frameMs(after.sound.silentFrames - before.sound.silentFrames);
+      t.diagnostic(`${c.name}: a stall of ${took.toFixed(0)} ms with ` +
+                   `${frameMs(before.sound.queued).toFixed(0)} ms queued: ${silenceMs.toFixed(1)} ` +
+                   `ms of silence counted`);
+      // At least what the stall outlasts the queue by was silence.
+      assert.ok(silenceMs >= took - after.sound.queueMs - 200, `${c.name}: ${silenceMs} ms counted`);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      await page.close();
+    }
   });
 });
 
@@ -563,12 +626,20 @@ test('keys: the start screen starts on a click, Enter, Space or a letter, and wa
       calmShown: !document.getElementById('calm').hidden,
       poster: document.getElementById('poster').naturalWidth,
       status: document.getElementById('status').textContent,
+      credits: document.getElementById('credits').textContent,
     }));
-    assert.match(screen.notice, /Photosensitivity warning/);
-    assert.match(screen.notice, /flashes over the whole\s+screen three times a second/);
+    // The credits from the program's own text: the title and the module's song name.
+    assert.equal(screen.credits, '“Afterimage”, music “six steps up”, 23 pictures.');
+    // Made from the show: its 155 flashes in 62 s of sound, three a second at most.
+    assert.equal(screen.notice, 'Photosensitivity warning: the picture flashes over the whole ' +
+                 'screen 155 times in 62 seconds, at most 3 times in any one second. “Without ' +
+                 'flashes” shows the same pictures in the same order, still.');
+    assert.match(screen.status, /: 62 seconds of sound and pictures\./);
     assert.equal(screen.calm, 'Start without flashes');
     assert.equal(screen.calmShown, true);
     assert.match(screen.status, /Click/);
+    // The program fetched beside the page counted its bytes to the end.
+    assert.equal(await page.evaluate(() => demoTest.loadedPercent), 100);
     await waitFor(page, () => document.getElementById('poster').naturalWidth > 0);
     assert.equal(await page.$eval('#poster', (e) => e.naturalWidth), 320);
     for (const c of startKeys) {
@@ -601,9 +672,6 @@ test('keys: the start screen starts on a click, Enter, Space or a letter, and wa
   });
 });
 
-const oneSentence = (text) => /^[A-Z][^]*\.$/.test(text) && !/\.\s+[A-Z]/.test(text) &&
-                               !/Build with|Aborted|ASSERTIONS/.test(text);
-
 test('file: the single-file page plays from a file address; index.html says why it cannot',
      async () => {
   const single = join(env.WEB_PAGE_DIR, 'index-single.html');
@@ -634,7 +702,7 @@ test('load-errors: a page whose files do not load says so in one sentence', asyn
     { name: 'a missing wasm', open: '', answer: { 'index.wasm': 404 },
       says: /index\.wasm answered 404/ },
     { name: 'a damaged wasm', open: '', answer: { 'index.wasm': 'not a program' },
-      says: /index\.wasm is damaged/ },
+      says: /index\.wasm is damaged\.$/ },
     // Hosted as /demo without the slash, the page looks for index.js beside /demo.
     { name: 'a folder without its slash', open: 'demo', answer: { demo: 'index.html', 'index.js': 404 },
       says: /index\.js; open the page with a slash at the end of its address, .*\/demo\/\./ },
@@ -663,6 +731,8 @@ test('load-errors: a page whose files do not load says so in one sentence', asyn
       const text = await page.$eval('#error', (e) => e.textContent);
       assert.ok(oneSentence(text), `${c.name}: ${text}`);
       assert.match(text, c.says, c.name);
+      // The engine's own words go to the console, not into the sentence.
+      assert.doesNotMatch(text, /magic|CompileError|expected|\(/, c.name);
       assert.equal(await page.$eval('#start', (e) => e.textContent), 'Cannot start', c.name);
       await page.close();
     }
@@ -703,25 +773,91 @@ test('calm: the flash-free start shows the plain images at every beat start', as
   });
 });
 
+// Keeps a weak reference to every WebGL context the page makes.
+const watchContexts = () => {
+  window.demoContexts = [];
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (...args) {
+    const context = get.apply(this, args);
+    if (context && !window.demoContexts.some((ref) => ref.deref() === context)) {
+      window.demoContexts.push(new WeakRef(context));
+    }
+    return context;
+  };
+};
+
 test('again: Watch again plays the same sound and frames, and leaks nothing', async (t) => {
   await withBrowser([], async (browser, url) => {
-    // The sound of two runs, each stopped with Escape.
-    const { page } = await startPage(browser, url, '&record-sound');
+    // The sound of two runs and eighteen more, each stopped with Escape.
+    const { page, logs } = await startPage(browser, url, '&record-sound', {}, watchContexts);
+    const session = await page.createCDPSession();
+    // The bytes of the page's own JavaScript objects after a collection: a heap snapshot's
+    // nodes less the code the engine compiles (it grows by some 90 KB over the first ten
+    // runs as the functions get optimised, and then stays) and the browser's native objects.
+    const jsHeap = async () => {
+      await session.send('HeapProfiler.collectGarbage');
+      const used = (await session.send('Runtime.getHeapUsage')).usedSize;
+      const chunks = [];
+      const onChunk = (event) => chunks.push(event.chunk);
+      session.on('HeapProfiler.addHeapSnapshotChunk', onChunk);
+      await session.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+      session.off('HeapProfiler.addHeapSnapshotChunk', onChunk);
+      const { snapshot, nodes } = JSON.parse(chunks.join(''));
+      const fields = snapshot.meta.node_fields;
+      const type = fields.indexOf('type');
+      const size = fields.indexOf('self_size');
+      const types = snapshot.meta.node_types[type];
+      let objects = 0;
+      for (let i = 0; i < nodes.length; i += fields.length) {
+        if (!['code', 'native', 'synthetic'].includes(types[nodes[i + type]])) objects += nodes[i + size];
+      }
+      return { objects, used };
+    };
+    const runs = 20;
     const heaps = [];
     const sounds = [];
-    for (let run = 1; run <= 2; run++) {
-      await waitFor(page, (n) => demoTest.runs === n && demoTest.songTimeMs >= 1500, run);
+    const jsHeaps = {};
+    for (let run = 1; run <= runs; run++) {
+      await waitFor(page, (n) => demoTest.runs === n && demoTest.frames >= 3 &&
+                                 (n > 2 || demoTest.songTimeMs >= 1500), run);
       await page.keyboard.press('Escape');
       await waitFor(page, () => demoTest.ended);
       assert.equal(await page.$eval('#start', (e) => e.textContent), 'Watch again');
-      sounds.push(await checkSound(page, 1.5));
-      heaps.push(await page.evaluate(() => demoTest.heapInUse));
-      if (run === 1) await page.click('#start');
+      if (run <= 2) {
+        sounds.push(await checkSound(page, 1.5));
+        heaps.push(await page.evaluate(() => demoTest.heapInUse));
+      }
+      if (run === 2 || run === runs) jsHeaps[run] = await jsHeap();
+      if (run < runs) await page.click('#start');
     }
+    // Every run drew into the one context; none is left to the collector.
+    const contexts = await page.evaluate(() => ({
+      made: demoContexts.length,
+      live: demoContexts.filter((ref) => ref.deref() && !ref.deref().isContextLost()).length,
+    }));
+    t.diagnostic(`after ${runs} runs: ${contexts.made} WebGL contexts made, ${contexts.live} ` +
+                 `alive; the page's JS objects after run 2 ${jsHeaps[2].objects} bytes, after ` +
+                 `run ${runs} ${jsHeaps[runs].objects}; the JS heap in use (compiled code ` +
+                 `included) ${jsHeaps[2].used} and ${jsHeaps[runs].used}`);
+    assert.ok(contexts.live <= 1, JSON.stringify(contexts));
+    assert.ok(jsHeaps[runs].objects <= jsHeaps[2].objects * 1.05, JSON.stringify(jsHeaps));
+    assert.equal(logs.filter((line) => /Too many active WebGL contexts/.test(line)).length, 0);
     const n = Math.min(sounds[0].length, sounds[1].length);
     assert.equal(firstDifference(sounds[0].subarray(0, n), sounds[1].subarray(0, n)), -1);
     assert.equal(heaps[1], heaps[0], 'the wasm heap in use after two runs and after one');
     t.diagnostic(`wasm heap in use after each run: ${heaps.join(', ')} bytes`);
+
+    // With the loop option the end starts the next run by itself, until it is unticked.
+    const looping = (await openPage(browser, url, '&song-times=0,100')).page;
+    await looping.click('#loop');
+    await looping.click('#start');
+    await waitFor(looping, () => demoTest.runs >= 3);
+    // (The box is on the start screen, behind the running picture.)
+    await looping.evaluate(() => {
+      document.getElementById('loop').checked = false;
+    });
+    await waitFor(looping, () => demoTest.ended);
+    await looping.close();
 
     // The frames of two runs at the same song times, each run ending by itself.
     const cases = frameCases.slice(0, 5);
@@ -778,7 +914,7 @@ test('phone: on a phone-sized touch screen a tap starts the demo and the stop co
     assert.deepEqual(await page.$eval('#canvas', (e) => [e.width, e.height]), [780, 439]);
     // A tap on the picture shows the controls (another hides them again).
     while (!(await page.evaluate(() => demoTest.ended))) {
-      if (await page.$eval('#touch-controls', (e) => e.hidden)) {
+      if (await page.$eval('#bar', (e) => e.hidden)) {
         await page.tap('#canvas');
       } else {
         await page.tap('#stop');
@@ -788,24 +924,91 @@ test('phone: on a phone-sized touch screen a tap starts the demo and the stop co
   });
 });
 
-// The example kit's page (scripts/make-demo examples/pulse), when web_test.sh is given it:
-// KIT_PAGE_DIR, KIT_DIR, KIT_END_MS and KIT_TITLE. Its beats last 404.8 ms of song time; its flashes
-// start at the drum notes (0, 404, ..., 3640, 4047, ... ms), fading within 101 ms.
+// The kit's page that scripts/make-demo made (tests/kit/make_demo_test.sh), when web_test.sh is
+// given it: KIT_PAGE_DIR, KIT_DIR, KIT_END_MS and KIT_TITLE. Its beats of 500 ms on the clock
+// start at song times 0, 472, 944, ..., 9453 (beat 20), ...; each flashes; the fade runs from
+// song time 9453 to the end at 11351. web_frame_check takes the picture, flash level and fade
+// level from the kit's time line; each case names what it shows (pictures: 0 dusk, 1 tide,
+// 2 tower, the portrait one, 3 glow).
 const kitFrameCases = [
-  { ms: 0, picture: 'dusk.png', shown: 0.0 },     // beat 0 and a drum note: inverted
-  { ms: 300, picture: 'dusk.png', shown: 1.0 },   // the flash is over
-  { ms: 700, picture: 'tide.png', shown: 1.0 },   // beat 1
-  { ms: 3900, picture: 'ember.png', shown: 1.0 }, // beat 9
-  { ms: 4047, picture: 'ember.png', shown: 0.0 }, // a drum note
-  { ms: 12100, picture: 'glow.png', shown: 1.0 }, // the last range, to the end
+  { ms: 0, image: 0, lit: 1 },         // beat 0: inverted
+  { ms: 300, image: 0, lit: 1 },       // the flash is over
+  { ms: 472, image: 1, lit: 1 },       // beat 1: inverted
+  { ms: 4000, image: 2, lit: 1 },      // beat 8, plain: black bars left and right
+  { ms: 9453, image: 3, lit: 1 },      // beat 20 inverted, as the fade starts
+  { ms: 10401, image: 3, lit: 0.5 },   // beat 22 inverted, half way through the fade
+  { ms: 11100, image: 2, lit: 0.132 }, // beat 23, plain, nearly black
+  { ms: 11351, image: 3, lit: 0 },     // the end: black
 ];
+
+// The root mean square of 16-bit stereo samples over [from, to) bytes.
+function rms(bytes, from, to) {
+  let sum = 0;
+  let n = 0;
+  for (let i = from; i + 1 < to; i += 2, n++) sum += bytes.readInt16LE(i) ** 2;
+  return n > 0 ? Math.sqrt(sum / n) : 0;
+}
+
+// The kit's sound fades to silence before its end: the same as xm-render's up to the fade
+// (its chunk may start up to 20 ms before the fade's clock time), then, in 50 ms windows, no
+// louder than the light the fade leaves at the window's start, and nearly silent at the end.
+// The fade and the end in clock time, from kit.txt's 'fade N ms' and 'end N s'.
+function checkKitSound(played, expected) {
+  const text = readFileSync(join(env.KIT_DIR, 'kit.txt'), 'utf8');
+  const fadeMs = Number(text.match(/^fade (\d+) ms$/m)[1]);
+  const endMs = Number(text.match(/^end (\d+) s$/m)[1]) * 1000;
+  const byteOf = (ms) => Math.floor(ms * 44.1) * 4;
+  const fadeStart = byteOf(endMs - fadeMs - 884 / 44.1);
+  const at = firstDifference(played, expected.subarray(0, played.length));
+  assert.ok(at === -1 || at >= fadeStart, `the sound differs from xm-render's at byte ${at}, ` +
+            `before the fade at ${fadeStart}`);
+  const windowBytes = byteOf(50);
+  let last = 0;
+  for (let from = byteOf(endMs - fadeMs); from + windowBytes <= played.length; from += windowBytes) {
+    const left = Math.max(0, (endMs - from / (44.1 * 4)) / fadeMs);
+    const heard = rms(played, from, from + windowBytes);
+    const full = rms(expected, from, from + windowBytes);
+    assert.ok(heard <= full * (left + 0.05) + 1, `at byte ${from} the sound is at ${heard} ` +
+              `of xm-render's ${full}, with ${left} of the fade left`);
+    last = full > 0 ? heard / full : 0;
+  }
+  assert.ok(last < 0.1, `the sound's last window is at ${last} of xm-render's`);
+}
+
+function checkKitFrame(frame, c, name) {
+  const file = join(env.WEB_WORK_DIR, `${name}.rgba`);
+  writeFileSync(file, Buffer.from(frame.rgba, 'base64'));
+  const run = spawnSync(env.WEB_FRAME_CHECK,
+                        [file, String(frame.width), String(frame.height), '--kit', env.KIT_DIR,
+                         String(c.ms)], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `${name}: ${run.stderr}`);
+  const [, image, lit] = run.stdout.match(/of image (\d+) at level \S+, lit (\S+)/);
+  assert.equal(Number(image), c.image, `${name}: ${run.stdout}`);
+  assert.ok(Math.abs(Number(lit) - c.lit) < 0.005, `${name}: ${run.stdout}`);
+}
 
 test('kit: a kit\'s page has its title, follows its time line and ends by itself with its sound',
      { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async () => {
   const endMs = Number(env.KIT_END_MS);
   await withBrowser([], async (browser, url) => {
-    const { page } = await startPage(browser, url, '&record-sound');
+    // The start screen tells the kit's own length and flashes.
+    const { page } = await openPage(browser, url, '&record-sound');
+    const facts = await page.evaluate(() => demoTest.facts);
+    const flashes = Number(env.KIT_FLASHES);
+    assert.equal(facts.flashes, flashes, 'the flashes demo-kit counts');
+    // The song time runs behind the sound's clock.
+    assert.ok(facts.lengthMs >= endMs, `${facts.lengthMs} ms of sound for ${endMs} ms of song time`);
+    const notice = await page.$eval('#notice', (e) => (e.hidden ? null : e.textContent));
+    if (flashes === 0) {
+      assert.equal(notice, null);
+    } else {
+      assert.match(notice, new RegExp(` ${flashes} times in ${Math.round(facts.lengthMs / 1000)} seconds`));
+    }
     assert.equal(await page.title(), env.KIT_TITLE);
+    await page.click('#start');
+    // While it plays, the tab says so.
+    await waitFor(page, () => demoTest.frames >= 1);
+    assert.equal(await page.title(), `▶ ${env.KIT_TITLE}`);
     await waitFor(page, () => demoTest.ended);
     const end = await state(page);
     assert.equal(end.error, '');
@@ -814,15 +1017,413 @@ test('kit: a kit\'s page has its title, follows its time line and ends by itself
     const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
     const expected = xmRenderBytes(Math.ceil(played.length / (44100 * 4)) + 1,
                                    join(env.KIT_DIR, 'song.xm'));
-    const at = firstDifference(played, expected.subarray(0, played.length));
-    assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
+    checkKitSound(played, expected);
   }, env.KIT_PAGE_DIR);
   await withBrowser([], async (browser, url) => {
     const times = kitFrameCases.map((c) => c.ms).join(',');
     const { page } = await startPage(browser, url, `&song-times=${times}`);
     const frames = await keptFrames(page, kitFrameCases.length);
-    kitFrameCases.forEach((c, i) => {
-      checkFrame(frames[i], { image: join(env.KIT_DIR, c.picture), shown: c.shown }, `kit-${c.ms}ms`);
-    });
+    kitFrameCases.forEach((c, i) => checkKitFrame(frames[i], c, `kit-${c.ms}ms`));
   }, env.KIT_PAGE_DIR);
+});
+
+// The kit's page text: what the start screen says of the kit, made from the kit. The kit
+// (tests/kit/make_demo_test.sh) lasts 12 s on the clock and flashes on each of its 24 beats
+// (0 to 23, every 500 ms), at most 2 or 3 in any second depending on whether a second's edges
+// count.
+test('kit: the start screen gives the kit\'s length and its flashes',
+     { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async () => {
+  await withBrowser([], async (browser, url) => {
+    const { page } = await openPage(browser, url);
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.doesNotMatch(text, /minute/, 'a kit of 12 s is not "about a minute"');
+    assert.match(text, /\b12\s*(s\b|seconds)|0:12\b/, `the length, 12 s, in: ${text}`);
+    assert.match(text, /\b24\b[^.]*flash|flash[^.]*\b24\b/, `24 flashes, in: ${text}`);
+    assert.match(text, /\b[23]\b[^.]*second|second[^.]*\b[23]\b/,
+                 `the most flashes in a second, in: ${text}`);
+  }, env.KIT_PAGE_DIR);
+});
+
+// The page as the browser paints it: width x height RGBA, top row first (ffmpeg decodes the
+// screenshot).
+async function screenPixels(page, name) {
+  const file = join(env.WEB_WORK_DIR, `${name}.png`);
+  await page.screenshot({ path: file });
+  const { width, height } = page.viewport();
+  const rgba = execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt',
+                                       'rgba', '-'], { maxBuffer: 64 << 20 });
+  assert.equal(rgba.length, width * height * 4, name);
+  return { width, height, rgba };
+}
+
+// The columns where anything but black is painted, in the given rows.
+function paintedColumns(shot, rows) {
+  let first = -1;
+  let last = -1;
+  for (let x = 0; x < shot.width; x++) {
+    let painted = false;
+    for (const y of rows) {
+      const i = (y * shot.width + x) * 4;
+      if (shot.rgba[i] + shot.rgba[i + 1] + shot.rgba[i + 2] > 0) painted = true;
+    }
+    if (painted && first < 0) first = x;
+    if (painted) last = x;
+  }
+  return { first, last };
+}
+
+// Whether every element named is laid out wholly inside the viewport.
+const inViewport = (page, ids) => page.evaluate((names) => names.filter((id) => {
+  const r = document.getElementById(id).getBoundingClientRect();
+  return !(r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth &&
+           r.bottom <= innerHeight);
+}), ids);
+
+// The program's answer for the show's facts, as a kit's program would give it: a stand-in
+// wraps the export the page asks.
+const showFacts = (facts) => new Function(`
+  const facts = ${JSON.stringify(facts)};
+  let module = {};
+  Object.defineProperty(window, 'Module', {
+    configurable: true,
+    get: () => module,
+    set: (value) => { module = value; },
+  });
+  let real = null;
+  Object.defineProperty(module, '_web_show_facts', {
+    configurable: true,
+    get: () => (out) => {
+      real(out);
+      HEAP32[(out >> 2) + 1] = facts.flashes;
+      HEAP32[(out >> 2) + 2] = facts.most;
+    },
+    set: (value) => { real = value; },
+  });`);
+
+test('texts: the start screen tells the show\'s length and flashes, and warns only of flashes',
+     async () => {
+  const cases = [
+    { name: 'no flashes', facts: { flashes: 0, most: 0 }, notice: null, calm: false },
+    { name: 'one flash', facts: { flashes: 1, most: 1 }, calm: true,
+      notice: 'the picture flashes over the whole screen 1 time in 62 seconds, at most 1 time ' +
+              'in any one second.' },
+    { name: 'many', facts: { flashes: 28, most: 5 }, calm: true,
+      notice: 'the picture flashes over the whole screen 28 times in 62 seconds, at most 5 ' +
+              'times in any one second.' },
+  ];
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const { page } = await openPage(browser, url, '', {}, showFacts(c.facts));
+      const screen = await page.evaluate(() => ({
+        notice: document.getElementById('notice').hidden ? null
+          : document.getElementById('notice').textContent,
+        calm: !document.getElementById('calm').hidden,
+        status: document.getElementById('status').textContent,
+      }));
+      assert.equal(screen.calm, c.calm, c.name);
+      if (c.notice === null) {
+        assert.equal(screen.notice, null, c.name);
+      } else {
+        assert.ok(screen.notice.includes(c.notice), `${c.name}: ${screen.notice}`);
+      }
+      assert.match(screen.status, /62 seconds of sound and pictures/, c.name);
+      await page.close();
+    }
+  });
+});
+
+test('window: the poster shows in its aspect, and the controls are in reach at any size',
+     async () => {
+  await withBrowser([], async (browser, url) => {
+    // The poster, dimmed behind the words, letterboxed at its own aspect: black beside it.
+    const { page } = await openPage(browser, url);
+    await waitFor(page, () => document.getElementById('poster').complete);
+    const natural = await page.$eval('#poster', (e) => [e.naturalWidth, e.naturalHeight]);
+    const shot = await screenPixels(page, 'poster');
+    // Rows above and below the words.
+    const columns = paintedColumns(shot, [20, 60, 700]);
+    const width = Math.round((720 * natural[0]) / natural[1]);
+    const painted = columns.last - columns.first + 1;
+    assert.ok(Math.abs(painted - width) <= 2, `painted ${JSON.stringify(columns)}, ${width} wide`);
+    assert.ok(Math.abs(columns.first - (1280 - width) / 2) <= 2, JSON.stringify(columns));
+    await page.close();
+
+    const sizes = [
+      { name: '320 x 180', viewport: { width: 320, height: 180 } },
+      { name: 'a portrait phone', viewport: { width: 390, height: 844, deviceScaleFactor: 2,
+                                              isMobile: true, hasTouch: true } },
+    ];
+    for (const c of sizes) {
+      const { page } = await openPage(browser, url, '', c.viewport);
+      assert.deepEqual(await inViewport(page, ['start', 'calm']), [], `${c.name}: start screen`);
+      await page.click('#start');
+      await waitFor(page, () => demoTest.frames >= 2);
+      // The run's controls, shown by a move of the mouse or a tap.
+      if (c.viewport.hasTouch) {
+        await page.tap('#canvas');
+      } else {
+        await page.mouse.move(10, 10);
+        await page.mouse.move(100, 50);
+      }
+      await waitFor(page, () => !document.getElementById('bar').hidden);
+      assert.deepEqual(await inViewport(page, ['pause', 'progress', 'mute', 'full', 'stop']), [],
+                       `${c.name}: the run's controls`);
+      if (!c.viewport.hasTouch) {
+        // A mouse at rest over the picture: the controls go by themselves, and come back with
+        // the next move.
+        await page.mouse.move(3, 3);
+        await waitFor(page, () => document.getElementById('bar').hidden);
+        await page.mouse.move(6, 6);
+        await waitFor(page, () => !document.getElementById('bar').hidden);
+      }
+      await page.click('#stop');
+      await waitFor(page, () => demoTest.ended);
+      assert.deepEqual(await inViewport(page, ['start', 'calm']), [], `${c.name}: the end`);
+      await page.close();
+    }
+
+    // A new pixel ratio alone (a window moved to another screen) gives a new drawing buffer.
+    const ratio = await openPage(browser, url, '', { width: 640, height: 360 });
+    await ratio.page.click('#start');
+    await waitFor(ratio.page, () => demoTest.frames >= 2);
+    assert.equal(await ratio.page.$eval('#canvas', (e) => e.width), 640);
+    await ratio.page.setViewport({ width: 640, height: 360, deviceScaleFactor: 2 });
+    await waitFor(ratio.page, () => document.getElementById('canvas').width === 1280);
+    assert.equal(await ratio.page.$eval('#canvas', (e) => e.height), 720);
+  });
+});
+
+test('pause: space and the control hold the sound and the picture, which go on from there',
+     async (t) => {
+  const cases = [
+    { name: 'worklet', player: 'worklet', pause: (page) => page.keyboard.press('Space') },
+    { name: 'main thread', player: 'main thread', before: noWorklet,
+      pause: async (page) => {
+        await page.mouse.move(10, 10);
+        await page.mouse.move(50, 40);
+        await waitFor(page, () => !document.getElementById('bar').hidden);
+        await page.click('#pause');
+      } },
+    { name: 'silent device', player: '', before: noWebAudio,
+      pause: (page) => page.keyboard.press('Space') },
+    // A hidden page keeps its pause.
+    { name: 'worklet, hidden while paused', player: 'worklet', hide: true,
+      pause: (page) => page.keyboard.press('Space') },
+  ];
+  const held = (page) => page.evaluate(() => ({
+    songTimeMs: demoTest.songTimeMs, played: demoTest.sound.played, frames: demoTest.frames,
+    title: document.title, now: performance.now(),
+  }));
+  await withBrowser([], async (browser, url) => {
+    for (const c of cases) {
+      const { page } = await startPage(browser, url, '&record-sound', {}, c.before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      assert.equal(await page.evaluate(() => demoTest.soundPlayer), c.player, c.name);
+      await c.pause(page);
+      await waitFor(page, () => demoTest.paused);
+      // What the page shows once the pause has taken hold, and three seconds of its clock on.
+      const frames = await page.evaluate(() => demoTest.frames);
+      await waitFor(page, (n) => demoTest.frames >= n + 3, frames);
+      const before = await held(page);
+      const show = c.hide ? await hideWays.front(browser, page) : null;
+      if (show) await until(page, () => document.visibilityState === 'hidden');
+      await until(page, (end) => performance.now() >= end, before.now + 3000);
+      if (show) {
+        await show();
+        await until(page, () => document.visibilityState === 'visible');
+        assert.equal(await page.evaluate(() => demoTest.paused), true, `${c.name}: still paused`);
+      }
+      await waitFor(page, (n) => demoTest.frames >= n + 3, before.frames);
+      const after = await held(page);
+      assert.equal(after.songTimeMs, before.songTimeMs, `${c.name}: the picture stands`);
+      if (c.player) assert.equal(after.played, before.played, `${c.name}: the sound stands`);
+      assert.match(before.title, /^❚❚ /, c.name);
+      await c.pause(page);
+      await waitFor(page, () => !demoTest.paused);
+      await waitFor(page, (ms) => demoTest.songTimeMs >= ms + 500, after.songTimeMs);
+      assert.match(await page.title(), /^▶ /, c.name);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      if (c.player) {
+        const sound = await page.evaluate(() => demoTest.sound);
+        judgeSilence(t, `${c.name} after a pause`, sound.silentFrames, sound, 0);
+        // The sound played is the song from its start, the pause adding nothing to it.
+        await checkSound(page, 1.5);
+      }
+      await page.close();
+    }
+  });
+});
+
+test('mute: M and the control silence what the loudspeaker gets, not what is played, and are kept',
+     async () => {
+  // A tap on the graph after the volume: the largest sample in the last 2048 frames.
+  const tap = (page) => page.evaluate(() => {
+    if (!window.demoTap) {
+      window.demoTap = demoTest.soundOutput.context.createAnalyser();
+      window.demoTap.fftSize = 2048;
+      demoTest.soundOutput.connect(window.demoTap);
+    }
+    const samples = new Float32Array(2048);
+    window.demoTap.getFloatTimeDomainData(samples);
+    return samples.reduce((most, v) => Math.max(most, Math.abs(v)), 0);
+  });
+  // Waits until the tap has seen a whole window of sound since now.
+  const tapAfter = async (page) => {
+    await tap(page);
+    const played = await page.evaluate(() => demoTest.sound.played);
+    await waitFor(page, (n) => demoTest.sound.played >= n + 4096, played);
+    return tap(page);
+  };
+  await withBrowser([], async (browser, url) => {
+    for (const c of bothPlayers) {
+      const { page } = await startPage(browser, url, '&record-sound', {}, c.before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      assert.ok((await tapAfter(page)) > 0.01, `${c.name}: sound at the tap`);
+      await page.keyboard.press('m');
+      assert.equal(await page.evaluate(() => demoTest.muted), true, c.name);
+      assert.equal(await tapAfter(page), 0, `${c.name}: silence at the tap`);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      // What the player played is the song all the same.
+      await checkSound(page, 1);
+      await page.close();
+
+      // The next visit starts muted; the control unmutes it, and that is kept too.
+      const next = await startPage(browser, url, '', {}, c.before);
+      await waitFor(next.page, () => demoTest.songTimeMs >= 500);
+      assert.equal(await next.page.evaluate(() => demoTest.muted), true, `${c.name}: kept`);
+      assert.equal(await tapAfter(next.page), 0, `${c.name}: silent on the next visit`);
+      await next.page.mouse.move(10, 10);
+      await next.page.mouse.move(60, 30);
+      await waitFor(next.page, () => !document.getElementById('bar').hidden);
+      await next.page.click('#mute');
+      assert.ok((await tapAfter(next.page)) > 0.01, `${c.name}: unmuted`);
+      await next.page.keyboard.press('Escape');
+      await waitFor(next.page, () => demoTest.ended);
+      await next.page.close();
+    }
+  });
+});
+
+// The demo's song time runs at 58,000 ms for 62,200 ms of sound, evenly.
+const songTimeOfSound = (ms) => (ms * 58000) / 62200;
+
+test('seek: the progress bar and the arrows take the song and the picture to that time',
+     async (t) => {
+  const seconds = 44100;
+  const cases = [
+    { name: 'a click at 30 s on the bar', seek: async (page) => {
+      await page.mouse.move(10, 10);
+      await page.mouse.move(60, 30);
+      await waitFor(page, () => !document.getElementById('bar').hidden);
+      const box = await page.$eval('#progress', (e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.left, y: r.top + r.height / 2, width: r.width, max: Number(e.max) };
+      });
+      // The thumb's centre runs from half a thumb in to half a thumb short of the end.
+      const thumb = 16;
+      await page.mouse.click(box.x + thumb / 2 + ((box.width - thumb) * 30) / box.max, box.y);
+    }, near: 30 * seconds },
+    { name: 'the right arrow, 5 s on', seek: (page) => page.keyboard.press('ArrowRight'),
+      by: 5 * seconds },
+    { name: 'the left arrow, 5 s back', seek: (page) => page.keyboard.press('ArrowLeft'),
+      by: -5 * seconds },
+  ];
+  await withBrowser([], async (browser, url) => {
+    for (const player of bothPlayers) {
+      const { page } = await startPage(browser, url, '&record-sound', {}, player.before);
+      await waitFor(page, () => demoTest.songTimeMs >= 1000);
+      for (const seekCase of cases) {
+        const c = { ...seekCase, name: `${player.name}: ${seekCase.name}` };
+        const before = await page.evaluate(() => ({ elapsed: demoTest.elapsedFrames, seeks: demoTest.seeks }));
+        await c.seek(page);
+        await waitFor(page, (n) => demoTest.seeks > n, before.seeks);
+        const from = await page.evaluate(() => demoTest.seekFrom);
+        if (c.near) assert.ok(Math.abs(from.target - c.near) < 0.5 * seconds, `${c.name}: ${from.target}`);
+        if (c.by) {
+          assert.ok(Math.abs(from.target - (before.elapsed + c.by)) < 0.2 * seconds,
+                    `${c.name}: ${from.target} from ${before.elapsed}`);
+        }
+        assert.ok(from.frame <= from.target, JSON.stringify(from));
+        // The picture: the song time of what is heard, as a run from the start shows it there.
+        await waitFor(page, (target) => demoTest.seekFrom.frame + demoTest.frameHeardFrames > target + 4410,
+                      from.target);
+        const shown = await page.evaluate(() => ({ song: demoTest.songTimeMs, heard: demoTest.frameHeardFrames,
+                                                   origin: demoTest.seekFrom.frame }));
+        const soundMs = frameMs(shown.origin + shown.heard);
+        const expected = songTimeOfSound(soundMs);
+        t.diagnostic(`${c.name}: to ${frameMs(from.target).toFixed(0)} ms of sound from order ` +
+                     `position ${from.order} (${frameMs(from.frame).toFixed(0)} ms); at ` +
+                     `${soundMs.toFixed(0)} ms the picture shows song time ${shown.song}, a run ` +
+                     `from the start ${expected.toFixed(0)}`);
+        assert.ok(Math.abs(shown.song - expected) <= 60, `${c.name}: song time ${shown.song}, ` +
+                  `not ${expected.toFixed(0)}`);
+        // The sound: the song from that order position, as xm-render renders it from there,
+        // from the frame sought on.
+        await waitFor(page, () => demoTest.sound.played >= 2 * 44100);
+        const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
+        const skip = (from.target - from.frame) * 4;
+        const wav = join(env.WEB_WORK_DIR, 'from.wav');
+        const renderSeconds = Math.ceil((skip + played.length) / (44100 * 4)) + 1;
+        execFileSync(env.XM_RENDER, [env.DEMO_MODULE, '-o', wav, '--seconds', String(renderSeconds),
+                                     '--start', String(from.order)]);
+        const expectedSound = readFileSync(wav).subarray(44 + skip, 44 + skip + played.length);
+        const at = firstDifference(played, expectedSound);
+        assert.equal(at, -1, `${c.name}: the sound differs from xm-render's at byte ${at}`);
+      }
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => demoTest.ended);
+      await page.close();
+    }
+  });
+});
+
+test('media: the media session knows the show and steers it; the wake lock follows the run',
+     async () => {
+  // The session's handlers as the page sets them, and a wake lock that counts.
+  const watch = () => {
+    window.demoActions = {};
+    const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+    navigator.mediaSession.setActionHandler = (action, handler) => {
+      window.demoActions[action] = handler;
+      set(action, handler);
+    };
+    window.demoLocks = { taken: 0, released: 0 };
+    Object.defineProperty(navigator, 'wakeLock', { value: {
+      request: async () => {
+        window.demoLocks.taken++;
+        return { release: async () => { window.demoLocks.released++; } };
+      },
+    } });
+  };
+  await withBrowser([], async (browser, url) => {
+    const { page } = await openPage(browser, url, '', {}, watch);
+    const session = await page.evaluate(() => ({
+      title: navigator.mediaSession.metadata.title,
+      artwork: navigator.mediaSession.metadata.artwork.length,
+      actions: Object.keys(demoActions).sort(),
+    }));
+    assert.deepEqual(session, { title: 'Afterimage', artwork: 1,
+                                actions: ['pause', 'play', 'seekbackward', 'seekforward', 'seekto',
+                                          'stop'] });
+    await page.click('#start');
+    await waitFor(page, () => demoTest.songTimeMs >= 500 && demoTest.wakeLockHeld);
+    assert.deepEqual(await page.evaluate(() => demoLocks), { taken: 1, released: 0 });
+    assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'playing');
+    // Pause from the session lets the lock go; play takes it again.
+    await page.evaluate(() => demoActions.pause({ action: 'pause' }));
+    await waitFor(page, () => demoTest.paused && !demoTest.wakeLockHeld);
+    assert.equal(await page.evaluate(() => navigator.mediaSession.playbackState), 'paused');
+    await page.evaluate(() => demoActions.play({ action: 'play' }));
+    await waitFor(page, () => !demoTest.paused && demoTest.wakeLockHeld);
+    // Seeking forward from the session.
+    const seeks = await page.evaluate(() => demoTest.seeks);
+    await page.evaluate(() => demoActions.seekforward({ action: 'seekforward' }));
+    await waitFor(page, (n) => demoTest.seeks === n + 1, seeks);
+    // Stop ends the run and lets the lock go.
+    await page.evaluate(() => demoActions.stop({ action: 'stop' }));
+    await waitFor(page, () => demoTest.ended && !demoTest.wakeLockHeld);
+    assert.deepEqual(await page.evaluate(() => demoLocks), { taken: 2, released: 2 });
+  });
 });

@@ -17,6 +17,8 @@ bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOp
   const bool option = play_arg_is_option(options, arg);
   if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
     options.help = true;
+  } else if (option && strcmp(arg, "--version") == 0) {
+    cli_version_exit(program);
   } else if (option && strcmp(arg, "--seconds") == 0) {
     if (i + 1 >= argc) {
       cli_usage_error(program, "--seconds needs a number");
@@ -32,11 +34,12 @@ bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOp
   } else if (option) {
     cli_usage_error(program, "unknown option", arg);
     return false;
-  } else if (options.input != nullptr) {
+  } else if (options.input != nullptr && !options.several_inputs) {
     cli_usage_error(program, "only one input file can be given; a second was", arg);
     return false;
   } else {
-    options.input = arg;
+    if (options.input == nullptr) options.input = arg;
+    options.inputs.push_back(arg);
   }
   return true;
 }

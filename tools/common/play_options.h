@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "player/sample_rate.h"
 #include "tools/common/song_options.h"
@@ -14,8 +15,12 @@ inline constexpr int64_t play_max_frames = play_max_seconds * sample_rate;
 
 struct PlayOptions {
   const char* input = nullptr;  // the module's file name; - for standard input
-  int64_t frames = 0;           // 0: the song once through
-  SongOptions song;             // --start, --mute, --solo
+  // Every input file in the order given, input first; more than one only where the tool
+  // takes several (several_inputs, set before reading).
+  std::vector<const char*> inputs;
+  bool several_inputs = false;
+  int64_t frames = 0;  // 0: the song once through
+  SongOptions song;    // --start, --mute, --solo
   bool help = false;
   bool options_done = false;  // after "--" every argument is a file name
 };
@@ -24,10 +29,10 @@ struct PlayOptions {
 bool play_arg_is_option(const PlayOptions& options, const char* arg);
 
 // Reads argv[i] when it is "--", one of the shared options or the input file, moving i past
-// the value an option takes: -h or --help (sets help; the caller stops reading there),
-// --seconds N, --start, --mute and --solo, and the one input file. Any other option is refused as
-// unknown, so the tool reads its own options before it calls this. False after saying what is
-// wrong.
+// the value an option takes: -h or --help (sets help; the caller stops reading there), --version
+// (answers it and ends the tool), --seconds N, --start, --mute and --solo, and the input file (or
+// files). Any other option is refused as unknown, so the tool reads its own options before it
+// calls this. False after saying what is wrong.
 bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOptions& options);
 
 // What must hold once every argument is read: an input file was given. False after saying so.

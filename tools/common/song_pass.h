@@ -23,7 +23,8 @@ struct SongPass {
   int32_t last_row;
   bool in_loop;  // replaying rows that a pattern loop jumped back to
   bool ended;
-  int64_t end_frame;  // once ended: the first frame of the revisiting row
+  int64_t end_frame;    // once ended: the first frame of the revisiting row
+  int32_t passes_left;  // passes to play after this one: each from a revisiting row on
 };
 
 // Wraps the Song's tick function, so that the pass sees every tick at the frame where the
@@ -41,6 +42,8 @@ void song_pass_track(SongPass& pass, Song* song, int32_t start_order = 0,
 // last do not depend on the mixer, so the length is known before anything is rendered. The
 // song's tick function is left as it was; playback must start afresh afterwards.
 // The pass begins at order position start_order, as song_start_at_order starts it with the
-// table (which may be null), and ends as song_pass_track says.
+// table (which may be null), and ends as song_pass_track says. With repeats, that many more
+// passes follow (the song N more times): each begins at the row that ended the one before, with
+// nothing played yet, and ends as the first did.
 int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order = 0,
-                         const OrderStart* table = nullptr);
+                         const OrderStart* table = nullptr, int32_t repeats = 0);

@@ -25,7 +25,7 @@ const char capture_help_text[] =
     "       demo-capture --kit KIT (-o OUT.mp4 | --raw DIR) [options]\n"
     "       demo-capture --music-video SONG [--pictures DIR] (-o OUT.mp4 | --raw DIR)\n"
     "                    [options]\n"
-    "       demo-capture --help\n"
+    "       demo-capture --help | --version\n"
     "\n"
     "Renders the demo offline to a video file with its sound, the same on every run: the\n"
     "demo's own start-up (module, 23 textures, shader, quad) in an offscreen OpenGL context\n"
@@ -67,6 +67,7 @@ const char capture_help_text[] =
     "                      the order of their names, 8 s each and cross-fading, behind\n"
     "                      the scopes (black without)\n"
     "  -h, --help          show this text\n"
+    "  --version           show the version\n"
     "\n"
     "Numbers are plain decimals (such as 60 or 2.5).\n"
     "\n"
@@ -126,6 +127,7 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
       }
       break;
     }
+    if (strcmp(arg, "--version") == 0) cli_version_exit(program);
     if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       options.help = true;
       return exit_ok;

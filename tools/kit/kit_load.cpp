@@ -126,8 +126,7 @@ struct Loader {
     if (format == ModuleFormat::unknown) {
       return fail_at(d.module_line, "the module " + path + " is not an XM or MOD module");
     }
-    const XmScan scan = format == ModuleFormat::mod ? mod_scan(kit.module.data(), kit.module.size())
-                                                    : xm_scan(kit.module.data(), kit.module.size());
+    const XmScan scan = xm_scan(kit.module.data(), kit.module.size());
     kit.module_name = scan.name;
     for (const XmScanInstrument& instrument : scan.instruments) {
       kit.instrument_names.push_back(instrument.name);

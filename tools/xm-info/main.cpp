@@ -33,7 +33,7 @@ constexpr int64_t nanoseconds_per_second = 1000000000;
 
 const char help_text[] =
     "Usage: xm-info FILE [--timeline SECONDS]\n"
-    "       xm-info --help\n"
+    "       xm-info --help | --version\n"
     "\n"
     "Prints what the player makes of an Extended Module (.xm) or a ProTracker module\n"
     "(.mod): channels, song length, restart position, order table, patterns, speed, BPM,\n"
@@ -56,6 +56,7 @@ const char help_text[] =
     "                      at 44100 Hz and the time in ms (to 0.1 ms) at which the\n"
     "                      row starts, its order position, pattern, row, speed, BPM\n"
     "  -h, --help          show this help and exit\n"
+    "  --version           show the version and exit\n"
     "\n"
     "FILE may be - for standard input.\n"
     "\n"
@@ -88,6 +89,8 @@ bool parse_arguments(int argc, char** argv, Options& options) {
     const bool is_option = !options_done && arg.size() > 1 && arg[0] == '-';
     if (is_option && arg == "--") {
       options_done = true;
+    } else if (is_option && arg == "--version") {
+      cli_version_exit(program);
     } else if (is_option && (arg == "-h" || arg == "--help")) {
       options.help = true;
       return true;

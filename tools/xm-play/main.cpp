@@ -1,4 +1,4 @@
-// xm-play: plays an Extended Module live through the demo's audio stream: the render thread
+// xm-play: plays Extended Modules live through the demo's audio stream: the render thread
 // keeps the looping device buffer filled while this shows where the sound is.
 #include <signal.h>
 #include <time.h>
@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "audio/mixer.h"
 #include "audio/settings.h"
@@ -30,6 +32,7 @@
 #include "tools/common/song_options.h"
 #include "tools/common/song_pass.h"
 #include "tools/common/standard_streams.h"
+#include "tools/xm-play/module_info.h"
 #include "tools/xm-play/status.h"
 #include "tools/xm-play/terminal.h"
 
@@ -39,63 +42,111 @@ constexpr const char* program = "xm-play";
 constexpr long watch_interval_ns = 10 * 1000 * 1000;
 
 const char help_text[] =
-    "Usage: xm-play FILE.xm [--seconds N] [--start ORDER] [--mute LIST] [--solo LIST]\n"
+    "Usage: xm-play FILE.xm... [--seconds N] [--start ORDER] [--mute LIST] [--solo LIST]\n"
+    "               [--shuffle] [--loop | --loop-song]\n"
     "       xm-play --help\n"
     "\n"
-    "Plays an Extended Module (.xm) on the default sound device, 16-bit stereo at 44,100 Hz,\n"
+    "Plays Extended Modules (.xm) on the default sound device, 16-bit stereo at 44,100 Hz,\n"
     "through the demo's own audio stream: a looping two-second buffer that a render thread\n"
-    "refills chunk by chunk as the device plays it.\n"
+    "refills chunk by chunk as the device plays it. Several files play one after another.\n"
     "A ProTracker module (.mod) is taken as well.\n"
     "\n"
     "Options:\n"
-    "  --seconds N    stop after N seconds (a number above 0, at most 1800); the song\n"
-    "                 wraps to its restart position as often as needed\n"
+    "  --seconds N    stop each file after N seconds (a number above 0, at most 1800); the\n"
+    "                 song wraps to its restart position as often as needed\n"
     "  --start ORDER  begin at order position ORDER (from 0), with the speed, BPM and\n"
     "                 global volume the song has when it first gets there\n"
     "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
     "  --solo LIST    play only these channels (with --mute, less those it names)\n"
+    "  --shuffle      play the files in a random order\n"
+    "  --loop         play the list (or the one song) again from its start at its end\n"
+    "  --loop-song    play each song over and over, until n, p or q\n"
     "  -h, --help     show this text\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
     "\n"
-    "Without --seconds the song is played once, with the rule of xm-render: up to the first\n"
+    "Without --seconds a song is played once, with the rule of xm-render: up to the first\n"
     "row that comes back to an (order position, row) already played, other than through a\n"
     "pattern loop (E6x). A song that never comes back stops at 30 minutes. Ctrl-C stops at\n"
-    "once.\n"
+    "once. A file that cannot be played is reported and the others play on.\n"
     "\n"
-    "While it plays, the order position, row and song time of the sound being heard are\n"
-    "shown: on one updating line when standard output is a terminal, otherwise as a line\n"
-    "for each new order position. At the end a line gives the length played. On a\n"
-    "terminal the line also has a level meter per channel (m: muted).\n"
+    "While it plays, the order position, row and clock time of the sound being heard are\n"
+    "shown: on one line, redrawn in place and fitted to the terminal's width, when standard\n"
+    "output is a terminal, otherwise as a line for each new order position. At the end of\n"
+    "each file a line gives the length played. On a terminal wide enough the line also has\n"
+    "a level meter per channel (m: muted).\n"
     "\n"
-    "Keys, when standard input is a terminal (each is heard within about 50 ms):\n"
+    "Keys, when standard input is a terminal and xm-play is in its foreground (each is\n"
+    "heard within about 40 ms); started in the background (&) it plays without them, and\n"
+    "fg gives them to it:\n"
     "  space          pause and resume\n"
     "  Left, Right    the previous or next order position, from its start\n"
-    "  Up, Down       back to the start of the block of 16 rows (the one before when at\n"
-    "                 its start), or on to the next block\n"
+    "  Up, Down       back to the start of the block of 16 rows (the block before when\n"
+    "                 that start is less than two seconds back), or on to the next block\n"
     "  1-9, 0         mute or unmute channels 1 to 10\n"
+    "  <, >           move the channel cursor (shown past 10 channels); m mutes or unmutes\n"
+    "                 the channel at the cursor\n"
+    "  !              unmute every channel\n"
+    "  n, p           the next or previous file\n"
+    "  i              the module's title, tracker, instruments and samples\n"
+    "  h, ?           the list of keys\n"
     "  q, Escape      stop\n"
     "After a seek, the song once through is counted from where the seek went.\n"
     "\n"
     "SDL chooses the sound output; SDL_AUDIODRIVER selects another (SDL_AUDIODRIVER=disk\n"
     "with SDL_DISKAUDIOFILE=PATH writes the sound to a file). With XM_PLAY_TIMING=1 the\n"
-    "render thread's longest time for one chunk, and the chunk the device played when each\n"
-    "key's change was made, are reported at the end.\n"
+    "render thread's longest time for one chunk, and the chunk each key's change is heard\n"
+    "from, are reported at the end of each file.\n"
     "\n"
-    "Exit status: 0 when playback ran to its end or was stopped with q, 1 when the input\n"
+    "Exit status: 0 when playback ran to its end or was stopped with q, 1 when an input\n"
     "cannot be read or is not a module, there is no sound device or standard output cannot\n"
     "be written, 2 for bad arguments. Stopped by Ctrl-C (SIGINT), SIGTERM or SIGHUP, it\n"
     "closes the device, puts the terminal back and then ends by that signal, as the shell\n"
     "expects (a signal ignored when it started stays ignored).\n";
 
-using Options = PlayOptions;
+const char key_list[] =
+    "space      pause, resume\n"
+    "Left Right order position before, after\n"
+    "Up Down    16 rows back, on\n"
+    "1-9 0      mute channel 1-10\n"
+    "< >        channel cursor; m mutes it\n"
+    "!          unmute all\n"
+    "n p        next, previous file\n"
+    "i          module info\n"
+    "h ?        these keys\n"
+    "q Escape   stop\n";
+
+struct Options : PlayOptions {
+  bool shuffle = false;
+  bool loop_list = false;
+  bool loop_song = false;
+};
 
 // Returns exit_ok, or exit_usage after saying what is wrong.
 int parse_options(int argc, char** argv, Options& options) {
+  options.several_inputs = true;
   for (int i = 1; i < argc; ++i) {
-    if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
+    const char* arg = argv[i];
+    if (play_arg_is_option(options, arg) && strcmp(arg, "--shuffle") == 0) {
+      options.shuffle = true;
+    } else if (play_arg_is_option(options, arg) && strcmp(arg, "--loop") == 0) {
+      options.loop_list = true;
+    } else if (play_arg_is_option(options, arg) && strcmp(arg, "--loop-song") == 0) {
+      options.loop_song = true;
+    } else if (!play_option_read(program, argc, argv, i, options)) {
+      return exit_usage;
+    }
     if (options.help) return exit_ok;
+  }
+  if (options.loop_list && options.loop_song) {
+    cli_usage_error(program, "--loop and --loop-song cannot both be given");
+    return exit_usage;
+  }
+  if (std::count_if(options.inputs.begin(), options.inputs.end(),
+                    [](const char* input) { return strcmp(input, "-") == 0; }) > 1) {
+    cli_usage_error(program, "standard input (-) can be given only once");
+    return exit_usage;
   }
   return play_options_complete(program, options) ? exit_ok : exit_usage;
 }
@@ -131,31 +182,23 @@ void watch_pass_end(Song* song, const SongPass* pass) {
 }
 
 struct Status {
-  int32_t order;
-  int32_t row;
-  int32_t time_ms;
   ChunkView view;
   bool paused;
   uint32_t muted;
+  int32_t cursor;
 };
 
-bool operator==(const Status& a, const Status& b) {
-  return a.order == b.order && a.row == b.row && a.time_ms == b.time_ms;
-}
-
 // What the device is playing, as far as the render thread has caught up: the order position,
-// row, song time and levels at the end of that chunk.
-Status playing_status() {
-  const int32_t chunk = playing_chunk.load();
-  const ChunkView view = steering_chunk_view(chunk);
-  return Status{
-      std::max(view.order, 0), view.row,        position_entry_load(position_table[chunk]), view,
-      steering_paused(),       steering_muted()};
+// row, clock time and levels at the end of that chunk.
+Status playing_status(int32_t cursor) {
+  return Status{steering_chunk_view(playing_chunk.load()), steering_paused(), steering_muted(),
+                cursor};
 }
 
 bool same_line(const Status& a, const Status& b) {
-  return a == b && a.paused == b.paused && a.muted == b.muted &&
-         memcmp(a.view.levels, b.view.levels, sizeof a.view.levels) == 0;
+  return a.view.order == b.view.order && a.view.row == b.view.row &&
+         a.view.clock_ms == b.view.clock_ms && a.paused == b.paused && a.muted == b.muted &&
+         a.cursor == b.cursor && memcmp(a.view.levels, b.view.levels, sizeof a.view.levels) == 0;
 }
 
 // The order positions heard since the start or the last seek: hearing one again, or a row
@@ -191,20 +234,96 @@ bool heard_again(HeardOrders& h, int32_t chunk) {
   return false;
 }
 
-// Carries the keys typed into the stream; true when one asks to stop.
-bool steer_from_keys() {
+enum class End { seconds, song_end, time_limit, signal, quit, next_file, previous_file };
+
+// The status line on a terminal: drawn in place, one line that fits the width, and only while
+// the player is in the terminal's foreground, so that a shell it was sent away to keeps its
+// own line.
+struct Screen {
+  bool terminal;      // standard output is a terminal
+  int columns;        // its width as last read
+  size_t shown;       // characters of the status line on the screen now; 0: none
+  std::string words;  // the module's information, for the key i
+};
+
+// After a resize: a terminal that rewraps its lines to the new width (most do) has made the
+// line shown several rows, with the cursor on the last; they go, and the line is drawn anew.
+void screen_follow_size(Screen& screen) {
+  if (!screen.terminal || !terminal_resized()) return;
+  screen.columns = terminal_columns();
+  if (screen.shown == 0) return;
+  const size_t rows = (screen.shown - 1) / static_cast<size_t>(screen.columns);
+  if (rows > 0) printf("\033[%zuA", rows);
+  printf("\r\033[J");
+  screen.shown = 0;
+}
+
+// Text above the status line, which is drawn again below it.
+void screen_print(Screen& screen, const char* text) {
+  if (screen.shown > 0) printf("\r\033[K");
+  screen.shown = 0;
+  fputs(text, stdout);
+  fflush(stdout);
+}
+
+void screen_draw(Screen& screen, const Status& now, const Song& song) {
+  const StatusLine line{std::max(now.view.order, 0),
+                        song.song_length,
+                        now.view.row,
+                        now.view.clock_ms,
+                        now.view.levels,
+                        song.channel_count,
+                        now.muted,
+                        now.paused,
+                        now.cursor};
+  const std::string text = status_line(line, screen.columns);
+  printf("\r%s\033[K", text.c_str());
+  fflush(stdout);
+  screen.shown = text.size();
+}
+
+// The channel keys work on this one (from 0); shown where the digits do not reach every
+// channel.
+struct Cursor {
+  int32_t channel;
+  int32_t count;
+  int32_t shown() const { return count > 10 ? channel : -1; }
+};
+
+// Carries the keys typed into the stream; says when one asks to stop or change files.
+bool steer_from_keys(Screen& screen, Cursor& cursor, End& end) {
   KeyPress keys[16];
   const size_t count = terminal_read_keys(keys, 16);
   for (size_t i = 0; i < count; ++i) {
+    const int value = keys[i].value;
     switch (keys[i].key) {
-      case Key::quit: return true;
+      case Key::quit: end = End::quit; return true;
       case Key::space: steer_post(SteerAction::pause_toggle); break;
       case Key::left: steer_post(SteerAction::order_previous); break;
       case Key::right: steer_post(SteerAction::order_next); break;
       case Key::up: steer_post(SteerAction::rows_back); break;
       case Key::down: steer_post(SteerAction::rows_forward); break;
-      case Key::digit:
-        steer_post(SteerAction::mute_toggle, keys[i].digit == 0 ? 9 : keys[i].digit - 1);
+      case Key::digit: steer_post(SteerAction::mute_toggle, value == 0 ? 9 : value - 1); break;
+      case Key::character:
+        if (value == 'n' || value == 'N') {
+          end = End::next_file;
+          return true;
+        } else if (value == 'p' || value == 'P') {
+          end = End::previous_file;
+          return true;
+        } else if (value == '<' || value == ',') {
+          cursor.channel = std::max(cursor.channel - 1, 0);
+        } else if (value == '>' || value == '.') {
+          cursor.channel = std::min(cursor.channel + 1, std::max(cursor.count - 1, 0));
+        } else if (value == 'm' || value == 'M') {
+          steer_post(SteerAction::mute_toggle, cursor.channel);
+        } else if (value == '!') {
+          steer_post(SteerAction::unmute_all);
+        } else if (value == 'h' || value == 'H' || value == '?') {
+          screen_print(screen, key_list);
+        } else if (value == 'i' || value == 'I') {
+          screen_print(screen, screen.words.c_str());
+        }
         break;
       case Key::none:
       case Key::other: break;
@@ -213,42 +332,49 @@ bool steer_from_keys() {
   return false;
 }
 
-std::string status_text(const Status& s, const Song& song) {
+std::string order_text(const Status& s, const Song& song) {
   char text[96];
-  snprintf(text, sizeof text, "order %3d/%d  row %3d  %s", s.order, song.song_length, s.row,
-           duration_text_ms(s.time_ms).c_str());
+  snprintf(text, sizeof text, "order %3d/%d  row %3d  %s", std::max(s.view.order, 0),
+           song.song_length, s.view.row, duration_text_ms(s.view.clock_ms).c_str());
   return text;
 }
 
-enum class End { seconds, song_end, time_limit, signal, quit };
-
-// Watches the play position until the stretch is played or a signal comes.
-End watch(const Options& options, const Song& song, bool keys, int64_t& played_frames) {
-  const bool terminal = isatty(STDOUT_FILENO) != 0;
+// Watches the play position until the stretch is played, a key ends it or a signal comes.
+End watch(const Options& options, const Song& song, Screen& screen, int64_t& played_frames) {
+  const bool keys_possible = terminal_keys_possible();
   HeardOrders heard{};
   heard.last = -1;
-  const bool once_through = options.frames == 0;
-  const int64_t limit = once_through ? play_max_frames : options.frames;
+  const bool once_through = options.frames == 0 && !options.loop_song;
+  const int64_t limit = options.frames > 0 ? options.frames
+                        : once_through     ? play_max_frames
+                                           : INT64_MAX;
   int32_t last_chunk = 0;
   int64_t chunks_played = 0;
-  Status shown{-1, -1, -1, {}, false, 0};
+  Cursor cursor{0, song.channel_count};
+  Status shown{};
+  shown.view.order = -2;
   while (true) {
     if (stop_signal != 0) return End::signal;
-    if (keys && steer_from_keys()) return End::quit;
+    End end = End::quit;
+    if (keys_possible && terminal_keys_follow() && steer_from_keys(screen, cursor, end)) {
+      return end;
+    }
     const int32_t chunk = playing_chunk.load();
     const bool back_again =
-        keys && once_through && chunk != last_chunk && heard_again(heard, chunk);
+        keys_possible && once_through && chunk != last_chunk && heard_again(heard, chunk);
     chunks_played += (chunk - last_chunk + chunk_count) % chunk_count;
     last_chunk = chunk;
     played_frames = chunks_played * chunk_frames;
-    const Status now = playing_status();
-    if (terminal && !same_line(now, shown)) {
-      const std::string meters =
-          status_meters(now.view.levels, song.channel_count, now.muted, now.paused);
-      printf("\r%s%s\033[K", status_text(now, song).c_str(), meters.c_str());
-      fflush(stdout);
-    } else if (!terminal && now.order != shown.order) {
-      printf("%s\n", status_text(now, song).c_str());
+    const Status now = playing_status(cursor.shown());
+    // Back from a stop, the line is drawn afresh where the shell has left the cursor.
+    if (terminal_continued()) screen.shown = 0;
+    screen_follow_size(screen);
+    if (screen.terminal && terminal_foreground(STDOUT_FILENO)) {
+      if (screen.shown == 0 || !same_line(now, shown)) screen_draw(screen, now, song);
+    } else if (screen.terminal) {
+      screen.shown = 0;  // in the background: drawn afresh once back in the foreground
+    } else if (now.view.order != shown.view.order) {
+      printf("%s\n", order_text(now, song).c_str());
       fflush(stdout);
     }
     shown = now;
@@ -261,9 +387,22 @@ End watch(const Options& options, const Song& song, bool keys, int64_t& played_f
   }
 }
 
-int play(const Options& options, Song* song) {
+// What became of one file.
+struct Played {
+  int status;  // exit_ok, or the failure that is the list's exit status
+  End end;
+  bool device_failed;  // no sound at all: the list stops
+};
+
+// Plays one loaded song; `label` says which, once it plays.
+Played play_song(const Options& options, const char* input, const std::string& label, Song* song,
+                 Screen& screen) {
+  Played result{exit_ok, End::song_end, false};
   uint32_t muted = 0;
-  if (!song_options_check(program, options.song, *song, muted)) return exit_usage;
+  if (!song_options_check(program, options.song, *song, muted)) {
+    result.status = exit_usage;
+    return result;
+  }
   // Where each order position begins, for --start and for the seeks.
   static OrderStart order_starts[order_start_count];
   song_order_starts(song, order_starts, play_max_frames);
@@ -271,57 +410,58 @@ int play(const Options& options, Song* song) {
   stream_set_start(start, order_starts);
   mixer_muted_channels.store(muted);
   if (!steering_enable()) {
-    fprintf(stderr, "%s: cannot play '%s': out of memory\n", program, options.input);
-    return exit_failure;
+    fprintf(stderr, "%s: cannot play '%s': out of memory\n", program, input);
+    result.status = exit_failure;
+    return result;
   }
-  const bool keys = isatty(STDIN_FILENO) != 0;
 
   SongPass pass{};
-  const bool once_through = options.frames == 0;
+  pass_end_frame.store(-1);
   // With keys the heard order positions tell the end, as seeks move the sound about.
-  if (once_through && !keys) {
+  if (options.frames == 0 && !options.loop_song && !terminal_keys_possible()) {
     song_pass_track(pass, song, start, order_starts);
     watch_pass_end(song, &pass);
   }
 
-  // A player whose whole job is the sound stops where there is none.
-  sdl_audio_install(WhenNoDevice::fail);
-  install_signal_handlers();
   if (!audio_start(song)) {
     // A start that fails at the device keeps its position table until the next stop.
     const bool no_device = position_table != nullptr;
     audio_stop();
+    steering_disable();
     if (no_device) {
       const char* reason = sdl_audio_error();
-      fprintf(stderr, "%s: cannot play '%s': no sound device could be opened%s%s\n", program,
-              options.input, reason[0] != '\0' ? ": " : "", reason);
+      fprintf(stderr, "%s: cannot play '%s': no sound device could be opened%s%s\n", program, input,
+              reason[0] != '\0' ? ": " : "", reason);
     } else {
-      fprintf(stderr, "%s: cannot play '%s': playback could not be set up\n", program,
-              options.input);
+      fprintf(stderr, "%s: cannot play '%s': playback could not be set up\n", program, input);
     }
-    return exit_failure;
+    result.status = exit_failure;
+    result.device_failed = true;
+    return result;
   }
-  printf("playing %s\n", options.input);
-  const bool steering = keys && terminal_keys_begin();
-  if (steering) {
-    printf("keys: space pause, Left/Right order, Up/Down 16 rows, 1-9 0 mute, q quit\n");
-  }
+
+  printf("playing %s\n", label.c_str());
+  static bool keys_told = false;
+  if (!keys_told && terminal_keys_possible()) printf("keys: h for the list, q to stop\n");
+  keys_told = true;
   fflush(stdout);
 
   int64_t played_frames = 0;
-  const End end = watch(options, *song, steering, played_frames);
-  terminal_restore();
+  result.end = watch(options, *song, screen, played_frames);
   audio_stop();
   steering_disable();
-  if (isatty(STDOUT_FILENO) != 0) printf("\r\033[K");
+  if (screen.shown > 0) printf("\r\033[K");
+  screen.shown = 0;
 
   const char* why = "";
-  switch (end) {
+  switch (result.end) {
     case End::seconds: why = ""; break;
     case End::song_end: why = ", the end of the song"; break;
     case End::time_limit: why = ", cut at the 30-minute limit"; break;
     case End::signal: why = ", interrupted"; break;
     case End::quit: why = ", stopped"; break;
+    case End::next_file: why = ", on to the next file"; break;
+    case End::previous_file: why = ", back to the previous file"; break;
   }
   printf("played %s%s\n", duration_text_frames(played_frames).c_str(), why);
   const char* timing = getenv("XM_PLAY_TIMING");
@@ -331,16 +471,73 @@ int play(const Options& options, Song* song) {
            render_worst_chunk_us.load() / 1000.0, budget_ms);
     const uint32_t changes = std::min(steering_applied_count(), steering_applied_capacity);
     if (changes > 0) {
-      printf("changes made with the device in chunk (of %d):", chunk_count);
+      printf("changes heard from chunk (of %d):", chunk_count);
       for (uint32_t i = 0; i < changes; ++i) printf(" %d", steering_applied_at(i));
       printf("\n");
     }
   }
-  const int status = standard_output_finish(program);
+  fflush(stdout);
+  return result;
+}
+
+Played play_file(const Options& options, const char* input, const std::string& label,
+                 Screen& screen) {
+  std::vector<uint8_t> bytes;
+  Song* song = module_file_load(program, input, bytes);
+  if (song == nullptr) return Played{exit_failure, End::song_end, false};
+  screen.words = module_info_text(bytes);
+  const Played played = play_song(options, input, label, song, screen);
+  song_free(song);
+  return played;
+}
+
+// Plays the files in turn (shuffled, looped as asked); the exit status.
+int play_list(const Options& options) {
+  std::vector<const char*> files = options.inputs;
+  std::mt19937 random(std::random_device{}());
+  if (options.shuffle) std::shuffle(files.begin(), files.end(), random);
+  // A player whose whole job is the sound stops where there is none.
+  sdl_audio_install(WhenNoDevice::fail);
+  install_signal_handlers();
+  Screen screen{isatty(STDOUT_FILENO) != 0, terminal_columns(), 0, {}};
+  if (screen.terminal) terminal_watch_size();
+  int status = exit_ok;
+  size_t at = 0;
+  bool backwards = false;
+  size_t failed_in_a_row = 0;
+  while (at < files.size()) {
+    std::string label = files[at];
+    if (files.size() > 1) {
+      label += " (" + std::to_string(at + 1) + " of " + std::to_string(files.size()) + ")";
+    }
+    const Played played = play_file(options, files[at], label, screen);
+    if (played.status != exit_ok) status = std::max(status, played.status);
+    if (played.device_failed || played.end == End::signal || played.end == End::quit) break;
+    failed_in_a_row = played.status == exit_ok ? 0 : failed_in_a_row + 1;
+    // A list none of whose files plays ends, looped or not.
+    if (failed_in_a_row >= files.size()) break;
+    if (played.status == exit_ok) backwards = played.end == End::previous_file;
+    if (backwards) {
+      if (at > 0 || options.loop_list) {
+        at = at > 0 ? at - 1 : files.size() - 1;
+        continue;
+      }
+      // Back at the first file: it plays again, or, where it cannot, the list goes on.
+      backwards = false;
+      if (played.status == exit_ok) continue;
+    }
+    ++at;
+    if (at == files.size() && options.loop_list) {
+      at = 0;
+      if (options.shuffle) std::shuffle(files.begin(), files.end(), random);
+    }
+  }
+  terminal_restore();
+  const int written = standard_output_finish(program);
   // Stopped by a signal, the player dies of it once the device is closed, so that whatever
   // started it sees the interruption.
-  if (end == End::signal) signals_die(stop_signal);
-  return status;
+  if (stop_signal != 0) signals_die(stop_signal);
+  return written != exit_ok ? written : status;
 }
 
 }  // namespace
@@ -354,9 +551,5 @@ int main(int argc, char** argv) {
     fputs(help_text, stdout);
     return standard_output_finish(program);
   }
-  Song* song = module_file_load(program, options.input);
-  if (song == nullptr) return exit_failure;
-  const int result = play(options, song);
-  song_free(song);
-  return result;
+  return play_list(options);
 }

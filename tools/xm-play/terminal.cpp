@@ -1,6 +1,7 @@
 #include "tools/xm-play/terminal.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,11 +12,10 @@ namespace {
 
 termios saved{};
 termios keys_mode{};
-volatile sig_atomic_t changed = 0;
-
-void keys_mode_apply() {
-  if (changed != 0) tcsetattr(STDIN_FILENO, TCSANOW, &keys_mode);
-}
+volatile sig_atomic_t keys_on = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+bool handlers_installed = false;
 
 // Dies of the signal as it would have without us, once the terminal is back.
 void restore_and_die(int signal_number) {
@@ -24,7 +24,8 @@ void restore_and_die(int signal_number) {
   raise(signal_number);
 }
 
-// Ctrl-Z: the shell gets the terminal as it was; back in the foreground, keys again.
+// Ctrl-Z: the shell gets the terminal as it was. Continued, the player takes the keys again
+// once it is in the foreground (fg), not in the background (bg): terminal_keys_follow.
 void stop_with_terminal(int /*signal_number*/) {
   terminal_restore();
   signal(SIGTSTP, SIG_DFL);
@@ -35,9 +36,11 @@ void stop_with_terminal(int /*signal_number*/) {
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);
   // Here once continued.
+  continued = 1;
   signal(SIGTSTP, stop_with_terminal);
-  keys_mode_apply();
 }
+
+void note_resize(int /*signal_number*/) { resized = 1; }
 
 void catch_unless_ignored(int signal_number, void (*handler)(int)) {
   struct sigaction before {};
@@ -62,24 +65,63 @@ Key arrow(unsigned char final_byte) {
 
 }  // namespace
 
-bool terminal_keys_begin() {
-  if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+bool terminal_keys_possible() { return isatty(STDIN_FILENO) != 0; }
+
+bool terminal_foreground(int fd) { return isatty(fd) != 0 && tcgetpgrp(fd) == getpgrp(); }
+
+bool terminal_keys_follow() {
+  if (keys_on != 0 || !terminal_foreground(STDIN_FILENO)) return keys_on != 0;
+  // Read afresh each time: the user may have changed the terminal while it was away.
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return false;
   keys_mode = saved;
   keys_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   keys_mode.c_cc[VMIN] = 0;
   keys_mode.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys_mode) != 0) return false;
-  changed = 1;
-  atexit(terminal_restore);
-  for (int signal_number : {SIGHUP, SIGQUIT, SIGABRT}) {
-    catch_unless_ignored(signal_number, restore_and_die);
+  if (!handlers_installed) {
+    handlers_installed = true;
+    atexit(terminal_restore);
+    for (int signal_number : {SIGHUP, SIGQUIT, SIGABRT}) {
+      catch_unless_ignored(signal_number, restore_and_die);
+    }
+    catch_unless_ignored(SIGTSTP, stop_with_terminal);
   }
-  catch_unless_ignored(SIGTSTP, stop_with_terminal);
+  // Sent to the background between the look and the change, the change would stop the
+  // player (SIGTTOU): a last look just before keeps that moment short.
+  if (!terminal_foreground(STDIN_FILENO)) return false;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys_mode) != 0) return false;
+  keys_on = 1;
   return true;
 }
 
 void terminal_restore() {
-  if (changed != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (keys_on != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  keys_on = 0;
+}
+
+void terminal_watch_size() {
+  struct sigaction action {};
+  action.sa_handler = note_resize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool terminal_continued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
+
+bool terminal_resized() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
+}
+
+int terminal_columns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
 size_t terminal_parse_keys(const unsigned char* bytes, size_t length, KeyPress* keys, size_t room) {
@@ -104,6 +146,8 @@ size_t terminal_parse_keys(const unsigned char* bytes, size_t length, KeyPress* 
         press.key = Key::quit;
       } else if (b >= '0' && b <= '9') {
         press = KeyPress{Key::digit, b - '0'};
+      } else if (b > ' ' && b < 0x7F) {
+        press = KeyPress{Key::character, b};
       }
       ++i;
     }
@@ -113,7 +157,7 @@ size_t terminal_parse_keys(const unsigned char* bytes, size_t length, KeyPress* 
 }
 
 size_t terminal_read_keys(KeyPress* keys, size_t room) {
-  if (changed == 0) return 0;
+  if (keys_on == 0) return 0;
   unsigned char bytes[64];
   const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
   if (got <= 0) return 0;

@@ -19,7 +19,7 @@ constexpr int64_t max_values_limit = 1 << 20;
 
 const char help_text[] =
     "Usage: xm-shrink [--values N] -o OUT [--] FILE\n"
-    "       xm-shrink --help\n"
+    "       xm-shrink --help | --version\n"
     "\n"
     "Writes the Extended Module (.xm) FILE to OUT with every sample cut to its first N\n"
     "values (sample points, not bytes). The header, the order table, the patterns and the\n"
@@ -32,6 +32,7 @@ const char help_text[] =
     "  -o OUT        the file to write (- for standard output)\n"
     "  --values N    values kept of each sample, 2 to 1048576 (default 16)\n"
     "  -h, --help    show this text\n"
+    "  --version     show the version\n"
     "\n"
     "FILE may be - for standard input; after -- every argument is a file name. A\n"
     "module the player refuses, or one that ends before the last byte the player reads\n"
@@ -61,6 +62,7 @@ int parse_options(int argc, char** argv, Options& options) {
       continue;
     }
     const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
+    if (option && strcmp(arg, "--version") == 0) cli_version_exit(program);
     if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
       options.help = true;
       return exit_ok;
