@@ -23,6 +23,8 @@ const char capture_help_text[] =
     "       demo-capture --raw DIR [--fps N] [--size WxH] [--seconds S]\n"
     "       demo-capture --raw DIR --at-song-time MS[,MS...] [--size WxH]\n"
     "       demo-capture --kit KIT (-o OUT.mp4 | --raw DIR) [options]\n"
+    "       demo-capture --music-video SONG [--pictures DIR] (-o OUT.mp4 | --raw DIR)\n"
+    "                    [options]\n"
     "       demo-capture --help | --version\n"
     "\n"
     "Renders the demo offline to a video file with its sound, the same on every run: the\n"
@@ -56,6 +58,14 @@ const char capture_help_text[] =
     "                      (milliseconds, separated by commas), in that order, and no sound\n"
     "  --kit KIT           capture the kit in the folder KIT (its kit.txt, module and\n"
     "                      pictures) instead of the demo built in: its time line and end\n"
+    "  --music-video SONG  capture a video of the module SONG (XM or MOD) with no kit: an\n"
+    "                      oscilloscope of each channel that sounds, labelled with the\n"
+    "                      instrument it plays, the module's title and its instruments'\n"
+    "                      names, a progress line, the song once through (xm-render's\n"
+    "                      rule) and a 3-second fade\n"
+    "  --pictures DIR      with --music-video: the PNG, JPEG and GIF pictures of DIR, in\n"
+    "                      the order of their names, 8 s each and cross-fading, behind\n"
+    "                      the scopes (black without)\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n"
     "\n"
@@ -129,7 +139,8 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
     const bool takes_value = strcmp(arg, "-o") == 0 || strcmp(arg, "--raw") == 0 ||
                              strcmp(arg, "--fps") == 0 || strcmp(arg, "--size") == 0 ||
                              strcmp(arg, "--seconds") == 0 || strcmp(arg, "--at-song-time") == 0 ||
-                             strcmp(arg, "--kit") == 0;
+                             strcmp(arg, "--kit") == 0 || strcmp(arg, "--music-video") == 0 ||
+                             strcmp(arg, "--pictures") == 0;
     if (!takes_value) {
       usage_error(arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
       return exit_usage;
@@ -145,6 +156,10 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
       options.raw_dir = value;
     } else if (strcmp(arg, "--kit") == 0) {
       options.kit_dir = value;
+    } else if (strcmp(arg, "--music-video") == 0) {
+      options.music_video = value;
+    } else if (strcmp(arg, "--pictures") == 0) {
+      options.pictures_dir = value;
     } else if (strcmp(arg, "--fps") == 0) {
       if (!parse_int(value, min_fps, max_fps, options.fps)) {
         usage_error("--fps takes a whole number from 30 to 240, not", value);
@@ -186,6 +201,14 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
   }
   if (options.draft && options.output == nullptr) {
     usage_error("--draft is for -o OUT.mp4: --raw writes the frames unencoded");
+    return exit_usage;
+  }
+  if (options.kit_dir != nullptr && options.music_video != nullptr) {
+    usage_error("--kit and --music-video cannot be given together");
+    return exit_usage;
+  }
+  if (options.pictures_dir != nullptr && options.music_video == nullptr) {
+    usage_error("--pictures is for --music-video SONG");
     return exit_usage;
   }
   if (options.at_song_times && options.raw_dir == nullptr) {
