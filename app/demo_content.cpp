@@ -28,6 +28,7 @@ const char* demo_load(DemoContent& demo, int32_t width, int32_t height, GlProcLo
   // The textures, the quad and the shader program.
   demo.scene = scene_create(&demo.images, show.images, show.image_count);
   demo.scene.screen = show.screen;
+  if (time_line_crossfades(*show.time_line)) scene_add_crossfade(demo.scene);
   demo.text = text_renderer_create(show.layers);
   demo.scopes = scope_renderer_create(show.layers);
   // The live hosts' scopes: the stream keeps each chunk's windows, made as it renders them.

@@ -182,10 +182,6 @@ Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t im
   scene.program->vertex_source = flash_vertex_source_for_context();
   scene.program->fragment_source = flash_fragment_source_for_context();
   program_build(scene.program);
-  scene.crossfade_program = allocate_record<ShaderProgram>();
-  scene.crossfade_program->vertex_source = flash_vertex_source_for_context();
-  scene.crossfade_program->fragment_source = crossfade_fragment_source_for_context();
-  program_build(scene.crossfade_program);
   scene.screen = ShowScreen{picture_stretch, 0, 0, display_desktop, 0, 0};
   scene.drawable_width = renderer_state.viewport_width;
   scene.drawable_height = renderer_state.viewport_height;
@@ -196,6 +192,14 @@ Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t im
   return scene;
 }
 
+void scene_add_crossfade(Scene& scene) {
+  if (scene.crossfade_program != nullptr) return;
+  scene.crossfade_program = allocate_record<ShaderProgram>();
+  scene.crossfade_program->vertex_source = flash_vertex_source_for_context();
+  scene.crossfade_program->fragment_source = crossfade_fragment_source_for_context();
+  program_build(scene.crossfade_program);
+}
+
 void scene_draw(const Scene& scene, FrameChoice choice) {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -203,7 +207,8 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
   const ShowScreen& screen = scene.screen;
   const PixelBox room = screen_box(scene.drawable_width, scene.drawable_height, screen.aspect_width,
                                    screen.aspect_height);
-  if (choice.previous_image >= 0 && choice.crossfade_level < 1.0f) {
+  if (scene.crossfade_program != nullptr && choice.previous_image >= 0 &&
+      choice.crossfade_level < 1.0f) {
     draw_crossfade(scene, choice, room);
     return;
   }

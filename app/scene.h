@@ -46,7 +46,7 @@ struct Scene {
   int32_t image_count;
   QuadMesh* quad;
   ShaderProgram* program;
-  ShaderProgram* crossfade_program;  // the two pictures of a cross-fade at once
+  ShaderProgram* crossfade_program;  // the two pictures of a cross-fade at once; null: none
   // How the pictures meet the drawable, and the drawable's size, which a host whose
   // drawable changes size keeps up to date. scene_create makes the screen the whole
   // drawable with every picture stretched over it.
@@ -67,6 +67,11 @@ struct Scene {
 // process with code 1 when there is no memory for a record.
 Scene scene_create(ImagePreparation* preparation = nullptr, ImageEntry* images = image_table,
                    int32_t image_count = image_table_size);
+
+// Builds the cross-fade's program (its logs on the console) for a show whose time line
+// cross-fades; without it a cross-fade's frames show the new picture alone. A show without one
+// builds no more programs than ours, and prints no more logs.
+void scene_add_crossfade(Scene& scene);
 
 // One frame of the slideshow, short of presenting it: clears the drawable to black, binds the
 // chosen image's texture on unit 0, uses the program with its sampler on unit 0, the flash

@@ -97,6 +97,13 @@ FrameChoice frame_choice(const TimeLine& line, uint32_t song_time_ms) {
   return choice;
 }
 
+bool time_line_crossfades(const TimeLine& line) {
+  for (int32_t i = 0; i < line.range_count; ++i) {
+    if (line.ranges[i].crossfade_ms > 0.0) return true;
+  }
+  return false;
+}
+
 bool time_line_finished(const TimeLine& line, uint32_t song_time_ms) {
   return static_cast<double>(song_time_ms) >= line.end_ms;
 }

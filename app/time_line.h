@@ -82,6 +82,8 @@ double beat_start_ms(const TimeLine& line, int32_t beat);
 // over a quarter of a beat; 4 where no flash is under way.
 float flash_level(const TimeLine& line, uint32_t song_time_ms, BeatPosition position);
 FrameChoice frame_choice(const TimeLine& line, uint32_t song_time_ms);
+// Whether a range of the time line cross-fades from the picture before it.
+bool time_line_crossfades(const TimeLine& line);
 // True once the song time has reached the end of the run.
 bool time_line_finished(const TimeLine& line, uint32_t song_time_ms);
 

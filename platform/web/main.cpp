@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "app/demo.h"
@@ -56,10 +57,11 @@ void sound_poll() {
 // The page keeps its WebGL context from run to run (window.cpp), so what a run made in it
 // goes at the run's end; the scene leaves its program, shaders and buffers to the context.
 void scene_gl_objects_delete(const Scene& scene) {
-  if (scene.program != nullptr) {
-    glDeleteProgram(scene.program->program_handle);
-    glDeleteShader(scene.program->vertex_shader);
-    glDeleteShader(scene.program->fragment_shader);
+  for (const ShaderProgram* program : {scene.program, scene.crossfade_program}) {
+    if (program == nullptr) continue;
+    glDeleteProgram(program->program_handle);
+    glDeleteShader(program->vertex_shader);
+    glDeleteShader(program->fragment_shader);
   }
   if (scene.quad != nullptr) {
     const GLuint buffers[] = {scene.quad->vertex_buffer, scene.quad->index_buffer};

@@ -72,6 +72,7 @@ TEST_P(Crossfade, TheHalfwayFrameIsTheMeanOfItsTwoPictures) {
   };
   ::testing::internal::CaptureStdout();  // the shader logs
   Scene scene = scene_create(nullptr, images, static_cast<int32_t>(std::size(images)));
+  scene_add_crossfade(scene);
   ::testing::internal::GetCapturedStdout();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
