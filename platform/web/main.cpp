@@ -55,9 +55,12 @@ void sound_poll() {
 }
 
 // The page keeps its WebGL context from run to run (window.cpp), so what a run made in it
-// goes at the run's end; the scene leaves its program, shaders and buffers to the context.
-void scene_gl_objects_delete(const Scene& scene) {
-  for (const ShaderProgram* program : {scene.program, scene.crossfade_program}) {
+// goes at the run's end; the scene and the layers leave their programs, shaders and buffers to
+// the context.
+void gl_objects_delete(const DemoContent& content) {
+  const Scene& scene = content.scene;
+  for (const ShaderProgram* program :
+       {scene.program, scene.crossfade_program, content.text.program, content.scopes.program}) {
     if (program == nullptr) continue;
     glDeleteProgram(program->program_handle);
     glDeleteShader(program->vertex_shader);
@@ -72,7 +75,7 @@ void scene_gl_objects_delete(const Scene& scene) {
 void stop() {
   if (!running) return;
   running = false;
-  if (demo.loaded) scene_gl_objects_delete(demo.scene);
+  if (demo.loaded) gl_objects_delete(demo);
   demo_stop(demo);
   web_page_ended();
 }
