@@ -232,6 +232,8 @@ answer_box() {
 if [ "$case_name" = register-twice ]; then
   [ -n "$work" ] || fail "register-twice needs a work folder"
   start_display 1280x720x24
+  # The box is what is tested: a run nobody watches (.ci/run sets this) would show none.
+  unset DEMO_UNATTENDED
   start_demo
   answer_box Error
   # A POSIX parent sees the low eight bits of the exit code.
@@ -242,6 +244,7 @@ fi
 
 if [ "$case_name" = wrong-size ]; then
   start_display 1024x768x24
+  unset DEMO_UNATTENDED
   start_demo
   # The display mode cannot change: the box has the message as its caption and only OK.
   answer_box "$box_caption"
