@@ -20,6 +20,7 @@
 
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
+#include "tools/common/option_table.h"
 #include "tools/common/output_file.h"
 #include "tools/common/printable.h"
 #include "tools/kit/kit_load.h"
@@ -35,6 +36,7 @@ const char help_text[] =
     "       demo-kit onsets KIT\n"
     "       demo-kit title KIT\n"
     "       demo-kit preview KIT\n"
+    "       demo-kit --help | --version\n"
     "\n"
     "Reads the kit in the folder KIT: its description KIT/kit.txt, the XM module and the\n"
     "pictures it names. The module is played once silently, as far as the end, for the song\n"
@@ -103,6 +105,11 @@ void summary(const LoadedKit& kit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A command's arguments are its own; the tool's help and version come alone.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    option_answer(program, OptionStep::version, help_text);
+    return exit_ok;
+  }
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     fputs(help_text, stdout);
     return exit_ok;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ const char help_text[] =
     "  --loop         play the list (or the one song) again from its start at its end\n"
     "  --loop-song    play each song over and over, until n, p or q\n"
     "  -h, --help     show this text\n"
+    "  --version      show the version and exit\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
@@ -123,22 +125,38 @@ struct Options : PlayOptions {
   bool loop_song = false;
 };
 
-// Returns exit_ok, or exit_usage after saying what is wrong.
+Options& options_of(void* user) { return static_cast<Options&>(*static_cast<PlayOptions*>(user)); }
+
+bool read_shuffle(const char*, const char*, void* user) {
+  options_of(user).shuffle = true;
+  return true;
+}
+
+bool read_loop(const char*, const char*, void* user) {
+  options_of(user).loop_list = true;
+  return true;
+}
+
+bool read_loop_song(const char*, const char*, void* user) {
+  options_of(user).loop_song = true;
+  return true;
+}
+
+// Returns exit_ok, or exit_usage after saying what is wrong; help and version are answered.
 int parse_options(int argc, char** argv, Options& options) {
   options.several_inputs = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (play_arg_is_option(options, arg) && strcmp(arg, "--shuffle") == 0) {
-      options.shuffle = true;
-    } else if (play_arg_is_option(options, arg) && strcmp(arg, "--loop") == 0) {
-      options.loop_list = true;
-    } else if (play_arg_is_option(options, arg) && strcmp(arg, "--loop-song") == 0) {
-      options.loop_song = true;
-    } else if (!play_option_read(program, argc, argv, i, options)) {
-      return exit_usage;
-    }
-    if (options.help) return exit_ok;
-  }
+  std::vector<OptionSpec> specs = {
+      {"--shuffle", false, nullptr, read_shuffle},
+      {"--loop", false, nullptr, read_loop},
+      {"--loop-song", false, nullptr, read_loop_song},
+  };
+  const std::span<const OptionSpec> shared = play_option_specs();
+  specs.insert(specs.end(), shared.begin(), shared.end());
+  const OptionTable table{specs, play_option_operand, static_cast<PlayOptions*>(&options)};
+  const OptionStep step = options_read(program, table, help_text, argc, argv);
+  if (step == OptionStep::usage_error) return exit_usage;
+  options.help = step != OptionStep::read;
+  if (options.help) return exit_ok;
   if (options.loop_list && options.loop_song) {
     cli_usage_error(program, "--loop and --loop-song cannot both be given");
     return exit_usage;
@@ -547,9 +565,6 @@ int main(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
-  if (options.help) {
-    fputs(help_text, stdout);
-    return standard_output_finish(program);
-  }
+  if (options.help) return standard_output_finish(program);
   return play_list(options);
 }

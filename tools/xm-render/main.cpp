@@ -547,7 +547,7 @@ int main(int argc, char** argv) {
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
   if (options.help) {
-    fputs(help_text, stdout);
+    play_options_answer(program, options, help_text);
     return standard_output_finish(program);
   }
 
