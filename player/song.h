@@ -70,6 +70,7 @@ inline constexpr uint8_t envelope_loop = 4;
 
 struct Song;
 using TickFunction = void (*)(Song*);
+struct TickObserver;
 
 struct Song {
   Pattern* patterns;         // pattern_count, by pattern number
@@ -99,11 +100,12 @@ struct Song {
   int32_t bpm;
   int32_t current_row;
   int32_t current_order;
-  int32_t pattern_delay;       // extra ticks of the current row
-  int32_t next_row;            // -1 none
-  int32_t next_order;          // -1 none
-  int32_t song_time_ms;        // each rendered run adds its whole milliseconds only
-  TickFunction tick_function;  // tick_driver, set by the loader
+  int32_t pattern_delay;        // extra ticks of the current row
+  int32_t next_row;             // -1 none
+  int32_t next_order;           // -1 none
+  int32_t song_time_ms;         // each rendered run adds its whole milliseconds only
+  TickFunction tick_function;   // tick_driver, set by the loader
+  TickObserver* tick_observer;  // the one attached last (player/tick_observer.h); null: none
 };
 
 inline constexpr uint16_t flag_linear_frequencies = 1;

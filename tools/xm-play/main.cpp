@@ -178,25 +178,12 @@ void install_signal_handlers() { signals_catch({SIGINT, SIGTERM, SIGHUP}, reques
 // The first frame of the row that ends the pass, once the render thread has met it.
 std::atomic<int64_t> pass_end_frame{-1};
 
-// Render-thread state of the pass's end, wrapped around the pass's tick function.
-struct PassWatch {
-  TickFunction inner;
-  const SongPass* pass;
-};
-PassWatch pass_watch;
-
-void watched_tick(Song* song) {
-  pass_watch.inner(song);
-  const SongPass* pass = pass_watch.pass;
-  if (pass->ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
-    pass_end_frame.store(pass->end_frame);
+// Once the pass ends, on the render thread, tells the main thread where.
+void after_tick(Song*, void* user) {
+  const SongPass& pass = *static_cast<const SongPass*>(user);
+  if (pass.ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
+    pass_end_frame.store(pass.end_frame);
   }
-}
-
-void watch_pass_end(Song* song, const SongPass* pass) {
-  pass_watch = PassWatch{song->tick_function, pass};
-  pass_end_frame.store(-1);
-  song->tick_function = watched_tick;
 }
 
 struct Status {
@@ -434,11 +421,12 @@ Played play_song(const Options& options, const char* input, const std::string& l
   }
 
   SongPass pass{};
+  TickObserver pass_end_watch{nullptr, after_tick, &pass, nullptr, nullptr};
   pass_end_frame.store(-1);
   // With keys the heard order positions tell the end, as seeks move the sound about.
   if (options.frames == 0 && !options.loop_song && !terminal_keys_possible()) {
     song_pass_track(pass, song, start, order_starts);
-    watch_pass_end(song, &pass);
+    tick_observer_attach(song, pass_end_watch);
   }
 
   if (!audio_start(song)) {
