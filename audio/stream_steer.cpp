@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "audio/device.h"
+#include "audio/chunk_claim.h"
 #include "audio/hand_over.h"
 #include "audio/mixer.h"
 #include "audio/settings.h"
@@ -21,9 +21,6 @@
 #include "player/song.h"
 #include "player/voice.h"
 
-int32_t stream_start_order = 0;
-const OrderStart* stream_start_table = nullptr;
-int32_t stream_start_time_ms = 0;
 bool stream_start_paused = false;
 
 namespace {
@@ -66,42 +63,6 @@ std::atomic<uint32_t> request_tail{0};
 // Where the render thread applied each batch of requests: written by it, read by anyone.
 std::atomic<int32_t> applied_at[steering_applied_capacity];
 std::atomic<uint32_t> applied_count{0};
-
-int32_t chunk_after(int32_t k) { return k + 1 == chunk_count ? 0 : k + 1; }
-int32_t chunk_before(int32_t k) { return k == 0 ? chunk_count - 1 : k - 1; }
-
-uint32_t chunk_bytes() { return static_cast<uint32_t>(chunk_frames) * pcm_frame_bytes; }
-
-uint64_t chunk_range(int32_t k) {
-  const uint32_t begin = static_cast<uint32_t>(k) * chunk_bytes();
-  return wave_range(begin, begin + chunk_bytes());
-}
-
-// Takes chunk k for writing; false, with nothing taken, while the device copies from it.
-bool chunk_claim(int32_t k) {
-  const uint64_t mine = chunk_range(k);
-  wave_buffer_writing.store(mine);
-  if (!wave_ranges_overlap(wave_buffer_reading.load(), mine)) return true;
-  wave_buffer_writing.store(0);
-  return false;
-}
-
-// The first chunk a change rewrites, taken for writing: the one after the chunk that holds the
-// last byte the device has copied or is copying, so that what it has not taken yet is all new;
-// for a device that reads the buffer itself, which says only where it plays, the second after
-// the one playing (it may hold part of the next already). Taken only while the device stays
-// where it was seen, so that it cannot have copied part of the chunk first.
-int32_t rewrite_claim(int32_t playing) {
-  for (;;) {
-    const uint64_t seen = wave_buffer_reading.load();
-    const int32_t first =
-        seen == 0 ? chunk_after(chunk_after(playing))
-                  : chunk_after(static_cast<int32_t>((wave_range_end(seen) - 1) / chunk_bytes()));
-    wave_buffer_writing.store(chunk_range(first));
-    if (wave_buffer_reading.load() == seen) return first;
-    wave_buffer_writing.store(0);
-  }
-}
 
 // A chunk of silence in place of the song while paused: the song time stands still.
 void render_silence(int32_t k) {
@@ -285,26 +246,7 @@ void apply(SteerAction action, int32_t channel) {
 
 }  // namespace
 
-void stream_set_start(int32_t order, const OrderStart* table) {
-  stream_start_order = order;
-  stream_start_table = table;
-}
-
-void stream_set_start_time(int32_t song_time_ms) { stream_start_time_ms = song_time_ms; }
-
 void stream_set_start_paused(bool paused) { stream_start_paused = paused; }
-
-void stream_skip_to_start_time() {
-  Song* song = playing_song;
-  if (song == nullptr || stream_start_time_ms <= 0) return;
-  // Each chunk adds at least 17 ms (a tick lasts 432 frames or more, so a chunk has at most
-  // three runs, each short of its last millisecond): the bound only guards the loop.
-  const int32_t most = stream_start_time_ms / 10 + 1;
-  for (int32_t n = 0; song->song_time_ms < stream_start_time_ms && n < most; ++n) {
-    render_chunk();
-  }
-  write_chunk.store(0);
-}
 
 bool steering_enable() {
   if (snapshots == nullptr) {
@@ -385,7 +327,7 @@ void render_chunk_steered() {
     return;
   }
   render_claimed(k);
-  wave_buffer_writing.store(0);
+  chunk_release();
 }
 
 void steering_apply(int32_t playing) {
@@ -394,7 +336,7 @@ void steering_apply(int32_t playing) {
   const uint32_t head = request_head.load(std::memory_order_acquire);
   if (tail == head) return;
   render_busy.store(true);
-  const int32_t first = rewrite_claim(playing);
+  const int32_t first = chunk_claim_rewrite(playing);
   restore(snapshots[chunk_before(first)]);
   for (; tail != head; ++tail) {
     const uint32_t request = requests[tail % request_slots].load(std::memory_order_relaxed);
@@ -410,7 +352,7 @@ void steering_apply(int32_t playing) {
   // The first chunk is claimed already: the device, which may have reached its bytes since,
   // waits for it.
   if (first != playing) render_claimed(first);
-  wave_buffer_writing.store(0);
+  chunk_release();
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_steered();
   render_busy.store(false);
 }

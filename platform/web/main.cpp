@@ -17,7 +17,7 @@
 #include "app/time_line.h"
 #include "app/window.h"
 #include "audio/stream.h"
-#include "audio/stream_steer.h"
+#include "audio/stream_start.h"
 #include "platform/web/song_map.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_page.h"

@@ -20,6 +20,7 @@
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_start.h"
 #include "audio/stream_steer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "player/order_start.h"

@@ -15,7 +15,7 @@
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
-#include "audio/stream_steer.h"
+#include "audio/stream_start.h"
 #include "player/order_start.h"
 #include "player/sample_rate.h"
 #include "player/song.h"
