@@ -14,6 +14,7 @@
 
 #include "player/channel.h"
 #include "player/memory_stream.h"
+#include "player/module_format.h"
 #include "player/sample_rate.h"
 #include "player/sequencer.h"
 #include "player/song.h"
@@ -75,7 +76,8 @@ struct FileLayout {
 
 bool read_layout(const std::vector<uint8_t>& bytes, FileLayout& file) {
   Reader r{bytes};
-  if (bytes.size() < 336 || memcmp(bytes.data(), "Extended Module: ", 17) != 0) return false;
+  if (bytes.size() < 336 || memcmp(bytes.data(), xm_signature, xm_signature_size) != 0)
+    return false;
   const uint32_t header_size = r.u32(60);
   file.song_length = r.u16(64);
   file.restart_position = r.u16(66);
