@@ -23,7 +23,7 @@ void stream_skip_to_start_time() {
   // Each chunk adds at least 17 ms (a tick lasts 432 frames or more, so a chunk has at most
   // three runs, each short of its last millisecond): the bound only guards the loop.
   const int32_t most = stream_start_time_ms / 10 + 1;
-  for (int32_t n = 0; song->song_time_ms < stream_start_time_ms && n < most; ++n) {
+  for (int32_t n = 0; song->playback.song_time_ms < stream_start_time_ms && n < most; ++n) {
     render_chunk();
   }
   write_chunk.store(0);

@@ -27,7 +27,7 @@ namespace {
 
 // Everything a chunk's end leaves for the next one to go on from.
 struct StreamSnapshot {
-  Song song;
+  SongPlayback playback;
   Channel channels[max_channels];
   Voice voices[mixed_voice_count];
   int64_t clock_frames;
@@ -75,7 +75,7 @@ void render_silence(int32_t k) {
   const size_t values = static_cast<size_t>(chunk_frames) * 2;
   std::fill(mix_buffer + first, mix_buffer + first + values, 0.0f);
   std::fill(pcm_buffer + first, pcm_buffer + first + values, int16_t{0});
-  position_entry_store(position_table[k], song->song_time_ms);
+  position_entry_store(position_table[k], song->playback.song_time_ms);
   write_chunk.store(chunk_after(k));
 }
 
@@ -94,7 +94,7 @@ void keep(int32_t k) {
   const Song* song = playing_song;
   if (song == nullptr) return;
   StreamSnapshot& s = snapshots[k];
-  s.song = *song;
+  s.playback = song->playback;
   memcpy(s.channels, channels, sizeof s.channels);
   memcpy(s.voices, voices, sizeof s.voices);
   AtomicChunkView& view = views[k];
@@ -103,8 +103,8 @@ void keep(int32_t k) {
     view.levels[c].store(c < song->channel_count ? channel_level(c, muted) : 0,
                          std::memory_order_relaxed);
   }
-  view.order.store(song->current_order, std::memory_order_relaxed);
-  view.row.store(song->current_row, std::memory_order_relaxed);
+  view.order.store(song->playback.current_order, std::memory_order_relaxed);
+  view.row.store(song->playback.current_row, std::memory_order_relaxed);
   view.seeks.store(seeks, std::memory_order_relaxed);
   s.clock_frames = clock_frames;
   view.clock_ms.store(
@@ -131,26 +131,10 @@ void render_claimed(int32_t k) {
   keep(k);
 }
 
-// The playback fields alone: the module's own fields stay untouched, as other threads read
-// them.
-void playback_restore(Song& to, const Song& from) {
-  to.tick_frames_left = from.tick_frames_left;
-  to.tick_length = from.tick_length;
-  to.global_volume = from.global_volume;
-  to.global_volume_slide_param = from.global_volume_slide_param;
-  to.tick_counter = from.tick_counter;
-  to.speed = from.speed;
-  to.bpm = from.bpm;
-  to.current_row = from.current_row;
-  to.current_order = from.current_order;
-  to.pattern_delay = from.pattern_delay;
-  to.next_row = from.next_row;
-  to.next_order = from.next_order;
-  to.song_time_ms = from.song_time_ms;
-}
-
 void restore(const StreamSnapshot& s) {
-  playback_restore(*playing_song, s.song);
+  // The playback fields alone: the module's own fields stay untouched, as other threads read
+  // them.
+  playing_song->playback = s.playback;
   memcpy(channels, s.channels, sizeof s.channels);
   memcpy(voices, s.voices, sizeof s.voices);
   clock_frames = s.clock_frames;
@@ -165,12 +149,15 @@ void clock_to_order(int32_t order) {
 }
 
 // Frames a row lasts at the speed and tempo in force.
-int64_t row_frames(const Song& song) { return int64_t{std::max(song.speed, 1)} * song.tick_length; }
+int64_t row_frames(const Song& song) {
+  return int64_t{std::max(song.playback.speed, 1)} * song.playback.tick_length;
+}
 
 // Frames played of the row sounding, at the speed and tempo in force.
 int64_t frames_into_row(const Song& song) {
-  const int64_t ticks = song.tick_counter == 0 ? std::max(song.speed, 1) : song.tick_counter;
-  return std::max<int64_t>(ticks * song.tick_length - song.tick_frames_left, 0);
+  const int64_t ticks = song.playback.tick_counter == 0 ? std::max(song.playback.speed, 1)
+                                                        : song.playback.tick_counter;
+  return std::max<int64_t>(ticks * song.playback.tick_length - song.playback.tick_frames_left, 0);
 }
 
 // To row `row` of order position `order`, from silence, as a render from there begins.
@@ -180,7 +167,7 @@ void seek_order(Song& song, int32_t order, int32_t row = 0) {
   channels_reset(song.channel_count);
   song_start_at_order(&song, order, stream_start_table);
   clock_to_order(order);
-  song.current_row = row;
+  song.playback.current_row = row;
   clock_frames += row * row_frames(song);
 }
 
@@ -188,25 +175,28 @@ void seek_order(Song& song, int32_t order, int32_t row = 0) {
 // clock moves by the rows at the speed and tempo in force.
 void seek_row(Song& song, int32_t row) {
   ++seeks;
-  clock_frames += (row - song.current_row) * row_frames(song) - frames_into_row(song);
+  clock_frames += (row - song.playback.current_row) * row_frames(song) - frames_into_row(song);
   clock_frames = std::max<int64_t>(clock_frames, 0);
-  song.next_order = song.current_order;
-  song.next_row = row;
-  song.tick_counter = 0;
-  song.pattern_delay = 0;
-  song.tick_frames_left = 0;
+  song.playback.next_order = song.playback.current_order;
+  song.playback.next_row = row;
+  song.playback.tick_counter = 0;
+  song.playback.pattern_delay = 0;
+  song.playback.tick_frames_left = 0;
 }
 
 void apply(SteerAction action, int32_t channel) {
   Song& song = *playing_song;
-  const int32_t row = song.current_row;
-  const int32_t rows = song.patterns[song.order_table[song.current_order]].row_count;
+  const int32_t row = song.playback.current_row;
+  const int32_t rows = song.patterns[song.order_table[song.playback.current_order]].row_count;
   switch (action) {
     case SteerAction::pause_toggle: paused.store(!paused.load()); break;
-    case SteerAction::order_previous: seek_order(song, std::max(song.current_order - 1, 0)); break;
+    case SteerAction::order_previous:
+      seek_order(song, std::max(song.playback.current_order - 1, 0));
+      break;
     case SteerAction::order_next:
       // The last order position has no next: the song plays on.
-      if (song.current_order + 1 < song.song_length) seek_order(song, song.current_order + 1);
+      if (song.playback.current_order + 1 < song.song_length)
+        seek_order(song, song.playback.current_order + 1);
       break;
     case SteerAction::rows_back: {
       // As a media player's "previous": to the block's start, or, when that was less than
@@ -217,8 +207,8 @@ void apply(SteerAction action, int32_t channel) {
         seek_row(song, block);
       } else if (block > 0) {
         seek_row(song, block - row_block);
-      } else if (song.current_order > 0) {
-        const int32_t before = song.current_order - 1;
+      } else if (song.playback.current_order > 0) {
+        const int32_t before = song.playback.current_order - 1;
         const int32_t last_rows = song.patterns[song.order_table[before]].row_count;
         seek_order(song, before, std::max(last_rows - 1, 0) / row_block * row_block);
       } else {
@@ -230,8 +220,8 @@ void apply(SteerAction action, int32_t channel) {
       const int32_t next = (row / row_block + 1) * row_block;
       if (next < rows) {
         seek_row(song, next);
-      } else if (song.current_order + 1 < song.song_length) {
-        seek_order(song, song.current_order + 1);
+      } else if (song.playback.current_order + 1 < song.song_length) {
+        seek_order(song, song.playback.current_order + 1);
       }
       break;
     }

@@ -24,7 +24,7 @@ struct Watch {
 void note(Song* song, void* user, const char* when) {
   const Watch& w = *static_cast<Watch*>(user);
   w.log->lines.push_back(std::string(w.name) + " " + when + " " +
-                         std::to_string(song->tick_counter));
+                         std::to_string(song->playback.tick_counter));
 }
 
 void before(Song* song, void* user) { note(song, user, "before"); }
@@ -55,7 +55,7 @@ TEST(TickObserver, ObserversNestAroundTheTickAndDetachInTurn) {
       "first before 2",  "first after 0",
   };
   EXPECT_EQ(log.lines, expected);
-  EXPECT_EQ(song->tick_counter, 1);
+  EXPECT_EQ(song->playback.tick_counter, 1);
 }
 
 }  // namespace

@@ -12,20 +12,20 @@ constexpr int rows_per_order = 256;
 
 void before_tick(Song* song, void* user) {
   SongPass& t = *static_cast<SongPass*>(user);
-  t.row_tick = song->tick_counter == 0;
+  t.row_tick = song->playback.tick_counter == 0;
   // The marker as the previous row tick left it: -1 unless the order position changes.
-  t.marker_order = song->next_order;
+  t.marker_order = song->playback.next_order;
 }
 
 void after_tick(Song* song, void* user) {
   SongPass& t = *static_cast<SongPass*>(user);
   const int64_t tick_frame = t.next_tick_frame;
   const int32_t marker_order = t.marker_order;
-  t.next_tick_frame += song->tick_length;
+  t.next_tick_frame += song->playback.tick_length;
   if (!t.row_tick || t.ended) return;
 
-  const int32_t order = song->current_order;
-  const int32_t row = song->current_row;
+  const int32_t order = song->playback.current_order;
+  const int32_t row = song->playback.current_row;
   if (order < 0 || order >= rows_per_order || row < 0 || row >= rows_per_order) return;
   if (t.started) {
     if (marker_order >= 0) {

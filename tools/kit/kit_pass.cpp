@@ -29,8 +29,8 @@ struct OnsetWatch {
 void before_tick(Song* song, void* user) {
   OnsetWatch& w = *static_cast<OnsetWatch*>(user);
   w.frame = w.pass->next_tick_frame;
-  w.song_time = static_cast<uint32_t>(song->song_time_ms);
-  w.row_tick = song->tick_counter == 0;
+  w.song_time = static_cast<uint32_t>(song->playback.song_time_ms);
+  w.row_tick = song->playback.tick_counter == 0;
   w.ended_before = w.pass->ended;
 }
 
@@ -73,8 +73,8 @@ bool stop_reached(const KitPassStop& stop, const KitPassResult& result) {
 double kit_row_song_time_ms(Song* song) {
   audio_compute_settings();
   song_start_playback(song);
-  const int64_t tick = song->tick_length;
-  const int64_t speed = song->speed;
+  const int64_t tick = song->playback.tick_length;
+  const int64_t speed = song->playback.speed;
   // Over a whole period of tick and chunk boundaries the runs repeat: count it once.
   const int64_t period = std::lcm(tick, static_cast<int64_t>(chunk_frames));
   int64_t ms = 0;

@@ -255,8 +255,8 @@ void print_summary(const char* path, size_t file_size, const Song& song, const X
   printf("Speed        %d ticks per row%s\n", song.default_speed,
          file_value_note(song.default_speed, scan.speed).c_str());
   printf("BPM          %d%s, %d frames (%s ms) per tick\n", song.default_bpm,
-         file_value_note(song.default_bpm, scan.bpm).c_str(), song.tick_length,
-         frames_to_ms(song.tick_length).c_str());
+         file_value_note(song.default_bpm, scan.bpm).c_str(), song.playback.tick_length,
+         frames_to_ms(song.playback.tick_length).c_str());
   printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear"
                               : song.protracker                    ? "Amiga, a PAL Amiga's clock"
                                                                    : "Amiga");
@@ -294,15 +294,16 @@ void print_timeline(Song& song, int64_t nanoseconds) {
   song_start_playback(&song);
   int64_t frame = 0;
   while (true) {
-    const bool row_tick = song.tick_counter == 0;
+    const bool row_tick = song.playback.tick_counter == 0;
     if (row_tick && frame >= limit) break;
     song.tick_function(&song);
     if (row_tick) {
       printf("%10lld  %10s  %5d  %7d  %3d  %5d  %3d\n", static_cast<long long>(frame),
-             frames_to_ms(frame).c_str(), song.current_order, song.order_table[song.current_order],
-             song.current_row, song.speed, song.bpm);
+             frames_to_ms(frame).c_str(), song.playback.current_order,
+             song.order_table[song.playback.current_order], song.playback.current_row,
+             song.playback.speed, song.playback.bpm);
     }
-    frame += song.tick_length;
+    frame += song.playback.tick_length;
   }
 }
 
