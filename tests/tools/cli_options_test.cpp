@@ -39,6 +39,7 @@ constexpr OptionSpec specs[] = {
     {"-o", true, "-o needs a file name", seen_output},
     {"--flag", false, nullptr, seen_flag},
     {"--count", true, nullptr, seen_count, true},
+    {"--kind", true, "--kind needs one of", seen_output, false, "a, b"},
 };
 
 TEST(OptionTable, ReadsTheArgumentsInOrder) {
@@ -69,6 +70,7 @@ TEST(OptionTable, ReadsTheArgumentsInOrder) {
       {{"--countx"}, OptionStep::usage_error, {}, "prog: unknown option '--countx'\n"},
       {{"a", "-o"}, OptionStep::usage_error, {"operand a"}, "prog: -o needs a file name\n"},
       {{"--count"}, OptionStep::usage_error, {}, "prog: a value is missing after '--count'\n"},
+      {{"--kind"}, OptionStep::usage_error, {}, "prog: --kind needs one of 'a, b'\n"},
       {{"--count", "bad", "b"}, OptionStep::usage_error, {"--count=bad"}, ""},
       // Help and version stop the reading where they stand.
       {{"a", "-h", "--bogus"}, OptionStep::help, {"operand a"}, ""},

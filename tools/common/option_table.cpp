@@ -32,7 +32,7 @@ OptionStep option_read_next(const char* program, const OptionTable& table, int a
     if (value == nullptr && spec.takes_value) {
       if (cursor.at >= argc) {
         if (spec.missing != nullptr) {
-          cli_usage_error(program, spec.missing);
+          cli_usage_error(program, spec.missing, spec.missing_detail);
         } else {
           cli_usage_error(program, "a value is missing after", arg);
         }

@@ -18,6 +18,8 @@ struct OptionSpec {
   OptionHandler handle;
   // The value may also come joined, as --name=VALUE.
   bool joined = false;
+  // Quoted after the missing message, as "--format needs a name: one of 'wav, flac'".
+  const char* missing_detail = nullptr;
 };
 
 struct OptionTable {
