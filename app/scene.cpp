@@ -69,6 +69,47 @@ void image_workers_join_at_exit() {
   if (running_preparation != nullptr) image_workers_join(*running_preparation);
 }
 
+// Where the picture lies on the screen, as the cross-fade program takes it: fractions of the
+// screen from its top-left corner.
+void set_picture_box(uint32_t program, const char* name, const Texture* texture,
+                     const PixelBox& room, int32_t fit) {
+  const PixelBox box = picture_box(room, texture->image_width, texture->image_height, fit);
+  const float width = static_cast<float>(room.width);
+  const float height = static_cast<float>(room.height);
+  gl_entry_points.glUniform4f(
+      gl_entry_points.glGetUniformLocation(program, name),
+      static_cast<float>(box.x - room.x) / width,
+      static_cast<float>(room.y + room.height - box.y - box.height) / height,
+      static_cast<float>(box.width) / width, static_cast<float>(box.height) / height);
+}
+
+void set_uniform(uint32_t program, const char* name, float value) {
+  gl_entry_points.glUniform1f(gl_entry_points.glGetUniformLocation(program, name), value);
+}
+
+void draw_crossfade(const Scene& scene, const FrameChoice& choice, const PixelBox& room) {
+  Texture* from = scene.images[choice.previous_image].image_texture;
+  Texture* to = scene.images[choice.image_index].image_texture;
+  glViewport(room.x, room.y, room.width, room.height);
+  texture_bind(from, 0);
+  texture_bind(to, 1);
+  program_use(scene.crossfade_program);
+  const uint32_t program = scene.crossfade_program->program_handle;
+  gl_entry_points.glUniform1i(gl_entry_points.glGetUniformLocation(program, "textura"), 0);
+  gl_entry_points.glUniform1i(gl_entry_points.glGetUniformLocation(program, "texturb"), 1);
+  set_picture_box(program, "boxa", from, room, scene.screen.fit);
+  set_picture_box(program, "boxb", to, room, scene.screen.fit);
+  set_uniform(program, "crossMix", choice.crossfade_level);
+  set_uniform(program, "flashMix", choice.flash_level);
+  set_uniform(program, "fadeOut", 1.0f - choice.fade_level);
+  mesh_draw(scene.quad);
+  // Unit 0 active again last, as the single picture leaves it.
+  texture_unbind(to);
+  texture_unbind(from);
+  program_unuse();
+  mesh_disable_arrays(scene.quad);
+}
+
 }  // namespace
 
 void scene_prepare_images(ImagePreparation& preparation, int32_t processor_count,
@@ -151,6 +192,14 @@ Scene scene_create(ImagePreparation* preparation, ImageEntry* images, int32_t im
   return scene;
 }
 
+void scene_add_crossfade(Scene& scene) {
+  if (scene.crossfade_program != nullptr) return;
+  scene.crossfade_program = allocate_record<ShaderProgram>();
+  scene.crossfade_program->vertex_source = flash_vertex_source_for_context();
+  scene.crossfade_program->fragment_source = crossfade_fragment_source_for_context();
+  program_build(scene.crossfade_program);
+}
+
 void scene_draw(const Scene& scene, FrameChoice choice) {
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -158,6 +207,11 @@ void scene_draw(const Scene& scene, FrameChoice choice) {
   const ShowScreen& screen = scene.screen;
   const PixelBox room = screen_box(scene.drawable_width, scene.drawable_height, screen.aspect_width,
                                    screen.aspect_height);
+  if (scene.crossfade_program != nullptr && choice.previous_image >= 0 &&
+      choice.crossfade_level < 1.0f) {
+    draw_crossfade(scene, choice, room);
+    return;
+  }
   const PixelBox box =
       box_within(texture == nullptr
                      ? room
@@ -201,5 +255,6 @@ void scene_release(Scene& scene) {
   free(scene.quad);
   // The GL program and shaders go with the context.
   free(scene.program);
+  free(scene.crossfade_program);
   scene = Scene{};
 }

@@ -46,6 +46,7 @@ struct Scene {
   int32_t image_count;
   QuadMesh* quad;
   ShaderProgram* program;
+  ShaderProgram* crossfade_program;  // the two pictures of a cross-fade at once; null: none
   // How the pictures meet the drawable, and the drawable's size, which a host whose
   // drawable changes size keeps up to date. scene_create makes the screen the whole
   // drawable with every picture stretched over it.
@@ -67,11 +68,19 @@ struct Scene {
 Scene scene_create(ImagePreparation* preparation = nullptr, ImageEntry* images = image_table,
                    int32_t image_count = image_table_size);
 
+// Builds the cross-fade's program (its logs on the console) for a show whose time line
+// cross-fades; without it a cross-fade's frames show the new picture alone. A show without one
+// builds no more programs than ours, and prints no more logs.
+void scene_add_crossfade(Scene& scene);
+
 // One frame of the slideshow, short of presenting it: clears the drawable to black, binds the
 // chosen image's texture on unit 0, uses the program with its sampler on unit 0, the flash
 // level and the fade, draws the quad over the picture's box (app/screen_layout.h; what falls
 // outside the screen cut off by the scissor test) and unbinds it all again. It leaves the
-// viewport on that box and the scissor test off.
+// viewport on that box and the scissor test off. Within a cross-fade (a previous image and a
+// level below 1) it draws both pictures at once over the screen with the cross-fade program,
+// the one it fades from on unit 0 and the other on unit 1, and leaves the viewport on the
+// screen.
 void scene_draw(const Scene& scene, FrameChoice choice);
 
 // Releases the scene's textures and makes those of another table in their place, as

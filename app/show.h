@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/image_table.h"
+#include "app/layers.h"
 #include "app/time_line.h"
 
 // How a picture meets the screen.
@@ -43,6 +44,7 @@ struct Show {
   int32_t image_count;
   const TimeLine* time_line;
   ShowScreen screen;
+  const ShowLayers* layers = nullptr;  // drawn over the pictures; null for none
 };
 
 // What the program holds as data: assets/ for the demo's own, or a kit's content.

@@ -10,6 +10,14 @@ float faded_level(float fraction) {
   return static_cast<float>(static_cast<double>(fraction) * 4.0);
 }
 
+// The first range that does not end before the beat; past the last, the last one runs on.
+const TimeLineRange& range_of(const TimeLine& line, int32_t beat) {
+  const TimeLineRange* end = line.ranges + line.range_count;
+  const TimeLineRange* range = std::lower_bound(
+      line.ranges, end, beat, [](const TimeLineRange& r, int32_t b) { return r.last_beat < b; });
+  return range == end ? end[-1] : *range;
+}
+
 }  // namespace
 
 BeatPosition beat_position(const TimeLine& line, uint32_t song_time_ms) {
@@ -42,13 +50,9 @@ float time_line_fade_level(const TimeLine& line, uint32_t song_time_ms) {
 }
 
 int32_t time_line_image(const TimeLine& line, int32_t beat) {
-  // The first range that does not end before the beat; past the last, the last one runs on.
-  const TimeLineRange* end = line.ranges + line.range_count;
-  const TimeLineRange* range = std::lower_bound(
-      line.ranges, end, beat, [](const TimeLineRange& r, int32_t b) { return r.last_beat < b; });
-  if (range == end) --range;
-  const int32_t step = beat > range->first_beat ? beat - range->first_beat : 0;
-  return range->images[step % range->image_count];
+  const TimeLineRange& range = range_of(line, beat);
+  const int32_t step = beat > range.first_beat ? beat - range.first_beat : 0;
+  return range.images[step % range.image_count];
 }
 
 float flash_level(const TimeLine& line, uint32_t song_time_ms, BeatPosition position) {
@@ -66,10 +70,38 @@ float flash_level(const TimeLine& line, uint32_t song_time_ms, BeatPosition posi
   return faded_level(1.0f);
 }
 
+double beat_start_ms(const TimeLine& line, int32_t beat) {
+  int32_t first = 0;
+  double start = 0.0;
+  if (line.beat_start_count > 0) {
+    if (beat < line.beat_start_count) return line.beat_starts_ms[beat];
+    first = line.beat_start_count - 1;
+    start = line.beat_starts_ms[first];
+  }
+  return start + static_cast<double>(beat - first) * line.beat_length_ms;
+}
+
 FrameChoice frame_choice(const TimeLine& line, uint32_t song_time_ms) {
   const BeatPosition position = beat_position(line, song_time_ms);
-  return {time_line_image(line, position.beat), flash_level(line, song_time_ms, position),
-          time_line_fade_level(line, song_time_ms)};
+  FrameChoice choice{time_line_image(line, position.beat),
+                     flash_level(line, song_time_ms, position),
+                     time_line_fade_level(line, song_time_ms)};
+  const TimeLineRange& range = range_of(line, position.beat);
+  if (range.crossfade_ms > 0.0 && range.first_beat > 0) {
+    const double since = static_cast<double>(song_time_ms) - beat_start_ms(line, range.first_beat);
+    if (since >= 0.0 && since < range.crossfade_ms) {
+      choice.previous_image = time_line_image(line, range.first_beat - 1);
+      choice.crossfade_level = static_cast<float>(since / range.crossfade_ms);
+    }
+  }
+  return choice;
+}
+
+bool time_line_crossfades(const TimeLine& line) {
+  for (int32_t i = 0; i < line.range_count; ++i) {
+    if (line.ranges[i].crossfade_ms > 0.0) return true;
+  }
+  return false;
 }
 
 bool time_line_finished(const TimeLine& line, uint32_t song_time_ms) {

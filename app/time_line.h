@@ -20,6 +20,9 @@ struct TimeLineRange {
   int32_t last_beat;  // time_line_open_end: up to the end of the run
   const int32_t* images;
   int32_t image_count;  // at least 1
+  // The range's first picture cross-fades in from the picture before it over this much song
+  // time from the range's first beat; 0 (and always in the first range) for a cut.
+  double crossfade_ms = 0.0;
 };
 inline constexpr int32_t time_line_open_end = INT32_MAX;
 
@@ -62,6 +65,10 @@ struct FrameChoice {
   int32_t image_index;      // an index into the shown images
   float flash_level;        // 0: the image's colour inverse, 1 and above: the plain image
   float fade_level = 1.0f;  // 1: the picture as it is, 0: black; falls over the end's fade
+  // Within a cross-fade: the picture it comes from, and how far it has gone (0: that picture
+  // alone, towards 1: image_index alone). -1 and 1 otherwise.
+  int32_t previous_image = -1;
+  float crossfade_level = 1.0f;
 };
 
 BeatPosition beat_position(const TimeLine& line, uint32_t song_time_ms);
@@ -69,10 +76,14 @@ BeatPosition beat_position(const TimeLine& line, uint32_t song_time_ms);
 // falling linearly to 0 at end_ms, and 0 after it; always 1 without a fade.
 float time_line_fade_level(const TimeLine& line, uint32_t song_time_ms);
 int32_t time_line_image(const TimeLine& line, int32_t beat);
+// The song time at which the beat starts.
+double beat_start_ms(const TimeLine& line, int32_t beat);
 // 4 x how far into the flash's beat-long span the song time is, so that each flash fades out
 // over a quarter of a beat; 4 where no flash is under way.
 float flash_level(const TimeLine& line, uint32_t song_time_ms, BeatPosition position);
 FrameChoice frame_choice(const TimeLine& line, uint32_t song_time_ms);
+// Whether a range of the time line cross-fades from the picture before it.
+bool time_line_crossfades(const TimeLine& line);
 // True once the song time has reached the end of the run.
 bool time_line_finished(const TimeLine& line, uint32_t song_time_ms);
 

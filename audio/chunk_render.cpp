@@ -9,6 +9,7 @@
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_scopes.h"
 // The song ticks itself through its tick_function; the stream reads its tick length and
 // keeps its song time.
 #include "player/song.h"
@@ -28,7 +29,10 @@ static void fade_run(float* mix, int32_t frames, int32_t from, int32_t to) {
   }
 }
 
-void render_chunk() { render_chunk_tapped(nullptr); }
+void render_chunk() {
+  // With scopes on, the taps are rendered beside the mix; the mix is the same.
+  if (!stream_scopes_render_chunk()) render_chunk_tapped(nullptr);
+}
 
 void render_chunk_tapped(const ChunkTaps* taps) {
   Song* song = playing_song;

@@ -59,10 +59,53 @@ const char flash_es_fragment_source[] =
     "  gl_FragColor = vec4((inverz * (1.0 - m) + plain * m) * lit, 1.0);\n"
     "}\n";
 
+// One text for both paths: "coord" is the precision of the picture coordinates, high where
+// the ES fragment stage has it, for the reason above, and nothing in GLSL 1.10.
+#define CROSSFADE_FRAGMENT_BODY                                                       \
+  "varying coord vec2 tcoord;\n"                                                      \
+  "uniform sampler2D textura;\n"                                                      \
+  "uniform sampler2D texturb;\n"                                                      \
+  "uniform coord vec4 boxa;\n"                                                        \
+  "uniform coord vec4 boxb;\n"                                                        \
+  "uniform float crossMix;\n"                                                         \
+  "uniform float flashMix;\n"                                                         \
+  "uniform float fadeOut;\n"                                                          \
+  "vec3 shown(sampler2D image, coord vec4 box)\n"                                     \
+  "{\n"                                                                               \
+  "  coord vec2 at = (tcoord - box.xy) / box.zw;\n"                                   \
+  "  if (at.x < 0.0 || at.y < 0.0 || at.x >= 1.0 || at.y >= 1.0) return vec3(0.0);\n" \
+  "  return texture2D(image, at).rgb;\n"                                              \
+  "}\n"                                                                               \
+  "void main()\n"                                                                     \
+  "{\n"                                                                               \
+  "  float c = clamp(crossMix, 0.0, 1.0);\n"                                          \
+  "  vec3 plain = shown(textura, boxa) * (1.0 - c) + shown(texturb, boxb) * c;\n"     \
+  "  vec3 inverz = vec3(1.0, 1.0, 1.0) - plain;\n"                                    \
+  "  float m = clamp(flashMix, 0.0, 1.0);\n"                                          \
+  "  float lit = 1.0 - clamp(fadeOut, 0.0, 1.0);\n"                                   \
+  "  gl_FragColor = vec4((inverz * (1.0 - m) + plain * m) * lit, 1.0);\n"             \
+  "}\n"
+
+const char crossfade_fragment_source[] = "#define coord\n" CROSSFADE_FRAGMENT_BODY;
+
+const char crossfade_es_fragment_source[] =
+    "precision mediump float;\n"
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+    "#define coord highp\n"
+    "#else\n"
+    "#define coord mediump\n"
+    "#endif\n" CROSSFADE_FRAGMENT_BODY;
+
+#undef CROSSFADE_FRAGMENT_BODY
+
 const char* flash_vertex_source_for_context() {
   return gl_path == gl_path_es ? flash_es_vertex_source : flash_vertex_source;
 }
 
 const char* flash_fragment_source_for_context() {
   return gl_path == gl_path_es ? flash_es_fragment_source : flash_fragment_source;
+}
+
+const char* crossfade_fragment_source_for_context() {
+  return gl_path == gl_path_es ? crossfade_es_fragment_source : crossfade_fragment_source;
 }

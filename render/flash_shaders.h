@@ -20,6 +20,16 @@ extern const char flash_fragment_source[];
 extern const char flash_es_vertex_source[];
 extern const char flash_es_fragment_source[];
 
+// The fragment stage of a cross-fade between two pictures, drawn with the same vertex stage
+// over the whole screen. Uniforms: textura and texturb, the picture faded from and the one
+// faded to; boxa and boxb, where each lies on the screen (x and y of its top-left corner,
+// its width and height, as fractions of the screen's, from its top-left; black outside it);
+// crossMix, clamped to 0..1: 0 shows textura's picture alone, 1 texturb's, values between
+// blend linearly; flashMix and fadeOut then act on the blend as on a single picture.
+extern const char crossfade_fragment_source[];
+extern const char crossfade_es_fragment_source[];
+
 // The vertex and the fragment text for the path of the current context (gl_path).
 const char* flash_vertex_source_for_context();
 const char* flash_fragment_source_for_context();
+const char* crossfade_fragment_source_for_context();

@@ -68,15 +68,15 @@ FrameComparison frame_compare(const uint8_t* frame, int width, int height, int c
 
 FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height, int channels,
                                      const std::vector<uint8_t>& image, double shown,
-                                     double tolerance, const PixelBox& box,
-                                     const PixelBox& screen) {
+                                     double tolerance, const PixelBox& box, const PixelBox& screen,
+                                     double lit) {
   FrameComparison result{0, 0, 0, 0.0, ""};
   std::ostringstream wrong;
   const auto inside = [](const PixelBox& b, int x, int y) {
     return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
   };
-  // Each component is inverse + level x (plain - inverse), so a least-squares fit finds the
-  // level.
+  // Each component is lit x (inverse + level x (plain - inverse)), so a least-squares fit
+  // finds the level.
   double fit_numerator = 0.0;
   double fit_denominator = 0.0;
   for (int row = 0; row < height; ++row) {
@@ -100,13 +100,13 @@ FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height
       const uint8_t* texel = &image[(static_cast<size_t>(ty) * texture_size + tx) * 3];
       for (int k = 0; k < 3; ++k) {
         const double s = texel[k] / 255.0;
-        const double expected = ((1.0 - s) * (1.0 - shown) + s * shown) * 255.0;
+        const double expected = ((1.0 - s) * (1.0 - shown) + s * shown) * lit * 255.0;
         if (std::fabs(pixel[k] - expected) > tolerance && result.wrong++ < 5) {
           wrong << "pixel " << column << "," << row << " component " << k << ": " << int{pixel[k]}
                 << ", expected " << expected << "\n";
         }
-        fit_numerator += (pixel[k] / 255.0 - (1.0 - s)) * (2.0 * s - 1.0);
-        fit_denominator += (2.0 * s - 1.0) * (2.0 * s - 1.0);
+        fit_numerator += (pixel[k] / 255.0 - lit * (1.0 - s)) * (2.0 * s - 1.0);
+        fit_denominator += lit * (2.0 * s - 1.0) * (2.0 * s - 1.0);
       }
       ++result.checked;
     }

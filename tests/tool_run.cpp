@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,6 +42,16 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::string read_text(const std::string& path) {
   const std::vector<uint8_t> bytes = read_bytes(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> wav_sound(const std::vector<uint8_t>& wav) {
+  constexpr size_t header = 44;
+  if (wav.size() < header) return {};
+  const size_t size = static_cast<size_t>(wav[40]) | static_cast<size_t>(wav[41]) << 8 |
+                      static_cast<size_t>(wav[42]) << 16 | static_cast<size_t>(wav[43]) << 24;
+  return std::vector<uint8_t>(
+      wav.begin() + header,
+      wav.begin() + static_cast<std::ptrdiff_t>(header + std::min(size, wav.size() - header)));
 }
 
 #if defined(__SANITIZE_THREAD__)

@@ -20,6 +20,10 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 // Writes the file whole, failing the test when that does not work.
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string read_text(const std::string& path);
+// The sound of a WAV file as xm-render writes it: the data chunk after the 44-byte header, as
+// long as that chunk says (an INFO list of tags may follow it); to the end of a file that is
+// shorter. Empty when not even the header is there.
+std::vector<uint8_t> wav_sound(const std::vector<uint8_t>& wav);
 
 // Sends the signal to the running tool, as a shell's Ctrl-C or kill does. Under
 // ThreadSanitizer a signal can reach the sanitizer's own handler and never the tool's (seen: the

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "app/demo.h"
@@ -55,12 +56,16 @@ void sound_poll() {
 }
 
 // The page keeps its WebGL context from run to run (window.cpp), so what a run made in it
-// goes at the run's end; the scene leaves its program, shaders and buffers to the context.
-void scene_gl_objects_delete(const Scene& scene) {
-  if (scene.program != nullptr) {
-    glDeleteProgram(scene.program->program_handle);
-    glDeleteShader(scene.program->vertex_shader);
-    glDeleteShader(scene.program->fragment_shader);
+// goes at the run's end; the scene and the layers leave their programs, shaders and buffers to
+// the context.
+void gl_objects_delete(const DemoContent& content) {
+  const Scene& scene = content.scene;
+  for (const ShaderProgram* program :
+       {scene.program, scene.crossfade_program, content.text.program, content.scopes.program}) {
+    if (program == nullptr) continue;
+    glDeleteProgram(program->program_handle);
+    glDeleteShader(program->vertex_shader);
+    glDeleteShader(program->fragment_shader);
   }
   if (scene.quad != nullptr) {
     const GLuint buffers[] = {scene.quad->vertex_buffer, scene.quad->index_buffer};
@@ -71,7 +76,7 @@ void scene_gl_objects_delete(const Scene& scene) {
 void stop() {
   if (!running) return;
   running = false;
-  if (demo.loaded) scene_gl_objects_delete(demo.scene);
+  if (demo.loaded) gl_objects_delete(demo);
   demo_stop(demo);
   web_page_ended();
 }

@@ -280,4 +280,37 @@ TEST(ClockTimeLine, TheDemosOwnFramesNeverFade) {
   EXPECT_EQ(afterimage_time_line.beat_starts_ms, nullptr);
 }
 
+TEST(ClockTimeLine, ACrossfadeRunsFromItsRangesFirstBeatForItsLength) {
+  // Beat 3 starts at its resolved 953 ms, beat 6 two beats of 500 ms past the last start.
+  const TimeLineRange ranges[] = {{0, 2, pictures_a, 3},
+                                  {3, 5, pictures_b, 1, 100.0},
+                                  {6, time_line_open_end, pictures_a, 3, 200.0}};
+  TimeLine line = clock_line;
+  line.ranges = ranges;
+  line.range_count = 3;
+  EXPECT_EQ(beat_start_ms(line, 3), 953.0);
+  EXPECT_EQ(beat_start_ms(line, 6), 2430.0);
+  EXPECT_EQ(beat_start_ms(kit_line, 6), 3000.0);
+  struct Case {
+    uint32_t song_time_ms;
+    int32_t image, previous;
+    float level;
+  };
+  const Case cases[] = {
+      {952, 5, -1, 1.0f},  // beat 1 of the first range: no cross-fade there
+      {953, 7, 6, 0.0f},   // beat 3: from beat 2's picture (zero-length, never shown alone)
+      {1003, 7, 6, 0.5f},  {1052, 7, 6, 0.99f},
+      {1053, 7, -1, 1.0f}, {2430, 4, 7, 0.0f},  // beat 6, past the resolved starts
+      {2580, 4, 7, 0.75f}, {2630, 4, -1, 1.0f},
+      {2930, 5, -1, 1.0f},  // the range's next beat cuts, as ever
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "song time " << c.song_time_ms);
+    const FrameChoice choice = frame_choice(line, c.song_time_ms);
+    EXPECT_EQ(choice.image_index, c.image);
+    EXPECT_EQ(choice.previous_image, c.previous);
+    EXPECT_EQ(choice.crossfade_level, c.level);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Time of a whole render of 60 s of a 32-channel module, every channel sounding: the mix alone,
-// as a plain render makes it, against the mix with every channel's tap beside it, and with
+// as a plain render makes it, against the mix with every channel's tap beside it, with the
+// stream's scopes (the taps and each channel's window kept for the frame loop), and with
 // every channel's stem (the taps and their 16-bit conversion, as xm-render --stems makes them,
 // without writing files), and the mix with half the channels muted.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_scopes.h"
 #include "player/memory_stream.h"
 #include "player/sample_rate.h"
 #include "player/song.h"
@@ -69,9 +71,10 @@ const std::vector<uint8_t>& module_bytes() {
   return bytes;
 }
 
-// Renders the whole length, each chunk through render_one.
+// Renders the whole length, each chunk through render_one; with scopes, the stream's scopes
+// on (audio/stream_scopes.h) as a live program has them.
 template <class RenderOne>
-void render(benchmark::State& state, uint32_t muted, RenderOne render_one) {
+void render(benchmark::State& state, uint32_t muted, RenderOne render_one, bool scopes = false) {
   memory_stream_install();
   const std::vector<uint8_t>& module = module_bytes();
   const MemoryStream source{static_cast<int32_t>(module.size()), 0, module.data()};
@@ -82,11 +85,13 @@ void render(benchmark::State& state, uint32_t muted, RenderOne render_one) {
       state.SkipWithError("does not load");
       break;
     }
+    if (scopes) stream_scopes_enable(song);
     for (int frames = 0; frames < seconds_rendered * sample_rate; frames += chunk_frames) {
       render_one();
     }
     benchmark::DoNotOptimize(pcm_buffer[0]);
     song_free(song);
+    stream_scopes_disable();
   }
   mixer_muted_channels.store(0);
   state.counters["x_realtime"] = benchmark::Counter(
@@ -138,7 +143,15 @@ void BM_mix_and_32_taps(benchmark::State& state) {
   });
 }
 
+// The live programs' scopes: every chunk with its 32 taps, each channel's window from its
+// trigger, kept in the chunk's slot.
+void BM_mix_and_32_scopes(benchmark::State& state) {
+  render(
+      state, 0, [] { render_chunk(); }, true);
+}
+
 BENCHMARK(BM_mix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_mix_and_32_scopes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mix_and_32_taps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mix_half_muted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_mix_and_32_stems)->Unit(benchmark::kMillisecond);

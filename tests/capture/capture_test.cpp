@@ -23,12 +23,6 @@ constexpr int width = 1280;
 constexpr int height = 720;
 constexpr size_t frame_bytes = static_cast<size_t>(width) * height * 3;
 
-// The PCM data of a WAV file that xm-render wrote (16-bit stereo, a 44-byte header).
-std::vector<uint8_t> wav_data(const std::vector<uint8_t>& wav) {
-  if (wav.size() < 44) return {};
-  return std::vector<uint8_t>(wav.begin() + 44, wav.end());
-}
-
 // The form --at-song-time takes: "0,83,84".
 std::string comma_list(const std::vector<uint32_t>& values) {
   std::string text;
@@ -136,7 +130,7 @@ TEST_F(DemoCapture, FramesFollowTheChunkTheDevicePlays) {
   const std::string wav = dir_ + "/song.wav";
   const ToolRun render = run(XM_RENDER_PATH, {DEMO_MODULE_PATH, "-o", wav, "--seconds", "3"});
   ASSERT_EQ(render.exit_code, 0) << render.err;
-  const std::vector<uint8_t> expected = wav_data(read_bytes(wav));
+  const std::vector<uint8_t> expected = wav_sound(read_bytes(wav));
   ASSERT_EQ(expected.size(), 132300u * 4);
   EXPECT_TRUE(read_bytes(raw + "/audio.s16le") == expected);
 

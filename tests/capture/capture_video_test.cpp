@@ -129,7 +129,7 @@ TEST_F(DemoCaptureVideo, WholeCaptureAtThirtyFramesASecond) {
   const ToolRun render =
       run(XM_RENDER_PATH, {DEMO_MODULE_PATH, "-o", wav, "--seconds", "62.266666666"});
   ASSERT_EQ(render.exit_code, 0) << render.err;
-  const std::vector<int16_t> expected = samples_of(read_bytes(wav), 44);
+  const std::vector<int16_t> expected = samples_of(wav_sound(read_bytes(wav)));
   const std::vector<int16_t> got = samples_of(read_bytes(decoded));
   ASSERT_EQ(expected.size(), 1868u * 1470 * 2);
   EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size()), 2 * 1024.0);

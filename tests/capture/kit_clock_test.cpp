@@ -166,7 +166,7 @@ TEST_F(KitClock, AFadeDarkensThePictureAndQuietsTheSoundOverItsLastSecond) {
   const ToolRun render =
       run(XM_RENDER_PATH, {std::string(EXAMPLE_KIT_DIR) + "/song.xm", "-o", wav, "--seconds", "5"});
   ASSERT_EQ(render.exit_code, 0) << render.err;
-  const std::vector<int16_t> reference = values_of(read_bytes(wav), 44);
+  const std::vector<int16_t> reference = values_of(wav_sound(read_bytes(wav)), 0);
   const std::vector<int16_t> sound = values_of(read_bytes(raw + "/audio.s16le"), 0);
   ASSERT_GT(sound.size(), size_t{3} * frames_a_second * 2);
   ASSERT_GE(reference.size(), sound.size());

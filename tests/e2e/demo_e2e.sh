@@ -27,8 +27,10 @@
 #   kit         DEMO is a kit's program (E2E_KIT names the kit, E2E_DEMO_KIT the kit tool): on
 #               a 1024 x 768 display, which has no 1280 x 720 mode, it runs full screen at
 #               that size, its window named by the kit's title as UTF-8 text; its pictures
-#               sit in the kit's screen as the kit says, black around them; in silence it
-#               ends by itself with 0 at the kit's end
+#               sit in the kit's screen as the kit says, black around them, faded as its
+#               time line says; in silence it ends by itself with 0 at the kit's end; each
+#               beat and the end show as the silent device's clock reaches them
+#               (E2E_KIT_CLOCK_CHECK, whose kit gives them in clock milliseconds)
 #
 # Nothing waits for a time: every wait is for something to be seen (the display's number, a
 # window, the sound file growing, the process ending), bounded by a generous hang guard.
@@ -330,6 +332,8 @@ kit)
   ((demo_rc == 0)) || fail "the kit's program exited with $demo_rc, not 0"
   "$screen_check" --kit "$E2E_KIT" --song-times "$list" ||
     fail "the screenshots do not show the kit's pictures where its screen puts them"
+  "$E2E_KIT_CLOCK_CHECK" "$E2E_KIT" --frame-log "$frame_log" ||
+    fail "the beats or the end do not show at their clock times"
   echo "window: _NET_WM_NAME and WM_NAME '$kit_title', $geometry"
   ;;
 no-display)

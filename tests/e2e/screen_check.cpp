@@ -6,9 +6,10 @@
 // sound file the demo was writing just before and just after the shot. Those lengths tell
 // which chunk the sound device was playing, and the player, run here from the same module,
 // tells the song time the picture follows in that chunk. Each shot must show one of the
-// images the time line gives for that stretch of song time, at a flash level it takes
-// there: the picture is the image's colour inverse blended with the image, the way the
-// demo's shader does it, after the resampling to 512 x 512 the demo does.
+// images the time line gives for that stretch of song time, at a flash level and a fade
+// level it takes there: the picture is the image's colour inverse blended with the image and
+// scaled toward black by the end's fade, the way the demo's shader does it, after the
+// resampling to 512 x 512 the demo does.
 //
 // Exit status 0 when every shot agrees and enough of them name one image alone.
 //
@@ -304,13 +305,22 @@ bool image_colours(int width, int height, std::vector<ImageColours>& images) {
 
 struct Fit {
   double level;     // the blend weight of the plain image, 0..1
+  double lit;       // what the end's fade leaves of the picture, 0 (black) ..1
   double residual;  // the largest colour difference left at any point
 };
 
-// The shader shows inverse x (1 - m) + image x m; c - (255 - s) = m x (2s - 255) gives m.
+// Below this much light a flash level cannot be told from the shot.
+constexpr double lit_for_level = 0.1;
+
+// The shader shows (inverse x (1 - m) + image x m) x lit, which is
+// a x (255 - s) + b x (2s - 255) with a = lit and b = lit x m: a least-squares fit of a and b
+// gives both levels.
 Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
-  double num = 0.0;
-  double den = 0.0;
+  double uu = 0.0;
+  double uv = 0.0;
+  double vv = 0.0;
+  double uc = 0.0;
+  double vc = 0.0;
   double black_residual = 0.0;
   for (size_t i = 0; i < shot.size(); ++i) {
     if (image.points[i].tx < 0) {
@@ -321,21 +331,33 @@ Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
     const Rgb& s = image.at_points[i];
     const Rgb& c = shot[i];
     for (const auto& [sv, cv] : {std::pair{s.r, c.r}, std::pair{s.g, c.g}, std::pair{s.b, c.b}}) {
-      num += (cv - (255.0 - sv)) * (2.0 * sv - 255.0);
-      den += (2.0 * sv - 255.0) * (2.0 * sv - 255.0);
+      const double u = 255.0 - sv;
+      const double v = 2.0 * sv - 255.0;
+      uu += u * u;
+      uv += u * v;
+      vv += v * v;
+      uc += u * cv;
+      vc += v * cv;
     }
   }
-  const double m = den > 0.0 ? std::clamp(num / den, 0.0, 1.0) : 1.0;
+  const double det = uu * vv - uv * uv;
+  double lit = 1.0;
+  double m = 1.0;
+  if (det > 1e-9 * uu * vv) {
+    lit = std::clamp((uc * vv - vc * uv) / det, 0.0, 1.0);
+    const double b = (vc * uu - uc * uv) / det;
+    m = lit > 0.0 ? std::clamp(b / lit, 0.0, 1.0) : 1.0;
+  }
   double residual = black_residual;
   for (size_t i = 0; i < shot.size(); ++i) {
     if (image.points[i].tx < 0) continue;
     const Rgb& s = image.at_points[i];
     const Rgb& c = shot[i];
     for (const auto& [sv, cv] : {std::pair{s.r, c.r}, std::pair{s.g, c.g}, std::pair{s.b, c.b}}) {
-      residual = std::max(residual, std::fabs(cv - ((255.0 - sv) * (1.0 - m) + sv * m)));
+      residual = std::max(residual, std::fabs(cv - ((255.0 - sv) * (1.0 - m) + sv * m) * lit));
     }
   }
-  return {m, residual};
+  return {m, lit, residual};
 }
 
 struct Shot {
@@ -345,26 +367,45 @@ struct Shot {
 };
 
 // What the time line allows over a stretch of song time: per image, the range of its
-// flash level (clamped as the shader clamps it).
+// flash level (clamped as the shader clamps it) and of its fade level.
 struct Allowed {
   std::vector<bool> image;
   std::vector<double> level_min;
   std::vector<double> level_max;
+  std::vector<double> lit_min;
+  std::vector<double> lit_max;
 };
 
 Allowed allowed_between(uint32_t first_ms, uint32_t last_ms) {
   const size_t count = static_cast<size_t>(show->image_count);
   Allowed allowed{std::vector<bool>(count), std::vector<double>(count, 1.0),
+                  std::vector<double>(count, 0.0), std::vector<double>(count, 1.0),
                   std::vector<double>(count, 0.0)};
   for (uint32_t t = first_ms; t <= last_ms; ++t) {
     const FrameChoice choice = frame_choice(*show->time_line, t);
     const double level = std::clamp(static_cast<double>(choice.flash_level), 0.0, 1.0);
-    const int i = choice.image_index;
+    const double lit = std::clamp(static_cast<double>(choice.fade_level), 0.0, 1.0);
+    const size_t i = static_cast<size_t>(choice.image_index);
     allowed.image[i] = true;
     allowed.level_min[i] = std::min(allowed.level_min[i], level);
     allowed.level_max[i] = std::max(allowed.level_max[i], level);
+    allowed.lit_min[i] = std::min(allowed.lit_min[i], lit);
+    allowed.lit_max[i] = std::max(allowed.lit_max[i], lit);
   }
   return allowed;
+}
+
+// A fit the time line allows for image i: its fade level in range, and its flash level too
+// where enough light is left to tell it.
+bool agrees(const Allowed& allowed, size_t i, const Fit& fit) {
+  if (!allowed.image[i]) return false;
+  if (fit.lit < allowed.lit_min[i] - level_tolerance ||
+      fit.lit > allowed.lit_max[i] + level_tolerance) {
+    return false;
+  }
+  if (fit.lit < lit_for_level) return true;
+  return fit.level >= allowed.level_min[i] - level_tolerance &&
+         fit.level <= allowed.level_max[i] + level_tolerance;
 }
 
 // The module exactly as the demo holds it, for xm-render to render the reference from: the
@@ -485,18 +526,25 @@ int main(int argc, char** argv) {
       if (fit.residual > colour_tolerance) continue;
       ++matches;
       char text[48];
-      snprintf(text, sizeof text, " %d@%.2f", i, fit.level);
-      shown += text;
-      if (allowed.image[i] && fit.level >= allowed.level_min[i] - level_tolerance &&
-          fit.level <= allowed.level_max[i] + level_tolerance) {
-        agreeing = i;
+      if (fit.lit < 1.0 - level_tolerance) {
+        snprintf(text, sizeof text, " %d@%.2f lit %.2f", i, fit.level, fit.lit);
+      } else {
+        snprintf(text, sizeof text, " %d@%.2f", i, fit.level);
       }
+      shown += text;
+      if (agrees(allowed, static_cast<size_t>(i), fit)) agreeing = i;
     }
     std::string expected;
     for (int i = 0; i < show->image_count; ++i) {
       if (!allowed.image[i]) continue;
-      char text[48];
-      snprintf(text, sizeof text, " %d@%.2f-%.2f", i, allowed.level_min[i], allowed.level_max[i]);
+      char text[64];
+      const size_t k = static_cast<size_t>(i);
+      if (allowed.lit_min[k] < 1.0) {
+        snprintf(text, sizeof text, " %d@%.2f-%.2f lit %.2f-%.2f", i, allowed.level_min[k],
+                 allowed.level_max[k], allowed.lit_min[k], allowed.lit_max[k]);
+      } else {
+        snprintf(text, sizeof text, " %d@%.2f-%.2f", i, allowed.level_min[k], allowed.level_max[k]);
+      }
       expected += text;
     }
     const bool ok = agreeing >= 0;

@@ -51,7 +51,7 @@ class SoundJudge : public ::testing::Test {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<uint8_t> wav = read_bytes(*dir_ + "/reference.wav");
     ASSERT_GT(wav.size(), 44u);
-    std::vector<uint8_t> raw(wav.begin() + 44, wav.end());
+    const std::vector<uint8_t> raw = wav_sound(wav);
     write_bytes(*dir_ + "/reference.raw", raw);
     stream_ = new Frames(raw.size() / 4);
     for (size_t i = 0; i < stream_->size(); ++i) {

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # scripts/make-demo end to end:
 #
-#   make_demo_test.sh SOURCE_DIR KIT OUTDIR
+#   make_demo_test.sh SOURCE_DIR KIT OUTDIR KIT_CLOCK_CHECK
 #
 # a bad kit (a copy of KIT whose last range names a picture it lacks) stops it with 1 and
-# leaves OUTDIR alone and nothing in build/; then OUTDIR-kit, a copy of KIT with a title
-# beyond ASCII, makes every output whose toolchain is there, the others skipped with a reason,
+# leaves OUTDIR alone and nothing in build/; then OUTDIR-kit, KIT's song and pictures with a title
+# beyond ASCII, a portrait picture and times on the clock (a beat of 500 ms, a fade, an end in
+# seconds), makes every output whose toolchain is there, the others skipped with a reason,
 # the video at the size and frame rate asked for, into an OUTDIR that holds files of the
 # user's: they stay, an old program of mode 644 is replaced by an executable one, and no
-# temporary is left. The kit's Linux, Wine and browser tests run on what it made.
+# temporary is left. The video's flashes fall on the frames of the beats' clock times, its
+# last frame is the end's, its fade darkens the pictures as the time line says, and its
+# pictures have black around them (kit_clock_check). The kit's Linux, Wine and browser tests
+# run on what it made.
 set -euo pipefail
 source_dir=$1
 kit=$2
 out=$3
+clock_check=$4
 
 fail() {
   echo "FAIL: $*" >&2
@@ -44,7 +49,29 @@ chmod 644 "$out/demo"
 made_kit=$out-kit
 rm -rf "$made_kit"
 cp -r "$kit" "$made_kit"
-sed -i 's/^title .*/title Pulse – Übersee 夜/' "$made_kit/kit.txt"
+# A picture taller than wide, cut out of one of the example's with the video's own tool: the
+# screen shows it with black bars left and right.
+ffmpeg -v error -i "$kit/dusk.png" -vf crop=135:240:90:0 -pix_fmt rgb24 "$made_kit/tower.png"
+# Its times on the viewer's clock: a beat of 500 ms with a flash on each, the last 2 s faded
+# out before an end in seconds.
+cat >"$made_kit/kit.txt" <<'EOF'
+title Pulse – Übersee 夜
+module song.xm
+
+picture dusk   dusk.png
+picture tide   tide.png
+picture tower  tower.png
+picture glow   glow.png
+
+beat 500 ms
+beats 0-7      dusk tide
+beats 8-15     tower
+beats 16-end   glow tower
+
+flash every beat
+fade 2000 ms
+end 12 s
+EOF
 "$source_dir/scripts/make-demo" "$made_kit" "$out" --size 640x360 --fps 30
 for f in notes.txt web/old.html; do
   [ "$(cat "$out/$f")" = "the user's" ] || fail "the user's $f was not left alone"
@@ -62,4 +89,6 @@ done
 video=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,r_frame_rate \
   -of csv=p=0 "$out/demo.mp4")
 [ "$video" = "640,360,30/1" ] || fail "the video is $video, not 640 x 360 at 30 frames a second"
+ffmpeg -v error -i "$out/demo.mp4" -f rawvideo -pix_fmt rgb24 - |
+  "$clock_check" "$made_kit" --video 640 360 30 || fail "the video does not keep the kit's clock"
 echo "PASS: $(echo "$skipped" | tr '\n' ' ')"

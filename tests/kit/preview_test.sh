@@ -62,7 +62,8 @@ export LSAN_OPTIONS="suppressions=$here/../lsan_suppressions.txt:print_suppressi
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan_suppressions.txt:print_suppressions=0"
 export LP_NUM_THREADS=1
 
-frames() { wc -l <"$frame_log" 2>/dev/null || echo 0; }
+# Until the preview opens it there is no frame log: none, not an error.
+frames() { { wc -l <"$frame_log"; } 2>/dev/null || echo 0; }
 song_time() { logged_song_time_of "$frame_log"; }
 title() { LC_ALL=C.UTF-8 xprop -id "$window" -notype _NET_WM_NAME 2>/dev/null || true; }
 
@@ -95,6 +96,11 @@ frames_at_least() { (($(frames) >= $1)); }
 said() { grep -q "$2" "$1"; }
 said_times() { (($(grep -c "$2" "$1" || true) >= $3)); }
 title_has() { [[ $(title) == *"$1"* ]]; }
+# The beat the title shows: the preview's own count, on its time line. A beat of 500 ms on the
+# clock is a little shorter in song time (each stretch of sound rendered adds only its whole
+# milliseconds to it), so the song time alone does not say where a beat begins.
+title_beat() { title | sed -n 's/.*— beat \([0-9]*\),.*/\1/p'; }
+title_beat_is() { [[ $(title_beat) == "$1" ]]; }
 # The disk driver has written more than silence (it writes its file afresh at every start of
 # playback: a seek, a reading).
 sounding() { [ -n "$(tr -d '\0' <"$work/sound.raw" 2>/dev/null | head -c 1)" ]; }
@@ -171,25 +177,37 @@ mv "$kit/kit.new" "$kit/kit.txt"
 wait_for "second reload" said_times "$out" 'on screen from frame' 2
 wait_for "beat in the title again" title_has '— beat '
 
-# Keys, while paused, where the song time stands still: a beat on, two back, the start.
+# Keys, while paused, where the song time stands still: a beat on, two back, the start. Each
+# key is judged by the beat the title shows once the song time stands still again.
 key space
 wait_for "paused in the title" title_has ', paused'
 paused_ms=$(still_song_time)
-beat=$((paused_ms / 500))
+beat=$(title_beat)
+((beat >= 1)) ||
+  fail "paused at song time $paused_ms ms, the title shows no beat past the first: $(title)"
 key Right
-wait_for "a beat on" song_time_at_least $(((beat + 1) * 500))
+wait_for "a beat on (beat $((beat + 1)) in the title)" title_beat_is $((beat + 1))
 on_ms=$(still_song_time)
-((on_ms / 500 == beat + 1)) || fail "Right went from beat $beat to song time $on_ms ms"
+title_beat_is $((beat + 1)) || fail "Right went from beat $beat to $(title)"
 key Left
 key Left
-wait_for "two beats back" song_time_below $(((beat + 1) * 500))
+wait_for "two beats back (beat $((beat - 1)) in the title)" title_beat_is $((beat - 1))
 back_ms=$(still_song_time)
-((back_ms / 500 == beat - 1)) || fail "Left twice went from beat $((beat + 1)) to $back_ms ms"
+title_beat_is $((beat - 1)) || fail "Left twice went from beat $((beat + 1)) to $(title)"
+# Two beat starts apart: the beat's length in song time is half the way between, and Right
+# went no further than one beat past the pause.
+beat_ms=$(((on_ms - back_ms) / 2))
+((beat_ms >= 400 && beat_ms <= 600)) ||
+  fail "beats $((beat - 1)) and $((beat + 1)) begin at $back_ms and $on_ms ms:" \
+    "not two beats of 500 ms apart"
+((on_ms > paused_ms && on_ms - paused_ms <= beat_ms + 20)) ||
+  fail "Right went from $paused_ms ms to $on_ms ms, not to the next beat's start"
 key Home
-wait_for "the start" song_time_below 500
+wait_for "the start (beat 0 in the title)" title_beat_is 0
 home_ms=$(still_song_time)
+((home_ms < beat_ms)) || fail "Home went to $home_ms ms"
 echo "paused at beat $beat ($paused_ms ms); Right: $on_ms ms; Left twice: $back_ms ms;" \
-  "Home: $home_ms ms"
+  "Home: $home_ms ms (beats of $beat_ms ms of song time)"
 key space
 wait_for "playing on" song_time_at_least $((home_ms + 500))
 

@@ -14,7 +14,7 @@ namespace {
 
 // Every field of the show, the bytes as they are and the numbers exactly.
 std::string dump(const Show& show) {
-  char number[64];
+  char number[200];
   std::string out = std::string("title ") + show.title + "\nmodule ";
   out.append(reinterpret_cast<const char*>(show.module_bytes), show.module_length);
   for (int32_t i = 0; i < show.image_count; ++i) {
@@ -29,9 +29,32 @@ std::string dump(const Show& show) {
     const TimeLineRange& range = line.ranges[r];
     out += " " + std::to_string(range.first_beat) + "-" + std::to_string(range.last_beat) + ":";
     for (int32_t i = 0; i < range.image_count; ++i) out += " " + std::to_string(range.images[i]);
+    snprintf(number, sizeof number, " crossfade %a", range.crossfade_ms);
+    out += number;
   }
   out += "\nonsets";
   for (int32_t i = 0; i < line.onset_count; ++i) out += " " + std::to_string(line.onsets_ms[i]);
+  if (show.layers == nullptr) return out + "\nno layers";
+  const ShowLayers& layers = *show.layers;
+  for (int32_t t = 0; t < layers.text_count; ++t) {
+    const TextLayer& text = layers.texts[t];
+    snprintf(number, sizeof number, " %a %a %a %d %a", text.start_ms, text.end_ms, text.fade_ms,
+             text.place, static_cast<double>(text.size));
+    out += std::string("\ntext ") + text.text + number;
+  }
+  const FontAtlas& font = *layers.font;
+  snprintf(number, sizeof number, "%d %d %a %a %a", font.width, font.height,
+           static_cast<double>(font.pixel_height), static_cast<double>(font.ascent),
+           static_cast<double>(font.line_height));
+  out += std::string("\nfont ") + number + " ";
+  out.append(reinterpret_cast<const char*>(font.alpha),
+             static_cast<size_t>(font.width) * static_cast<size_t>(font.height));
+  for (int32_t g = 0; g < font.glyph_count; ++g) {
+    const FontGlyph& glyph = font.glyphs[g];
+    snprintf(number, sizeof number, " %u:%d,%d,%d,%d,%d,%d,%a", glyph.codepoint, glyph.x, glyph.y,
+             glyph.width, glyph.height, glyph.left, glyph.top, static_cast<double>(glyph.advance));
+    out += number;
+  }
   return out;
 }
 
@@ -47,6 +70,14 @@ TEST(KitSource, TheBuiltSourceHoldsExactlyTheLoadedKit) {
   }
   for (uint8_t b : kit->module) seen[b] = true;
   for (int b = 0; b < 256; ++b) EXPECT_TRUE(seen[b]) << b;
+#ifdef KIT_WITH_LAYERS
+  ASSERT_NE(linked_show.layers, nullptr);
+  EXPECT_EQ(linked_show.layers->text_count, 2);
+  EXPECT_EQ(linked_show.time_line->ranges[1].crossfade_ms, kit->time_line.ranges[1].crossfade_ms);
+  EXPECT_GT(linked_show.time_line->ranges[1].crossfade_ms, 0.0);
+#else
+  EXPECT_EQ(linked_show.layers, nullptr);
+#endif
   EXPECT_EQ(dump(linked_show), dump(kit->show));
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/show.h"
+#include "app/text_layout.h"
+#include "audio/settings.h"
 #include "stb_image.h"
 #include "tests/render/png_test_util.h"
 #include "tests/tool_run.h"
@@ -141,6 +143,40 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
       {"a fade twice", with_line(10, "end song\nfade 1 s\nfade 2 s"), 12, "a second 'fade'"},
       {"a bad times", with_line(1, "times wall"), 1, "'times' takes"},
       {"a beat without a unit", with_line(6, "beat 500"), 6, "'beat' takes a length"},
+      {"a crossfade without a length", with_line(8, "beats 4-end b crossfade"), 8,
+       "'crossfade' ends a range with its length"},
+      {"a crossfade of 0", with_line(8, "beats 4-end b crossfade 0 ms"), 8, "'crossfade' ends"},
+      {"a crossfade before the names", with_line(8, "beats 4-end crossfade 1 s b"), 8,
+       "'crossfade' ends"},
+      {"a crossfade with no pictures", with_line(8, "beats 4-end crossfade 1 s"), 8,
+       "'beats' needs a range and pictures"},
+      {"a text without quotes", with_line(10, "end song\ntext 0-1 s Title"), 11,
+       "no opening quote"},
+      {"a text not closed", with_line(10, "end song\ntext 0-1 s \"Title"), 11, "no closing quote"},
+      {"a text's span of one time", with_line(10, "end song\ntext 1 s \"T\""), 11,
+       "not a span of '1 s'"},
+      {"a text's span backwards", with_line(10, "end song\ntext 2-1 s \"T\""), 11,
+       "ends before it starts"},
+      {"a text at no known place", with_line(10, "end song\ntext 0-1 s \"T\" at middle"), 11,
+       "a text stands at center"},
+      {"a text too small", with_line(10, "end song\ntext 0-1 s \"T\" size 4"), 11,
+       "a text's size is its line's height"},
+      {"a text's bad fade", with_line(10, "end song\ntext 0-1 s \"T\" fade soon ms"), 11,
+       "a text's fade takes a time"},
+      {"a text's unknown option", with_line(10, "end song\ntext 0-1 s \"T\" colour red"), 11,
+       "not 'colour'"},
+      {"a text's escape not known", with_line(10, "end song\ntext 0-1 s \"a\\tb\""), 11,
+       "in a text, \\ comes before"},
+      {"an empty text", with_line(10, "end song\ntext 0-1 s \"\""), 11, "the text is empty"},
+      {"scopes of channel 0", with_line(10, "end song\nscopes 0"), 11,
+       "'scopes' takes the channels"},
+      {"scopes of a channel the module lacks", with_line(10, "end song\nscopes 2,5"), 11,
+       "the module has 4 channels: 'scopes' names one past them"},
+      {"scopes twice", with_line(10, "end song\nscopes\nscopes row"), 12, "a second 'scopes'"},
+      {"progress with words", with_line(10, "end song\nprogress bar"), 11,
+       "'progress' takes nothing"},
+      {"a crossfade on the first range", with_line(7, "beats 0-3 a b crossfade 1 s"), 7,
+       "the first range has no picture before it"},
       {"a picture not declared", with_line(8, "beats 4-end c"), 8,
        "the picture 'c', which no 'picture' line gives"},
       {"a picture named twice", with_line(5, "picture a b.png"), 5, "a second picture named 'a'"},
@@ -220,6 +256,107 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
   std::string error;
   EXPECT_EQ(kit_load(dir_, error), nullptr);
   EXPECT_EQ(error.rfind(file + ": cannot read it: ", 0), 0u) << error;
+}
+
+TEST_F(Kit, ACrossfadeIsTheRangesOwnInTheKitsTimes) {
+  struct Case {
+    const char* times;
+    double crossfade_ms;  // 0: the clock's 400 ms in song time, which runs slightly behind
+  };
+  for (const Case c : {Case{"times song", 400.0}, Case{"", 0.0}}) {
+    SCOPED_TRACE(c.times);
+    describe(with_line(8, "beats 4-5 b crossfade 0.4 s\nbeats 6-end a crossfade 400 ms") + c.times +
+             "\n");
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    const TimeLine& line = kit->time_line;
+    ASSERT_EQ(line.range_count, 3);
+    EXPECT_EQ(line.ranges[0].crossfade_ms, 0.0);
+    const double expected =
+        c.crossfade_ms > 0.0 ? c.crossfade_ms : 400.0 * kit->times.song_ms_per_ms;
+    EXPECT_EQ(line.ranges[1].crossfade_ms, expected);
+    EXPECT_EQ(line.ranges[2].crossfade_ms, expected);
+    EXPECT_EQ(line.ranges[2].image_count, 1);
+    if (c.crossfade_ms == 0.0) {
+      EXPECT_LT(expected, 400.0);
+      EXPECT_GT(expected, 360.0);
+    }
+  }
+}
+
+TEST_F(Kit, TextsStandForTheirSpanInSongTime) {
+  describe(with_line(10,
+                     "end song\n"
+                     "text 500-1500 ms \"Hi \\\"you\\\"\\nthere\" at top size 30 fade 100 ms\n"
+                     "text 0.25-end s \"\xce\xa9 \xe6\xbc\xa2\"\n"
+                     "times song"));
+  std::string error;
+  const auto kit = kit_load(dir_, error);
+  ASSERT_NE(kit, nullptr) << error;
+  ASSERT_NE(kit->show.layers, nullptr);
+  const ShowLayers& layers = *kit->show.layers;
+  ASSERT_EQ(layers.text_count, 2);
+  const TextLayer& first = layers.texts[0];
+  EXPECT_STREQ(first.text, "Hi \"you\"\nthere");
+  EXPECT_EQ(first.start_ms, 500.0);
+  EXPECT_EQ(first.end_ms, 1500.0);
+  EXPECT_EQ(first.fade_ms, 100.0);
+  EXPECT_EQ(first.place, text_top);
+  EXPECT_EQ(first.size, 30.0f);
+  const TextLayer& second = layers.texts[1];
+  EXPECT_EQ(second.start_ms, 250.0);
+  EXPECT_EQ(second.end_ms, kit->time_line.end_ms);  // to the end
+  EXPECT_EQ(second.fade_ms, 300.0);                 // the defaults
+  EXPECT_EQ(second.place, text_center);
+  EXPECT_EQ(second.size, 48.0f);
+  // The font has the letters but not the ideograph: a word, and it draws as the box.
+  ASSERT_EQ(kit->warnings.size(), 1u);
+  EXPECT_NE(kit->warnings[0].find("kit.txt:12: the texts' font has no glyph for U+6F22"),
+            std::string::npos)
+      << kit->warnings[0];
+  const FontAtlas& font = *layers.font;
+  EXPECT_EQ(&font_glyph(font, 0x6f22), &font.glyphs[0]);
+  EXPECT_EQ(font_glyph(font, 0x3a9).codepoint, 0x3a9u);
+  // H, i, space, quote, y, o, u, t, h, e, r, Omega, and the missing glyph's box.
+  EXPECT_EQ(font.glyph_count, 13);
+  // The span on the clock: from the song time of the chunk that sounds it.
+  describe(with_line(10, "end song\ntext 500-1500 ms \"Hi\""));
+  const auto clock_kit = kit_load(dir_, error);
+  ASSERT_NE(clock_kit, nullptr) << error;
+  const TextLayer& clock_text = clock_kit->show.layers->texts[0];
+  const std::vector<uint32_t>& chunks = clock_kit->pass.chunk_song_times_ms;
+  EXPECT_EQ(clock_text.start_ms, chunks[static_cast<size_t>(22050 / chunk_frames)]);
+  EXPECT_EQ(clock_text.end_ms, chunks[static_cast<size_t>(66150 / chunk_frames)]);
+  EXPECT_EQ(clock_text.fade_ms, 300.0 * clock_kit->times.song_ms_per_ms);
+}
+
+TEST_F(Kit, ScopesShowTheChannelsThatSoundOrThoseNamed) {
+  // The test module plays channels 1 and 2; 3 and 4 stay silent.
+  struct Case {
+    const char* line;
+    int32_t arrangement;
+    uint32_t channels;
+  };
+  for (const Case c :
+       {Case{"scopes", scopes_grid, 0b11u}, Case{"scopes row 3-4", scopes_row, 0b1100u},
+        Case{"scopes all grid", scopes_grid, 0b11u}}) {
+    SCOPED_TRACE(c.line);
+    describe(with_line(10, std::string("end song\nprogress\n") + c.line));
+    std::string error;
+    const auto kit = kit_load(dir_, error);
+    ASSERT_NE(kit, nullptr) << error;
+    ASSERT_NE(kit->show.layers, nullptr);
+    const ShowLayers& layers = *kit->show.layers;
+    EXPECT_EQ(layers.scopes, c.arrangement);
+    EXPECT_EQ(layers.scope_channels, c.channels);
+    EXPECT_TRUE(layers.progress);
+    EXPECT_EQ(layers.instrument_count, 1);
+    ASSERT_NE(layers.font, nullptr);  // the labels' digits
+    EXPECT_EQ(font_glyph(*layers.font, '7').codepoint, static_cast<uint32_t>('7'));
+    // Only channel 2 flashes, as before: the scopes' pass hears every channel.
+    EXPECT_EQ(kit->time_line.onset_count, 4);
+  }
 }
 
 TEST_F(Kit, FilesOfTheWrongKindAreRefusedAtOnceWithTheirLine) {
@@ -355,7 +492,8 @@ TEST(KitText, AByteOrderMarkAndWindowsLineEndsAreNotText) {
   EXPECT_FALSE(kit_parse(with_line(3, "\xef\xbb\xbfmodule song.xm"), "kit.txt", d, error));
   EXPECT_EQ(error,
             "kit.txt:3: unknown key '\xef\xbb\xbfmodule' (the keys: title, module, picture, "
-            "beat, beats, flash, end, fade, times, pictures, aspect, window, mode)");
+            "beat, beats, flash, end, fade, times, pictures, aspect, window, mode, text, "
+            "scopes, progress)");
 }
 
 TEST(KitText, BeatsAreGivenInMillisecondsBeatsAMinuteOrRows) {

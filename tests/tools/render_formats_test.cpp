@@ -1,6 +1,7 @@
 // xm-render's FLAC, Ogg Vorbis, Opus and MP3 output, read back with libsndfile: FLAC holds
 // exactly the WAV's samples, the lossy formats the same sound within their codecs' limits,
 // and every rule of the output files holds for them as for WAV.
+#include <ebur128.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -359,3 +360,217 @@ TEST_F(RenderFormats, AStopSignalRemovesTheScratchFile) {
 }
 
 }  // namespace
+
+// What libsndfile reads back of a file's tags, empty for one it does not find.
+struct ReadTags {
+  std::string title;
+  std::string comment;
+  std::string software;
+};
+
+ReadTags read_tags(const std::string& path) {
+  ReadTags tags;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (file == nullptr) return tags;
+  for (const auto& [kind, text] :
+       {std::pair{SF_STR_TITLE, &tags.title}, std::pair{SF_STR_COMMENT, &tags.comment},
+        std::pair{SF_STR_SOFTWARE, &tags.software}}) {
+    const char* got = sf_get_string(file, kind);
+    if (got != nullptr) *text = got;
+  }
+  sf_close(file);
+  return tags;
+}
+
+// What ffprobe reads of an MP3 file's ID3 tag, which libsndfile does not read back: "title=...".
+std::string probed_tags(const std::string& path) {
+  const std::string command =
+      "ffprobe -v error -show_entries format_tags=title,comment -of "
+      "default=noprint_wrappers=1 '" +
+      path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string text;
+  char block[256];
+  while (fgets(block, sizeof block, pipe) != nullptr) text += block;
+  pclose(pipe);
+  return text;
+}
+
+// The module's name, its instruments' names (an empty one between kept as an empty line) and
+// its tracker are the tags of every format; --title sets another title.
+TEST_F(RenderFormats, EveryFormatCarriesTheModulesNames) {
+  XmModuleSpec named = moving_module();
+  named.name = "Moving Parts";
+  named.tracker = "Tracker 2.0";
+  named.instruments[0].name = "";
+  named.instruments[1].name = "hiss & noise";
+  const std::string module = write_file("named.xm", xm_write(named));
+  for (const bool given : {false, true}) {
+    const std::string title = given ? "Another Name" : "Moving Parts";
+    for (const char* format : {"wav", "flac", "ogg", "opus", "mp3"}) {
+      SCOPED_TRACE(std::string(format) + (given ? " with --title" : ""));
+      const std::string out = root_ + "/named." + format;
+      std::vector<std::string> args{module, "-o", out, "--seconds", "1"};
+      if (given) args.insert(args.end(), {"--title", title});
+      const ToolRun r = render(args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      if (std::string(format) == "mp3") {
+        // LAME names itself as the encoder.
+        EXPECT_EQ(probed_tags(out), "TAG:title=" + title + "\nTAG:comment=\nhiss & noise\n");
+        continue;
+      }
+      const ReadTags tags = read_tags(out);
+      EXPECT_EQ(tags.title, title);
+      EXPECT_EQ(tags.comment, "\nhiss & noise");
+      // libsndfile adds its own name to the software of FLAC and Ogg files.
+      EXPECT_EQ(tags.software.rfind("Tracker 2.0", 0), 0u) << tags.software;
+    }
+  }
+}
+
+// --samplerate converts the sound to another rate: the file is at that rate, exactly as long as
+// the render in frames of it, and sounds as the WAV does (band levels of tenths of a second: at
+// most 8,192 frames). --channels 1 makes one channel of it.
+TEST_F(RenderFormats, AnotherRateOrOneChannelIsTheSameSound) {
+  const Decoded wav = decode(render_to("song.wav"));
+  const std::vector<double> reference = band_levels(wav);
+  struct Case {
+    const char* name;
+    const char* rate;
+    int frames;
+  };
+  const Case cases[] = {{"r.wav", "22050", 4 * 22050},
+                        {"r.wav", "48000", 4 * 48000},
+                        {"r.flac", "64000", 4 * 64000},
+                        {"r.ogg", "32000", 4 * 32000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + c.rate);
+    const Decoded d = decode(render_to(c.name, {"--samplerate", c.rate}));
+    EXPECT_EQ(d.rate, atoi(c.rate));
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.frames(), c.frames);
+    if (d.rate == 0) continue;  // not written: said above
+    const double r = correlation(reference, band_levels(d));
+    printf("%s at %s Hz: band levels correlate %.4f with the WAV's\n", c.name, c.rate, r);
+    EXPECT_GT(r, 0.95);
+  }
+  const Decoded mono = decode(render_to("mono.flac", {"--channels", "1"}));
+  EXPECT_EQ(mono.rate, 44100);
+  EXPECT_EQ(mono.channels, 1);
+  EXPECT_EQ(mono.frames(), 4 * 44100);
+  // Each value the mean of the WAV's two, within the roundings of both.
+  float off = 0.0f;
+  for (int64_t i = 0; i < mono.frames(); ++i) {
+    const float l = wav.samples[static_cast<size_t>(2 * i)];
+    const float r = wav.samples[static_cast<size_t>(2 * i + 1)];
+    off = std::max(off, std::abs(mono.samples[static_cast<size_t>(i)] - (l + r) / 2));
+  }
+  EXPECT_LE(off, 1.0f / 32768);
+  // Opus takes 48,000 Hz alone.
+  EXPECT_EQ(decode(render_to("r.opus", {"--samplerate", "48000"})).rate, 48000);
+  const ToolRun opus = render({module_, "-o", root_ + "/r.opus", "--samplerate", "22050"});
+  EXPECT_EQ(opus.exit_code, 2);
+  EXPECT_NE(opus.err.find("--samplerate for opus can only be 48000"), std::string::npos)
+      << opus.err;
+}
+
+// The integrated loudness of decoded stereo sound, as libebur128 measures it.
+double loudness_of(const Decoded& d) {
+  ebur128_state* state = ebur128_init(2, static_cast<unsigned>(d.rate), EBUR128_MODE_I);
+  ebur128_add_frames_float(state, d.samples.data(), static_cast<size_t>(d.frames()));
+  double loudness = 0.0;
+  ebur128_loudness_global(state, &loudness);
+  ebur128_destroy(&state);
+  return loudness;
+}
+
+// --normalize brings the file to -23 LUFS whatever the gain before, and says by how much it
+// changed the render's loudness; a silent song stays silent.
+TEST_F(RenderFormats, NormalizeGivesEbuLoudness) {
+  const double plain = loudness_of(decode(render_to("plain.wav")));
+  for (const char* gain : {"0", "-12", "6"}) {
+    SCOPED_TRACE(std::string("--gain ") + gain);
+    const std::string out = root_ + "/loud.flac";
+    const ToolRun r = render(
+        {module_, "-o", out, "--seconds", std::to_string(seconds), "--normalize", "--gain", gain});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NEAR(loudness_of(decode(out)), -23.0, 0.05);
+    // The render's own measure, before 16-bit rounding, is the plain file's and the gain within
+    // a hundredth; the change is what it takes from there to -23.
+    const size_t at = r.out.find("; loudness ");
+    const size_t by = r.out.find("changed by ");
+    ASSERT_NE(by, std::string::npos) << r.out;
+    const double measured = atof(r.out.c_str() + at + 11);
+    EXPECT_NEAR(measured, plain + atof(gain), 0.01) << r.out;
+    EXPECT_NEAR(atof(r.out.c_str() + by + 11), -23.0 - measured, 0.0051) << r.out;
+  }
+  const std::string silent = write_file("silent.xm", xm_write(xm_silent_module(1, 16, 3)));
+  const ToolRun r = render({silent, "-o", root_ + "/silent.wav", "--normalize"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("peak -inf dBFS (0), 0 clipped samples; loudness -inf LUFS, changed by "
+                       "+0.00 dB\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// --bits 24 and float keep what the 16-bit file rounds away: a float value is the mixer's own
+// (the 16-bit value is it rounded), a 24-bit one it rounded at 256 times the steps; FLAC holds
+// the 24-bit WAV's values exactly. The lossy formats take no --bits.
+TEST_F(RenderFormats, WiderSamplesHoldTheMixersValues) {
+  const auto raw = [](const std::string& path) {
+    const std::vector<uint8_t> wav = read_bytes(path);
+    return std::vector<uint8_t>(wav.begin() + std::min<size_t>(44, wav.size()), wav.end());
+  };
+  const std::vector<uint8_t> plain = raw(render_to("b16.wav"));
+  const std::vector<uint8_t> wide = raw(render_to("b24.wav", {"--bits", "24"}));
+  const std::vector<uint8_t> floats = raw(render_to("bf.wav", {"--bits", "float"}));
+  const size_t values = plain.size() / 2;
+  ASSERT_EQ(values, size_t{seconds} * 44100 * 2);
+  ASSERT_EQ(wide.size(), values * 3);
+  ASSERT_EQ(floats.size(), values * 4);
+  std::vector<int32_t> wide_values(values);
+  size_t float_off = 0;
+  size_t wide_off = 0;
+  for (size_t i = 0; i < values; ++i) {
+    const int v16 = static_cast<int16_t>(plain[2 * i] | plain[2 * i + 1] << 8);
+    const int32_t v24 =
+        static_cast<int32_t>(
+            static_cast<uint32_t>(wide[3 * i] | wide[3 * i + 1] << 8 | wide[3 * i + 2] << 16)
+            << 8) >>
+        8;
+    wide_values[i] = v24;
+    float f;
+    memcpy(&f, floats.data() + 4 * i, 4);
+    float_off += std::nearbyint(f * 32768.0f) != static_cast<float>(v16) ? 1 : 0;
+    wide_off += std::abs(v24 - 256 * v16) > 128 ? 1 : 0;
+  }
+  EXPECT_EQ(float_off, 0u);
+  EXPECT_EQ(wide_off, 0u);
+
+  SF_INFO info{};
+  SNDFILE* flac = sf_open(render_to("b24.flac", {"--bits", "24"}).c_str(), SFM_READ, &info);
+  ASSERT_NE(flac, nullptr);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+  std::vector<int32_t> decoded(values);
+  EXPECT_EQ(sf_readf_int(flac, decoded.data(), info.frames), static_cast<sf_count_t>(values / 2));
+  sf_close(flac);
+  for (int32_t& v : decoded) v >>= 8;
+  EXPECT_TRUE(decoded == wide_values);
+
+  struct Refused {
+    const char* format;
+    const char* bits;
+    const char* says;
+  };
+  for (const Refused& c : {Refused{"flac", "float", "--bits float is for wav, not for 'flac'"},
+                           Refused{"mp3", "24", "--bits 24 is for wav and flac, not for 'mp3'"},
+                           Refused{"wav", "32", "--bits takes 16, 24 or float, not '32'"}}) {
+    const ToolRun r =
+        render({module_, "-o", root_ + "/never", "--format", c.format, "--bits", c.bits});
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}

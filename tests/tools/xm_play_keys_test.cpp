@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t frames_per_second = 44100;
 constexpr int64_t chunk = 884;
-constexpr size_t wav_header_size = 44;
 constexpr size_t device_block_bytes = 512 * 4;
 
 // Two channels that sound without a break: each order position starts a long looping note
@@ -158,7 +157,7 @@ class XmPlayKeys : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    return frames_of(read_bytes(dir_ + "/rendered.wav"), wav_header_size);
+    return frames_of(wav_sound(read_bytes(dir_ + "/rendered.wav")), 0);
   }
 
   // Starts xm-play on a new pseudo-terminal (standard input and output), with the disk

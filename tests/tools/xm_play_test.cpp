@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t bytes_per_second = 44100 * 4;
-constexpr size_t wav_header_size = 44;
 // The disk device's blocks: 512 frames of 4 bytes.
 constexpr size_t device_block_bytes = 512 * 4;
 
@@ -161,9 +160,7 @@ class XmPlay : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun r = run(XM_RENDER_PATH, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<uint8_t> wav = read_bytes(dir_ + "/rendered.wav");
-    if (wav.size() < wav_header_size) return {};
-    return std::vector<uint8_t>(wav.begin() + wav_header_size, wav.end());
+    return wav_sound(read_bytes(dir_ + "/rendered.wav"));
   }
 
   // What the disk device wrote while the song played. SDL's thread writes silent blocks

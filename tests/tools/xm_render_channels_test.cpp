@@ -1,4 +1,5 @@
-// xm-render's channel options and its start order position: --mute, --solo, --stems, --start.
+// xm-render's channel options and its start order position: --mute, --solo, --stems, --start;
+// and several modules rendered in one call, --output-dir.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/effect.h"
@@ -18,8 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t wav_header_size = 44;
 
 XmInstrumentSpec looping_instrument(int length, int amplitude, uint8_t panning) {
   XmSampleSpec wave;
@@ -91,10 +92,9 @@ class XmRenderChannels : public ::testing::Test {
   }
 
   static std::vector<int16_t> values(const std::string& wav_path) {
-    const std::vector<uint8_t> wav = read_bytes(wav_path);
-    if (wav.size() < wav_header_size) return {};
-    std::vector<int16_t> v((wav.size() - wav_header_size) / 2);
-    memcpy(v.data(), wav.data() + wav_header_size, v.size() * 2);
+    const std::vector<uint8_t> sound = wav_sound(read_bytes(wav_path));
+    std::vector<int16_t> v(sound.size() / 2);
+    if (!v.empty()) memcpy(v.data(), sound.data(), v.size() * 2);
     return v;
   }
 
@@ -336,6 +336,234 @@ TEST_F(XmRenderChannels, StartPlaysFromTheOrderPositionAtItsTempo) {
   const std::vector<int16_t> from_2 = rendered({"--start", "2", "--seconds", "0.5"});
   ASSERT_EQ(from_2.size(), 22050u * 2);
   EXPECT_TRUE(std::equal(from_2.begin(), from_2.end(), plain.begin() + 2 * order_values));
+}
+
+}  // namespace
+
+namespace {
+
+// Each module of a batch is rendered as it is alone, whatever came before it: the same bytes
+// as a render of its own. A module that fails is said, the others are rendered, and the run
+// ends with exit status 1 after a line for each module and a total.
+TEST_F(XmRenderChannels, OutputDirRendersEachModuleAsItsOwnRenderWould) {
+  XmModuleSpec other_spec = band_module();
+  other_spec.bpm = 150;
+  other_spec.name = "Other";
+  const std::string other = dir_ + "/other.mod.xm";
+  write_bytes(other, xm_write(other_spec));
+  const std::string bad = dir_ + "/bad.xm";
+  write_bytes(bad, {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'd', 'u', 'l', 'e'});
+  const std::string out = dir_ + "/out";
+  const std::vector<std::string> options{"--mute", "2", "--start", "1", "--seconds", "1.5"};
+  std::vector<std::string> args{module_, bad, other, "--output-dir", out + "/"};
+  args.insert(args.end(), options.begin(), options.end());
+  const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("xm-render: '" + bad + "' is not an XM or MOD module"), std::string::npos)
+      << r.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"band.wav", "other.mod.wav"}));
+
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(r.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind(out + "/band.wav: length 0:01.500 (66150 frames), peak ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind(out + "/other.mod.wav: length 0:01.500 (66150 frames), peak ", 0), 0u);
+  EXPECT_EQ(lines[2], "2 of 3 modules rendered into " + out + "/, 0:03.000 in all");
+
+  for (const auto& [module, name] : {std::pair{module_, "band.wav"}, {other, "other.mod.wav"}}) {
+    std::vector<std::string> alone{module, "-o", dir_ + "/alone.wav"};
+    alone.insert(alone.end(), options.begin(), options.end());
+    ASSERT_EQ(run_tool(XM_RENDER_PATH, alone, dir_).exit_code, 0);
+    EXPECT_TRUE(read_bytes(out + "/" + name) == read_bytes(dir_ + "/alone.wav")) << name;
+  }
+
+  // Every module good: exit status 0; a format for all of them.
+  const ToolRun flac =
+      run_tool(XM_RENDER_PATH,
+               {module_, other, "--output-dir", out, "--format", "flac", "--seconds", "1"}, dir_);
+  EXPECT_EQ(flac.exit_code, 0) << flac.err;
+  EXPECT_TRUE(fs::exists(out + "/band.flac"));
+  EXPECT_TRUE(fs::exists(out + "/other.mod.flac"));
+}
+
+// --name tells modules of the same name apart: by their folders, by their numbers.
+TEST_F(XmRenderChannels, OutputDirNamesFollowThePattern) {
+  fs::create_directory(dir_ + "/sub");
+  const std::string copy = dir_ + "/sub/band.xm";
+  fs::copy_file(module_, copy);
+  const std::string out = dir_ + "/out";
+  const ToolRun r = run_tool(XM_RENDER_PATH,
+                             {module_, copy, "--output-dir", out, "--name", "{dir}_{n}.{name}",
+                              "--seconds", "0.1", "--format", "flac"},
+                             dir_);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename());
+  const std::string top = fs::path(dir_).filename().string();
+  EXPECT_EQ(names, (std::set<std::string>{top + "_1.band.flac", "sub_2.band.flac"}));
+}
+
+// What --output-dir does not take is a usage error, and nothing is made.
+TEST_F(XmRenderChannels, OutputDirUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::string out = dir_ + "/out";
+  const std::string copy = dir_ + "/sub/band.xm";
+  fs::create_directory(dir_ + "/sub");
+  fs::copy_file(module_, copy);
+  const Case cases[] = {
+      {{module_, module_},
+       "only one input file can be given without --output-dir DIR; a second was"},
+      {{module_, "--output-dir"}, "--output-dir needs a directory"},
+      {{module_, "--output-dir", out, "-o", "x.wav"}, "it does not go with '-o'"},
+      {{module_, "--output-dir", out, "--stems", "s"}, "it does not go with '--stems'"},
+      {{module_, "--output-dir", out, "--title", "t"}, "it does not go with '--title'"},
+      {{module_, "-", "--output-dir", out}, "not standard input (-)"},
+      {{module_, copy, "--output-dir", out},
+       "two modules would both be written to " + out + "/band.wav (--name"},
+      {{module_, "--output-dir", out, "--name", "a/{name}"}, "--name takes a file name of text"},
+      {{module_, "--output-dir", out, "--name", "{title}"}, "--name takes a file name of text"},
+      {{module_, "--output-dir", out, "--name", ""}, "--name takes a file name of text"},
+      {{module_, "-o", out + ".wav", "--name", "{n}"}, "--name goes with --output-dir DIR"},
+      {{module_, "--output-dir", out, "--format", "aiff"}, "--format takes one of"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(XM_RENDER_PATH, c.args, dir_);
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out)) << c.says;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int16_t value_at(const std::vector<uint8_t>& wav, size_t index) {
+  return static_cast<int16_t>(wav[44 + 2 * index] | wav[45 + 2 * index] << 8);
+}
+
+// The band clips now and then: there the plain render's values are not the mixer's.
+bool at_clip(int value) { return value >= 32767 || value <= -32768; }
+
+// The sound options on the band: options that change nothing give the plain render byte for
+// byte; one channel is the mean of both and a gain of -6.0206 dB half the sound, within the
+// roundings, wherever the plain render does not clip; the fade leaves what comes
+// before it as it was and ends near silence; --repeat plays the song that many more times.
+TEST_F(XmRenderChannels, SoundOptionsShapeTheRender) {
+  const std::string plain_path = dir_ + "/plain.wav";
+  ASSERT_EQ(run({"-o", plain_path, "--seconds", "2"}).exit_code, 0);
+  const std::vector<uint8_t> plain = read_bytes(plain_path);
+  const size_t frames = 2 * 44100;
+
+  const ToolRun same = run({"-o", dir_ + "/same.wav", "--seconds", "2", "--gain", "0", "--stereo",
+                            "100", "--channels", "2"});
+  ASSERT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_TRUE(read_bytes(dir_ + "/same.wav") == plain);
+
+  ASSERT_EQ(run({"-o", dir_ + "/mono.wav", "--seconds", "2", "--channels", "1"}).exit_code, 0);
+  const std::vector<uint8_t> mono = read_bytes(dir_ + "/mono.wav");
+  ASSERT_EQ(mono.size(), 44 + frames * 2);
+  EXPECT_EQ(mono[22], 1);                                       // channels
+  EXPECT_EQ(mono[32], 2);                                       // bytes a frame
+  EXPECT_EQ(mono[28] | mono[29] << 8 | mono[30] << 16, 88200);  // bytes a second
+  int mono_off = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    if (at_clip(value_at(plain, 2 * i)) || at_clip(value_at(plain, 2 * i + 1))) continue;
+    const int mean2 = value_at(plain, 2 * i) + value_at(plain, 2 * i + 1);
+    mono_off = std::max(mono_off, std::abs(2 * value_at(mono, i) - mean2));
+  }
+  EXPECT_LE(mono_off, 2);
+  // No separation is that one channel on both sides, value for value.
+  ASSERT_EQ(run({"-o", dir_ + "/narrow.wav", "--seconds", "2", "--stereo", "0"}).exit_code, 0);
+  const std::vector<uint8_t> narrow = read_bytes(dir_ + "/narrow.wav");
+  ASSERT_EQ(narrow.size(), plain.size());
+  size_t narrow_differ = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    narrow_differ += value_at(narrow, 2 * i) != value_at(mono, i) ? 1 : 0;
+    narrow_differ += value_at(narrow, 2 * i + 1) != value_at(mono, i) ? 1 : 0;
+  }
+  EXPECT_EQ(narrow_differ, 0u);
+
+  // --gain -6.0206 halves the sound: each value within a step of half the plain one.
+  ASSERT_EQ(run({"-o", dir_ + "/half.wav", "--seconds", "2", "--gain", "-6.0206"}).exit_code, 0);
+  const std::vector<uint8_t> half = read_bytes(dir_ + "/half.wav");
+  ASSERT_EQ(half.size(), plain.size());
+  int half_off = 0;
+  for (size_t i = 0; i < 2 * frames; ++i) {
+    if (at_clip(value_at(plain, i))) continue;
+    half_off = std::max(half_off, std::abs(2 * value_at(half, i) - value_at(plain, i)));
+  }
+  EXPECT_LE(half_off, 2);
+
+  // The last 0.5 s fade: the 1.5 s before are the plain render's bytes.
+  ASSERT_EQ(run({"-o", dir_ + "/fade.wav", "--seconds", "2", "--fade", "0.5"}).exit_code, 0);
+  const std::vector<uint8_t> fade = read_bytes(dir_ + "/fade.wav");
+  ASSERT_EQ(fade.size(), plain.size());
+  const size_t fade_from = 44 + (frames - 22050) * 4;
+  EXPECT_TRUE(
+      std::equal(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(fade_from), fade.begin()));
+  EXPECT_FALSE(std::equal(plain.begin(), plain.end(), fade.begin()));
+  // The last frame is at 1/22,050 of its level: under one step.
+  EXPECT_EQ(value_at(fade, 2 * frames - 2), 0);
+  EXPECT_EQ(value_at(fade, 2 * frames - 1), 0);
+}
+
+// With --repeat N the render is N + 1 passes long: each further pass from the row the song comes
+// back to. The band comes back to its start; with restart position 1, to its second pattern.
+TEST_F(XmRenderChannels, RepeatPlaysTheSongThatManyMoreTimes) {
+  const auto frames_of = [&](const std::string& module, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{module, "-o", dir_ + "/out.wav"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return (read_bytes(dir_ + "/out.wav").size() - 44) / 4;
+  };
+  // Two patterns of 32 rows at speed 4, 125 BPM: 64 x 4 ticks of 882 frames.
+  const size_t once = 64 * 4 * 882;
+  EXPECT_EQ(frames_of(module_, {}), once);
+  EXPECT_EQ(frames_of(module_, {"--repeat", "1"}), 2 * once);
+  EXPECT_EQ(frames_of(module_, {"--repeat", "3"}), 4 * once);
+  XmModuleSpec restart = band_module();
+  restart.restart_position = 1;
+  const std::string restarting = dir_ + "/restart.xm";
+  write_bytes(restarting, xm_write(restart));
+  EXPECT_EQ(frames_of(restarting, {"--repeat", "2"}), once + 2 * once / 2);
+}
+
+// The options' values out of range are usage errors that say what is taken.
+TEST_F(XmRenderChannels, SoundOptionValuesAreChecked) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--gain", "21"}, "--gain takes a number from -60 to 20, not '21'"},
+      {{"--gain", "-60.5"}, "--gain takes a number from -60 to 20, not '-60.5'"},
+      {{"--gain", "+3"}, "--gain takes a number from -60 to 20, not '+3'"},
+      {{"--gain"}, "--gain needs a number"},
+      {{"--stereo", "-1"}, "--stereo takes a number from 0 to 200, not '-1'"},
+      {{"--stereo", "201"}, "--stereo takes a number from 0 to 200, not '201'"},
+      {{"--channels", "3"}, "--channels takes 1 or 2, not '3'"},
+      {{"--channels", "1.0"}, "--channels takes 1 or 2, not '1.0'"},
+      {{"--repeat", "1001"}, "--repeat takes a whole number from 0 to 1000, not '1001'"},
+      {{"--repeat", "1", "--seconds", "3"}, "--repeat is for a song once through"},
+      {{"--fade", "0"}, "--fade"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-o", dir_ + "/never.wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/never.wav")) << c.says;
+  }
 }
 
 }  // namespace

@@ -18,14 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t wav_header_size = 44;
-
 // The 16-bit values of a WAV file as xm-render writes it.
 std::vector<int16_t> wav_values(const std::string& path) {
-  const std::vector<uint8_t> wav = read_bytes(path);
-  if (wav.size() < wav_header_size) return {};
-  std::vector<int16_t> v((wav.size() - wav_header_size) / 2);
-  memcpy(v.data(), wav.data() + wav_header_size, v.size() * 2);
+  const std::vector<uint8_t> sound = wav_sound(read_bytes(path));
+  std::vector<int16_t> v(sound.size() / 2);
+  if (!v.empty()) memcpy(v.data(), sound.data(), v.size() * 2);
   return v;
 }
 
@@ -56,15 +53,16 @@ class XmRenderStems : public ::testing::Test {
   }
 
   // Renders the mix and its stems with the options, then each of the channels alone with
-  // --solo; every stem must be that render byte for byte, and a channel without a stem a
-  // silent one. Returns the stems' file names by channel (empty for none).
+  // --solo; every stem must be that render byte for byte (its title too: the stem's is the
+  // song's with the channel), and a channel without a stem a silent one. Returns the stems' file
+  // names by channel (empty for none).
   std::vector<std::string> expect_stems_are_solos(const std::string& module, int channels,
                                                   const std::vector<std::string>& options,
                                                   const std::vector<int>& heard,
                                                   const char* extension) {
     const std::string mix = dir_ + "/mix." + extension;
     const std::string stems = dir_ + "/stems";
-    std::vector<std::string> args{"-o", mix, "--stems", stems};
+    std::vector<std::string> args{"-o", mix, "--stems", stems, "--title", "Song"};
     args.insert(args.end(), options.begin(), options.end());
     const ToolRun r = render(module, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -80,8 +78,9 @@ class XmRenderStems : public ::testing::Test {
         continue;
       }
       // The channel alone: the options less their channel choice, and --solo c.
-      std::vector<std::string> solo_args{"-o", dir_ + "/solo." + extension, "--solo",
-                                         std::to_string(c)};
+      std::vector<std::string> solo_args{"-o",      dir_ + "/solo." + extension,
+                                         "--solo",  std::to_string(c),
+                                         "--title", "Song, channel " + std::to_string(c)};
       for (size_t i = 0; i < options.size(); ++i) {
         if (options[i] == "--mute" || options[i] == "--solo") {
           ++i;

@@ -274,3 +274,61 @@ TEST_F(XmRender, AFailedRenderKeepsAnEarlierOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A titled song's WAV file ends in an INFO list after the data: the title (INAM), the
+// instruments' names (ICMT, the empty last one left out) and the tracker (ISFT), each text with
+// its NUL, padded to an even length; the RIFF size counts it, the data chunk's does not. A pipe
+// gets the same bytes.
+TEST_F(XmRender, ATitledWavEndsInAnInfoList) {
+  XmModuleSpec spec = xm_silent_module(1, 16, 3);
+  spec.name = "Song";
+  spec.tracker = "T";
+  for (const char* name : {"a", "bc", ""}) {
+    XmInstrumentSpec instrument;
+    instrument.name = name;
+    spec.instruments.push_back(instrument);
+  }
+  const std::string in = write_file("song.xm", xm_write(spec));
+  const std::string out = dir_ + "/out.wav";
+  ASSERT_EQ(run({in, "-o", out, "--seconds", "0.01"}).exit_code, 0);
+  const std::vector<uint8_t> wav = read_bytes(out);
+  const uint32_t data = 441 * 4;
+  const std::string list(
+      "LIST\x2a\0\0\0INFO"
+      "INAM\x05\0\0\0Song\0\0"
+      "ICMT\x05\0\0\0a\nbc\0\0"
+      "ISFT\x02\0\0\0T\0",
+      50);
+  ASSERT_EQ(wav.size(), 44 + data + list.size());
+  EXPECT_EQ(u32_at(wav, 4), 36 + data + list.size());
+  EXPECT_EQ(u32_at(wav, 40), data);
+  EXPECT_EQ(std::string(wav.begin() + 44 + data, wav.end()), list);
+
+  ToolIo io;
+  io.stdout_pipe = true;
+  const ToolRun piped =
+      run_tool_io(XM_RENDER_PATH, {in, "-o", "-", "--seconds", "0.01"}, root_, io);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(std::vector<uint8_t>(piped.out.begin(), piped.out.end()) == wav);
+}
+
+}  // namespace
+
+namespace {
+
+// A module cut short still renders, with a warning that says so in xm-info's words.
+TEST_F(XmRender, AModuleThatEndsEarlyIsRenderedWithAWarning) {
+  XmModuleSpec spec = xm_silent_module(2, 16, 3);
+  std::vector<uint8_t> bytes = xm_write(spec);
+  bytes.resize(bytes.size() - 10);
+  const std::string in = write_file("cut.xm", bytes);
+  const ToolRun r = run({in, "-o", dir_ + "/out.wav", "--seconds", "0.1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "xm-render: warning: '" + in +
+                       "': the file ends early; the player loads what is missing as empty\n");
+  EXPECT_TRUE(fs::exists(dir_ + "/out.wav"));
+}
+
+}  // namespace

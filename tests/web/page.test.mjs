@@ -924,17 +924,68 @@ test('phone: on a phone-sized touch screen a tap starts the demo and the stop co
   });
 });
 
-// The example kit's page (scripts/make-demo examples/pulse), when web_test.sh is given it:
-// KIT_PAGE_DIR, KIT_DIR, KIT_END_MS and KIT_TITLE. Its beats last 404.8 ms of song time; its flashes
-// start at the drum notes (0, 404, ..., 3640, 4047, ... ms), fading within 101 ms.
+// The kit's page that scripts/make-demo made (tests/kit/make_demo_test.sh), when web_test.sh is
+// given it: KIT_PAGE_DIR, KIT_DIR, KIT_END_MS and KIT_TITLE. Its beats of 500 ms on the clock
+// start at song times 0, 472, 944, ..., 9453 (beat 20), ...; each flashes; the fade runs from
+// song time 9453 to the end at 11351. web_frame_check takes the picture, flash level and fade
+// level from the kit's time line; each case names what it shows (pictures: 0 dusk, 1 tide,
+// 2 tower, the portrait one, 3 glow).
 const kitFrameCases = [
-  { ms: 0, picture: 'dusk.png', shown: 0.0 },     // beat 0 and a drum note: inverted
-  { ms: 300, picture: 'dusk.png', shown: 1.0 },   // the flash is over
-  { ms: 700, picture: 'tide.png', shown: 1.0 },   // beat 1
-  { ms: 3900, picture: 'ember.png', shown: 1.0 }, // beat 9
-  { ms: 4047, picture: 'ember.png', shown: 0.0 }, // a drum note
-  { ms: 12100, picture: 'glow.png', shown: 1.0 }, // the last range, to the end
+  { ms: 0, image: 0, lit: 1 },         // beat 0: inverted
+  { ms: 300, image: 0, lit: 1 },       // the flash is over
+  { ms: 472, image: 1, lit: 1 },       // beat 1: inverted
+  { ms: 4000, image: 2, lit: 1 },      // beat 8, plain: black bars left and right
+  { ms: 9453, image: 3, lit: 1 },      // beat 20 inverted, as the fade starts
+  { ms: 10401, image: 3, lit: 0.5 },   // beat 22 inverted, half way through the fade
+  { ms: 11100, image: 2, lit: 0.132 }, // beat 23, plain, nearly black
+  { ms: 11351, image: 3, lit: 0 },     // the end: black
 ];
+
+// The root mean square of 16-bit stereo samples over [from, to) bytes.
+function rms(bytes, from, to) {
+  let sum = 0;
+  let n = 0;
+  for (let i = from; i + 1 < to; i += 2, n++) sum += bytes.readInt16LE(i) ** 2;
+  return n > 0 ? Math.sqrt(sum / n) : 0;
+}
+
+// The kit's sound fades to silence before its end: the same as xm-render's up to the fade
+// (its chunk may start up to 20 ms before the fade's clock time), then, in 50 ms windows, no
+// louder than the light the fade leaves at the window's start, and nearly silent at the end.
+// The fade and the end in clock time, from kit.txt's 'fade N ms' and 'end N s'.
+function checkKitSound(played, expected) {
+  const text = readFileSync(join(env.KIT_DIR, 'kit.txt'), 'utf8');
+  const fadeMs = Number(text.match(/^fade (\d+) ms$/m)[1]);
+  const endMs = Number(text.match(/^end (\d+) s$/m)[1]) * 1000;
+  const byteOf = (ms) => Math.floor(ms * 44.1) * 4;
+  const fadeStart = byteOf(endMs - fadeMs - 884 / 44.1);
+  const at = firstDifference(played, expected.subarray(0, played.length));
+  assert.ok(at === -1 || at >= fadeStart, `the sound differs from xm-render's at byte ${at}, ` +
+            `before the fade at ${fadeStart}`);
+  const windowBytes = byteOf(50);
+  let last = 0;
+  for (let from = byteOf(endMs - fadeMs); from + windowBytes <= played.length; from += windowBytes) {
+    const left = Math.max(0, (endMs - from / (44.1 * 4)) / fadeMs);
+    const heard = rms(played, from, from + windowBytes);
+    const full = rms(expected, from, from + windowBytes);
+    assert.ok(heard <= full * (left + 0.05) + 1, `at byte ${from} the sound is at ${heard} ` +
+              `of xm-render's ${full}, with ${left} of the fade left`);
+    last = full > 0 ? heard / full : 0;
+  }
+  assert.ok(last < 0.1, `the sound's last window is at ${last} of xm-render's`);
+}
+
+function checkKitFrame(frame, c, name) {
+  const file = join(env.WEB_WORK_DIR, `${name}.rgba`);
+  writeFileSync(file, Buffer.from(frame.rgba, 'base64'));
+  const run = spawnSync(env.WEB_FRAME_CHECK,
+                        [file, String(frame.width), String(frame.height), '--kit', env.KIT_DIR,
+                         String(c.ms)], { encoding: 'utf8' });
+  assert.equal(run.status, 0, `${name}: ${run.stderr}`);
+  const [, image, lit] = run.stdout.match(/of image (\d+) at level \S+, lit (\S+)/);
+  assert.equal(Number(image), c.image, `${name}: ${run.stdout}`);
+  assert.ok(Math.abs(Number(lit) - c.lit) < 0.005, `${name}: ${run.stdout}`);
+}
 
 test('kit: a kit\'s page has its title, follows its time line and ends by itself with its sound',
      { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async () => {
@@ -966,16 +1017,30 @@ test('kit: a kit\'s page has its title, follows its time line and ends by itself
     const played = Buffer.from(await page.evaluate(() => demoTest.soundPlayed()), 'base64');
     const expected = xmRenderBytes(Math.ceil(played.length / (44100 * 4)) + 1,
                                    join(env.KIT_DIR, 'song.xm'));
-    const at = firstDifference(played, expected.subarray(0, played.length));
-    assert.equal(at, -1, `the sound differs from xm-render's at byte ${at}`);
+    checkKitSound(played, expected);
   }, env.KIT_PAGE_DIR);
   await withBrowser([], async (browser, url) => {
     const times = kitFrameCases.map((c) => c.ms).join(',');
     const { page } = await startPage(browser, url, `&song-times=${times}`);
     const frames = await keptFrames(page, kitFrameCases.length);
-    kitFrameCases.forEach((c, i) => {
-      checkFrame(frames[i], { image: join(env.KIT_DIR, c.picture), shown: c.shown }, `kit-${c.ms}ms`);
-    });
+    kitFrameCases.forEach((c, i) => checkKitFrame(frames[i], c, `kit-${c.ms}ms`));
+  }, env.KIT_PAGE_DIR);
+});
+
+// The kit's page text: what the start screen says of the kit, made from the kit. The kit
+// (tests/kit/make_demo_test.sh) lasts 12 s on the clock and flashes on each of its 24 beats
+// (0 to 23, every 500 ms), at most 2 or 3 in any second depending on whether a second's edges
+// count.
+test('kit: the start screen gives the kit\'s length and its flashes',
+     { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async () => {
+  await withBrowser([], async (browser, url) => {
+    const { page } = await openPage(browser, url);
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.doesNotMatch(text, /minute/, 'a kit of 12 s is not "about a minute"');
+    assert.match(text, /\b12\s*(s\b|seconds)|0:12\b/, `the length, 12 s, in: ${text}`);
+    assert.match(text, /\b24\b[^.]*flash|flash[^.]*\b24\b/, `24 flashes, in: ${text}`);
+    assert.match(text, /\b[23]\b[^.]*second|second[^.]*\b[23]\b/,
+                 `the most flashes in a second, in: ${text}`);
   }, env.KIT_PAGE_DIR);
 });
 

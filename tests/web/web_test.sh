@@ -103,8 +103,8 @@ kit)
   end_ms=$("$8" check "$6" | sed -n 's/^end: song time \([0-9]*\)\..*/\1/p')
   kit_title=$("$8" check "$6" | sed -n 's/^title: //p')
   [ -n "$end_ms" ] || { echo "FAIL: demo-kit cannot read $6" >&2; exit 1; }
-  # "flashes: N note onsets", or none.
-  flashes=$("$8" check "$6" | sed -n 's/^flashes: \([0-9]*\) .*/\1/p')
+  # "flashes: N note onsets", "flashes: N, at the start of every beat", or none.
+  flashes=$("$8" check "$6" | sed -n 's/^flashes: \([0-9]*\)[, ].*/\1/p')
   rm -rf "$work"
   mkdir -p "$work"
   WEB_PAGE_DIR=$7 WEB_NPM_DIR=$npm_dir WEB_WORK_DIR=$work XM_RENDER=$4 WEB_FRAME_CHECK=$5 \

@@ -23,11 +23,13 @@
 #       answered, exits with 1
 #   wine_test.sh unattended PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       the same display with DEMO_UNATTENDED set: no box, the message on stderr, exit 1
-#   wine_test.sh kit PREFIX DEMO.exe DEMO_KIT SCREEN_CHECK KIT WORK_DIR
+#   wine_test.sh kit PREFIX DEMO.exe DEMO_KIT SCREEN_CHECK KIT WORK_DIR KIT_CLOCK_CHECK
 #       a kit's program (scripts/make-demo), in silence on a 1024 x 768 display, which has no
 #       1280 x 720 mode: it runs full screen at that size, its window named by the kit's
 #       title as UTF-8 text, ends by itself with 0 at the kit's end, and the screenshots
-#       follow the kit's time line, each picture where the kit's screen puts it
+#       follow the kit's time line, each picture where the kit's screen puts it and faded
+#       as it says; each beat and the end show as the silent device's clock reaches them
+#       (the kit gives them in clock milliseconds)
 #   wine_test.sh register-twice PREFIX PROGRAM.exe WORK_DIR
 #       a program that registers the window class twice shows the box captioned "Error"
 #       and, once it is answered, exits with 1001
@@ -133,6 +135,7 @@ elif [ "$case_name" = kit ]; then
   screen_check=$4
   kit=$5
   work=$6
+  clock_check=$7
 else
   program=$2
   xm_render=$3
@@ -304,6 +307,8 @@ if [ "$case_name" = kit ]; then
   ((end >= kit_end_ms)) || fail "the run ended at song time $end ms, before the kit's $kit_end_ms"
   "$screen_check" --kit "$kit" --song-times "$list" ||
     fail "the screenshots do not follow the kit's time line"
+  "$clock_check" "$kit" --frame-log "$frame_log" ||
+    fail "the beats or the end do not show at their clock times"
   echo "PASS: kit: '$kit_title' ended by itself at song time $end ms (the kit ends at $kit_end_ms)"
   exit 0
 fi

@@ -117,6 +117,18 @@ bool read_fd(const char* program, const char* path, int fd, std::vector<uint8_t>
   }
 }
 
+SoundTags module_file_tags(const XmScan& scan) {
+  SoundTags tags{scan.name, {}, scan.tracker};
+  size_t kept = 0;  // the comment's length up to its last non-empty line
+  for (const XmScanInstrument& instrument : scan.instruments) {
+    if (&instrument != &scan.instruments.front()) tags.comment += '\n';
+    tags.comment += instrument.name;
+    if (!instrument.name.empty()) kept = tags.comment.size();
+  }
+  tags.comment.resize(kept);
+  return tags;
+}
+
 }  // namespace
 
 std::string module_file_display_name(const char* path) {
@@ -151,16 +163,26 @@ std::string module_file_refusal(const std::vector<uint8_t>& bytes) {
   return "is refused by the player (out of memory?)";
 }
 
-Song* module_file_load(const char* program, const char* path) {
+Song* module_file_load(const char* program, const char* path, SoundTags* tags) {
   std::vector<uint8_t> bytes;
-  return module_file_load(program, path, bytes);
+  return module_file_load(program, path, bytes, tags);
 }
 
-Song* module_file_load(const char* program, const char* path, std::vector<uint8_t>& bytes) {
+Song* module_file_load(const char* program, const char* path, std::vector<uint8_t>& bytes,
+                       SoundTags* tags) {
   if (!module_file_read(program, path, bytes)) return nullptr;
   memory_stream_install();
   const MemoryStream source{static_cast<int32_t>(bytes.size()), 0, bytes.data()};
   Song* song = song_create(&source);
-  if (song == nullptr) file_error(program, path, module_file_refusal(bytes).c_str());
+  if (song == nullptr) {
+    file_error(program, path, module_file_refusal(bytes).c_str());
+    return nullptr;
+  }
+  const XmScan scan = xm_scan(bytes.data(), bytes.size());
+  if (scan.ends_early) {
+    fprintf(stderr, "%s: warning: '%s': %s\n", program, module_file_display_name(path).c_str(),
+            xm_ends_early_note);
+  }
+  if (tags != nullptr) *tags = module_file_tags(scan);
   return song;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/song.h"
+#include "tools/common/sound_tags.h"
 
 // The most a tool reads of one file. An XM module holds at most 256 patterns of 256 rows of
 // 32 channels (12 MiB packed at worst) and 128 instruments of 16 samples; the samples of
@@ -30,7 +31,11 @@ bool module_file_read(const char* program, const char* path, std::vector<uint8_t
 std::string module_file_refusal(const std::vector<uint8_t>& bytes);
 
 // Reads the file as above and loads it as an XM or MOD module through the memory stream. On
-// failure says why on standard error and returns null. The second form keeps the file's bytes
-// in `bytes`, for a tool that shows more of the file than the Song holds.
-Song* module_file_load(const char* program, const char* path);
-Song* module_file_load(const char* program, const char* path, std::vector<uint8_t>& bytes);
+// failure says why on standard error and returns null. A file that ends early loads, with a
+// warning "PROGRAM: warning: 'NAME': the file ends early; ...". With tags given, fills them in
+// from the module's names: its own, its instruments' (the empty ones at the end left out) and its
+// tracker's, each as xm-info shows them. The second form keeps the file's bytes in `bytes`, for
+// a tool that shows more of the file than the Song holds.
+Song* module_file_load(const char* program, const char* path, SoundTags* tags = nullptr);
+Song* module_file_load(const char* program, const char* path, std::vector<uint8_t>& bytes,
+                       SoundTags* tags = nullptr);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "project_version.h"
 #include "tools/common/cli.h"
 
 // The value of arg when it is name=VALUE, else nullptr.
@@ -50,7 +49,7 @@ void option_answer(const char* program, OptionStep step, const char* help_text) 
   if (step == OptionStep::help) {
     fputs(help_text, stdout);
   } else if (step == OptionStep::version) {
-    printf("%s %s\n", program, project_version);
+    printf("%s %s\n", program, DEMO_VERSION);
   }
 }
 

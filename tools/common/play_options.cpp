@@ -41,28 +41,8 @@ bool play_option_operand(const char* program, const char* arg, void* user) {
   return true;
 }
 
-bool play_arg_is_option(const PlayOptions& options, const char* arg) {
-  return !options.options_done && arg[0] == '-' && arg[1] != '\0';
-}
-
-bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOptions& options) {
-  const OptionTable table{play_specs, play_option_operand, &options};
-  OptionCursor cursor{i, options.options_done};
-  const OptionStep step = option_read_next(program, table, argc, argv, cursor);
-  // The caller's loop steps past the last argument read.
-  i = cursor.at - 1;
-  options.options_done = cursor.options_done;
-  options.help = step == OptionStep::help || step == OptionStep::version;
-  options.version = step == OptionStep::version;
-  return step != OptionStep::usage_error;
-}
-
 bool play_options_complete(const char* program, const PlayOptions& options) {
   if (options.input != nullptr) return true;
   cli_usage_error(program, "no input file given");
   return false;
-}
-
-void play_options_answer(const char* program, const PlayOptions& options, const char* help_text) {
-  option_answer(program, options.version ? OptionStep::version : OptionStep::help, help_text);
 }

@@ -36,10 +36,15 @@ void after_tick(Song* song, void* user) {
     }
   }
   uint8_t& seen = t.visited[static_cast<size_t>(order) * rows_per_order + row];
-  if (seen != 0 && !t.in_loop) {
+  if (seen != 0 && !t.in_loop && t.passes_left == 0) {
     t.ended = true;
     t.end_frame = tick_frame;
     return;
+  }
+  if (seen != 0 && !t.in_loop) {
+    // The next pass begins at this row.
+    --t.passes_left;
+    std::fill(t.visited.begin(), t.visited.end(), uint8_t{0});
   }
   if (seen == 0) {
     seen = 1;
@@ -73,9 +78,10 @@ void song_pass_track(SongPass& pass, Song* song, int32_t start_order, const Orde
 void song_pass_untrack(SongPass& pass, Song* song) { tick_observer_detach(song, pass.observer); }
 
 int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order,
-                         const OrderStart* table) {
+                         const OrderStart* table, int32_t repeats) {
   SongPass pass;
   song_pass_track(pass, song, start_order, table);
+  pass.passes_left = repeats;
   channels_reset(song->channel_count);
   song_start_at_order(song, start_order, table);
   while (!pass.ended && pass.next_tick_frame < max_frames) song->tick_function(song);

@@ -24,7 +24,8 @@ struct SongPass {
   int32_t last_row;
   bool in_loop;  // replaying rows that a pattern loop jumped back to
   bool ended;
-  int64_t end_frame;  // once ended: the first frame of the revisiting row
+  int64_t end_frame;    // once ended: the first frame of the revisiting row
+  int32_t passes_left;  // passes to play after this one: each from a revisiting row on
   // What a row tick leaves before the tick plays, for after it.
   int32_t marker_order;
   bool row_tick;
@@ -48,6 +49,8 @@ void song_pass_untrack(SongPass& pass, Song* song);
 // last do not depend on the mixer, so the length is known before anything is rendered. The
 // song's tick function is left as it was; playback must start afresh afterwards.
 // The pass begins at order position start_order, as song_start_at_order starts it with the
-// table (which may be null), and ends as song_pass_track says.
+// table (which may be null), and ends as song_pass_track says. With repeats, that many more
+// passes follow (the song N more times): each begins at the row that ended the one before, with
+// nothing played yet, and ends as the first did.
 int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order = 0,
-                         const OrderStart* table = nullptr);
+                         const OrderStart* table = nullptr, int32_t repeats = 0);

@@ -1,6 +1,5 @@
 #include "tools/common/sound_encoder.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "player/sample_rate.h"
+#include "tools/common/sound_resampler.h"
 
 namespace {
 
-constexpr int channels = 2;
 constexpr int opus_rate = 48000;
 constexpr size_t copy_block = 1 << 16;
 
@@ -80,9 +79,12 @@ struct SoundEncoder {
   OutputFile scratch;  // used when out cannot seek; fd -1 otherwise
   Sink sink;
   SNDFILE* file;
-  SRC_STATE* resampler;  // Opus only
+  SoundResampler* resampler;  // Opus only
   bool lossy;
+  SampleBits bits;  // of the values given: 16 or 24 (FLAC)
+  int channels;     // 1 or 2
   std::vector<int16_t> pcm;
+  std::vector<int32_t> wide;  // 24-bit values, shifted into the top of 32
   std::vector<float> in;
   std::vector<float> resampled;
 };
@@ -96,36 +98,21 @@ void set_errno(const SoundEncoder* encoder) {
 
 void free_encoder(SoundEncoder* encoder) {
   if (encoder->file != nullptr) sf_close(encoder->file);
-  if (encoder->resampler != nullptr) src_delete(encoder->resampler);
+  sound_resampler_free(encoder->resampler);
   if (encoder->scratch.fd >= 0) output_discard(encoder->scratch);
   delete encoder;
 }
 
-bool write_resampled(SoundEncoder* e, const float* in, long frames, bool last) {
-  SRC_DATA data{};
-  data.data_in = in;
-  data.input_frames = frames;
-  data.src_ratio = static_cast<double>(opus_rate) / sample_rate;
-  data.end_of_input = last ? 1 : 0;
-  while (true) {
-    e->resampled.resize(static_cast<size_t>(data.input_frames * 2 + 1024) * channels);
-    data.data_out = e->resampled.data();
-    data.output_frames = static_cast<long>(e->resampled.size() / channels);
-    if (src_process(e->resampler, &data) != 0) {
-      errno = EIO;
-      return false;
-    }
-    if (data.output_frames_gen > 0 &&
-        sf_writef_float(e->file, e->resampled.data(), data.output_frames_gen) !=
-            data.output_frames_gen) {
-      set_errno(e);
-      return false;
-    }
-    data.data_in += data.input_frames_used * channels;
-    data.input_frames -= data.input_frames_used;
-    // Past the end of the input the resampler still gives what it holds back, until nothing.
-    if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) return true;
+// Converts the frames to Opus's rate and encodes them; null frames: the end of the input.
+bool write_resampled(SoundEncoder* e, const float* in, long frames) {
+  if (!sound_resampler_run(e->resampler, in, static_cast<size_t>(frames), e->resampled)) {
+    errno = EIO;
+    return false;
   }
+  const auto made = static_cast<sf_count_t>(e->resampled.size() / static_cast<size_t>(e->channels));
+  if (made == 0 || sf_writef_float(e->file, e->resampled.data(), made) == made) return true;
+  set_errno(e);
+  return false;
 }
 
 // $TMPDIR where it names a directory to write in, as the C library's tmpfile does; /tmp
@@ -143,9 +130,11 @@ std::string scratch_directory() {
 }  // namespace
 
 SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double quality,
+                                 int32_t rate, int channels, SampleBits bits, const SoundTags& tags,
                                  OutputFile& out) {
   auto* e = new SoundEncoder{&out,    OutputFile{}, Sink{out.fd, 0},
                              nullptr, nullptr,      sound_format_lossy(format),
+                             bits,    channels,     {},
                              {},      {},           {}};
   if (out.kind != OutputKind::renamed) {
     const std::string dir = scratch_directory();
@@ -157,9 +146,11 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
   }
   const bool opus = format == SoundFormat::opus;
   SF_INFO info{};
-  info.samplerate = opus ? opus_rate : sample_rate;
+  info.samplerate = opus ? opus_rate : rate;
   info.channels = channels;
   info.format = libsndfile_format(format);
+  if (bits == SampleBits::int24)
+    info.format = (info.format & ~SF_FORMAT_SUBMASK) | SF_FORMAT_PCM_24;
   SF_VIRTUAL_IO io{sink_length, sink_seek, sink_read, sink_write, sink_tell};
   e->file = sf_open_virtual(&io, SFM_WRITE, &info, &e->sink);
   const auto fail = [&](const char* why) {
@@ -168,6 +159,14 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
     return nullptr;
   };
   if (e->file == nullptr) return fail(sf_strerror(nullptr));
+  // Before the first frame: the encoders write their tag blocks ahead of the sound.
+  for (const auto& [kind, text] :
+       {std::pair{SF_STR_TITLE, &tags.title}, std::pair{SF_STR_COMMENT, &tags.comment},
+        std::pair{SF_STR_SOFTWARE, &tags.software}}) {
+    if (!text->empty() && sf_set_string(e->file, kind, text->c_str()) != 0) {
+      return fail(sf_strerror(e->file));
+    }
+  }
   if (sound_format_lossy(format)) {
     if (format == SoundFormat::mp3) {
       // Constant bitrate: what every player takes, and libsndfile's VBR levels for LAME run
@@ -179,14 +178,27 @@ SoundEncoder* sound_encoder_open(const char* program, SoundFormat format, double
     sf_command(e->file, SFC_SET_VBR_ENCODING_QUALITY, &level, sizeof level);
   }
   if (opus) {
-    int error = 0;
-    e->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, channels, &error);
-    if (e->resampler == nullptr) return fail(src_strerror(error));
+    const char* why = nullptr;
+    e->resampler = sound_resampler_new(rate, opus_rate, channels, &why);
+    if (e->resampler == nullptr) return fail(why);
   }
   return e;
 }
 
 bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
+  if (e->bits == SampleBits::int24) {
+    const size_t values = length / 3;
+    e->wide.resize(values);
+    for (size_t i = 0; i < values; ++i) {
+      const auto value =
+          static_cast<uint32_t>(bytes[3 * i] | bytes[3 * i + 1] << 8 | bytes[3 * i + 2] << 16);
+      e->wide[i] = static_cast<int32_t>(value << 8);
+    }
+    const auto count = static_cast<sf_count_t>(values / static_cast<size_t>(e->channels));
+    if (sf_writef_int(e->file, e->wide.data(), count) == count) return true;
+    set_errno(e);
+    return false;
+  }
   const size_t values = length / 2;
   e->pcm.resize(values);
   if constexpr (std::endian::native == std::endian::little) {
@@ -196,7 +208,7 @@ bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
       e->pcm[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     }
   }
-  const auto count = static_cast<sf_count_t>(values / channels);
+  const auto count = static_cast<sf_count_t>(values / static_cast<size_t>(e->channels));
   // FLAC takes the values as they are. The lossy encoders take floats: libsndfile's 16-bit
   // path into LAME garbles the sound.
   if (!e->lossy) {
@@ -205,10 +217,8 @@ bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
     return false;
   }
   e->in.resize(values);
-  src_short_to_float_array(e->pcm.data(), e->in.data(), static_cast<int>(values));
-  if (e->resampler != nullptr) {
-    return write_resampled(e, e->in.data(), static_cast<long>(count), false);
-  }
+  for (size_t i = 0; i < values; ++i) e->in[i] = static_cast<float>(e->pcm[i]) / 32768.0f;
+  if (e->resampler != nullptr) return write_resampled(e, e->in.data(), static_cast<long>(count));
   if (sf_writef_float(e->file, e->in.data(), count) == count) return true;
   set_errno(e);
   return false;
@@ -216,8 +226,7 @@ bool sound_encoder_write(SoundEncoder* e, const uint8_t* bytes, size_t length) {
 
 bool sound_encoder_finish(SoundEncoder* e) {
   // No more input: the resampler gives what it holds back.
-  static constexpr float none[channels] = {};
-  bool ok = e->resampler == nullptr || write_resampled(e, none, 0, true);
+  bool ok = e->resampler == nullptr || write_resampled(e, nullptr, 0);
   // The encoder writes its last blocks and completes its headers as it closes.
   if (sf_close(e->file) != 0 || e->sink.error != 0) {
     if (ok) set_errno(e);

@@ -50,3 +50,30 @@ const char* sound_format_name(SoundFormat format) {
 bool sound_format_lossy(SoundFormat format) {
   return format == SoundFormat::vorbis || format == SoundFormat::opus || format == SoundFormat::mp3;
 }
+
+bool sample_bits_named(const char* text, SampleBits& bits) {
+  if (strcmp(text, "16") == 0) {
+    bits = SampleBits::int16;
+  } else if (strcmp(text, "24") == 0) {
+    bits = SampleBits::int24;
+  } else if (strcmp(text, "float") == 0) {
+    bits = SampleBits::float32;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int sample_bytes(SampleBits bits) {
+  switch (bits) {
+    case SampleBits::int24: return 3;
+    case SampleBits::float32: return 4;
+    case SampleBits::int16: break;
+  }
+  return 2;
+}
+
+bool sample_bits_allowed(SoundFormat format, SampleBits bits) {
+  return bits == SampleBits::int16 || format == SoundFormat::wav ||
+         (bits == SampleBits::int24 && format == SoundFormat::flac);
+}

@@ -20,3 +20,15 @@ const char* sound_format_name(SoundFormat format);
 
 // Vorbis, Opus and MP3 take a quality; WAV and FLAC are exact.
 bool sound_format_lossy(SoundFormat format);
+
+// The samples of a file: 16-bit (every format), 24-bit (WAV and FLAC) or 32-bit float (WAV).
+enum class SampleBits { int16, int24, float32 };
+
+// --bits's names: "16", "24", "float".
+bool sample_bits_named(const char* text, SampleBits& bits);
+
+// The bytes of one sample in a WAV file: 2, 3 or 4.
+int sample_bytes(SampleBits bits);
+
+// Whether the format holds such samples.
+bool sample_bits_allowed(SoundFormat format, SampleBits bits);

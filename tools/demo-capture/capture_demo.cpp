@@ -41,15 +41,31 @@ void capture_release(CaptureDemo& demo) {
   demo = CaptureDemo{};
 }
 
+ScopeCapture* capture_scopes(CaptureDemo& demo) {
+  const ShowLayers* layers = demo.app.show->layers;
+  if (layers == nullptr || layers->scopes == scopes_none || demo.app.song == nullptr)
+    return nullptr;
+  if (demo.scopes.song == nullptr) scope_capture_begin(demo.scopes, demo.app.song);
+  return &demo.scopes;
+}
+
 bool write_frames(const CaptureDemo& demo, const std::vector<FramePlan>& frames, int fd,
-                  const char* destination) {
+                  const char* destination, const ScopeCapture* scopes) {
   const bool progress = progress_wanted();
   const int64_t total = static_cast<int64_t>(frames.size());
   FramePipelineJob job{};
   job.width = demo.gl.width;
   job.height = demo.gl.height;
   job.frame_count = total;
-  job.draw = [&](int64_t i) { demo_draw(demo.app, frames[i].song_time_ms); };
+  job.draw = [&](int64_t i) {
+    if (scopes == nullptr) {
+      demo_draw(demo.app, frames[i].song_time_ms);
+      return;
+    }
+    const ScopeFrame frame{scope_capture_values(*scopes, i), scope_capture_instruments(*scopes, i),
+                           scopes->channel_count};
+    demo_draw(demo.app, frames[i].song_time_ms, &frame);
+  };
   job.write = [fd](const uint8_t* bytes, size_t length) {
     return output_write_fd(fd, bytes, length);
   };

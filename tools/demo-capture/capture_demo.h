@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/demo_content.h"
+#include "audio/scope_capture.h"
 #include "platform/egl/offscreen_gl.h"
 #include "tools/demo-capture/capture_plan.h"
 
@@ -13,7 +14,11 @@
 struct CaptureDemo {
   OffscreenGl gl;
   DemoContent app;
+  ScopeCapture scopes;  // the frames' scope sound, when the show has scopes
 };
+
+// The scopes' sound to plan, begun on the demo's song, when the show has scopes; or null.
+ScopeCapture* capture_scopes(CaptureDemo& demo);
 
 // Starts the demo in an offscreen context of the given size; false after saying why. Release
 // it with capture_release either way.
@@ -23,5 +28,6 @@ void capture_release(CaptureDemo& demo);
 
 // Draws every planned frame and writes it to fd, the read-back and the writing of each
 // frame overlapping the drawing of the next ones.
+// With scopes, each frame's scope sound from it.
 bool write_frames(const CaptureDemo& demo, const std::vector<FramePlan>& frames, int fd,
-                  const char* destination);
+                  const char* destination, const ScopeCapture* scopes = nullptr);

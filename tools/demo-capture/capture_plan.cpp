@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/time_line.h"
+#include "audio/chunk_render.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
 #include "player/sample_rate.h"
@@ -25,8 +26,10 @@ constexpr int64_t max_sound_seconds = int64_t{30} * 60;
 }  // namespace
 
 bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_limit, int audio_fd,
-                  std::vector<FramePlan>& frames, int64_t& audio_frames) {
-  if (!audio_start_offline(song)) {
+                  std::vector<FramePlan>& frames, int64_t& audio_frames, ScopeCapture* scopes) {
+  // With scopes every chunk is rendered here, with its taps, from the first: the same sound
+  // as the advance fill renders.
+  if (!(scopes != nullptr ? audio_prepare_offline(song) : audio_start_offline(song))) {
     fprintf(stderr, "%s: cannot set up the sound rendering\n", program);
     return false;
   }
@@ -38,11 +41,17 @@ bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_l
   for (int64_t chunk = 0; chunk < max_chunks; ++chunk) {
     // The first chunk_count chunks are in the buffer already; each later one goes into the
     // slot the device has just left, as the render thread renders it.
-    if (chunk >= chunk_count) render_chunk();
+    if (scopes != nullptr) {
+      scope_capture_before_chunk(*scopes);
+      render_chunk_tapped(&scopes->chunk_taps);
+    } else if (chunk >= chunk_count) {
+      render_chunk();
+    }
     const int32_t slot = static_cast<int32_t>(chunk % chunk_count);
     const uint32_t song_time = static_cast<uint32_t>(position_entry_load(position_table[slot]));
     while (audio_needed < 0 && frame_chunk(frame, fps, chunk_frames) == chunk) {
       frames.push_back({chunk, song_time});
+      if (scopes != nullptr) scope_capture_add_frame(*scopes);
       ++frame;
       if (time_line_finished(line, song_time) || frame == frame_limit) {
         audio_needed = frames_audio_length(frame, fps);

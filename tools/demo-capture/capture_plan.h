@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/time_line.h"
+#include "audio/scope_capture.h"
 #include "player/song.h"
 #include "tools/demo-capture/options.h"
 
@@ -17,9 +18,11 @@ struct FramePlan {
 
 // Renders the sound as the audio stream does, from the advance fill of the whole buffer on,
 // writing it to audio_fd as far as the video reaches, and lists the video frames: from
-// frame 0 to the one whose song time reaches the time line's end (or the frame limit).
+// frame 0 to the one whose song time reaches the time line's end (or the frame limit). With
+// scopes (begun on the song), each frame's scope sound too.
 bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_limit, int audio_fd,
-                  std::vector<FramePlan>& frames, int64_t& audio_frames);
+                  std::vector<FramePlan>& frames, int64_t& audio_frames,
+                  ScopeCapture* scopes = nullptr);
 
 // The frames --seconds asks for; 0 for up to the end of the demo.
 int64_t frame_limit_of(const CaptureOptions& options);

@@ -18,6 +18,7 @@
 #include "tools/common/standard_streams.h"
 #include "tools/demo-capture/capture_demo.h"
 #include "tools/demo-capture/encoder.h"
+#include "tools/demo-capture/music_video.h"
 #include "tools/demo-capture/options.h"
 #include "tools/demo-capture/raw_capture.h"
 #include "tools/demo-capture/video_capture.h"
@@ -39,9 +40,11 @@ int main(int argc, char** argv) {
 
   // A kit is read and checked before anything is written.
   std::unique_ptr<LoadedKit> kit;
-  if (options.kit_dir != nullptr) {
+  if (options.kit_dir != nullptr || options.music_video != nullptr) {
     std::string error;
-    kit = kit_load(options.kit_dir, error);
+    kit = options.kit_dir != nullptr
+              ? kit_load(options.kit_dir, error)
+              : music_video_load(options.music_video, options.pictures_dir, error);
     if (kit == nullptr) {
       fprintf(stderr, "%s: %s\n", capture_program, printable(error).c_str());
       return exit_failure;

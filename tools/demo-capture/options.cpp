@@ -24,7 +24,9 @@ const char capture_help_text[] =
     "       demo-capture --raw DIR [--fps N] [--size WxH] [--seconds S]\n"
     "       demo-capture --raw DIR --at-song-time MS[,MS...] [--size WxH]\n"
     "       demo-capture --kit KIT (-o OUT.mp4 | --raw DIR) [options]\n"
-    "       demo-capture --help\n"
+    "       demo-capture --music-video SONG [--pictures DIR] (-o OUT.mp4 | --raw DIR)\n"
+    "                    [options]\n"
+    "       demo-capture --help | --version\n"
     "\n"
     "Renders the demo offline to a video file with its sound, the same on every run: the\n"
     "demo's own start-up (module, 23 textures, shader, quad) in an offscreen OpenGL context\n"
@@ -57,8 +59,16 @@ const char capture_help_text[] =
     "                      (milliseconds, separated by commas), in that order, and no sound\n"
     "  --kit KIT           capture the kit in the folder KIT (its kit.txt, module and\n"
     "                      pictures) instead of the demo built in: its time line and end\n"
+    "  --music-video SONG  capture a video of the module SONG (XM or MOD) with no kit: an\n"
+    "                      oscilloscope of each channel that sounds, labelled with the\n"
+    "                      instrument it plays, the module's title and its instruments'\n"
+    "                      names, a progress line, the song once through (xm-render's\n"
+    "                      rule) and a 3-second fade\n"
+    "  --pictures DIR      with --music-video: the PNG, JPEG and GIF pictures of DIR, in\n"
+    "                      the order of their names, 8 s each and cross-fading, behind\n"
+    "                      the scopes (black without)\n"
     "  -h, --help          show this text\n"
-    "  --version           show the version and exit\n"
+    "  --version           show the version\n"
     "\n"
     "Numbers are plain decimals (such as 60 or 2.5).\n"
     "\n"
@@ -126,6 +136,16 @@ bool read_kit(const char*, const char* value, void* user) {
   return true;
 }
 
+bool read_music_video(const char*, const char* value, void* user) {
+  options_of(user).music_video = value;
+  return true;
+}
+
+bool read_pictures(const char*, const char* value, void* user) {
+  options_of(user).pictures_dir = value;
+  return true;
+}
+
 bool read_draft(const char*, const char*, void* user) {
   options_of(user).draft = true;
   return true;
@@ -165,10 +185,16 @@ bool refuse_operand(const char*, const char* arg, void*) {
 }
 
 constexpr OptionSpec option_specs[] = {
-    {"-o", true, nullptr, read_output},         {"--raw", true, nullptr, read_raw},
-    {"--kit", true, nullptr, read_kit},         {"--draft", false, nullptr, read_draft},
-    {"--fps", true, nullptr, read_fps},         {"--size", true, nullptr, read_size},
-    {"--seconds", true, nullptr, read_seconds}, {"--at-song-time", true, nullptr, read_song_times},
+    {"-o", true, nullptr, read_output},
+    {"--raw", true, nullptr, read_raw},
+    {"--kit", true, nullptr, read_kit},
+    {"--draft", false, nullptr, read_draft},
+    {"--fps", true, nullptr, read_fps},
+    {"--size", true, nullptr, read_size},
+    {"--seconds", true, nullptr, read_seconds},
+    {"--at-song-time", true, nullptr, read_song_times},
+    {"--music-video", true, nullptr, read_music_video},
+    {"--pictures", true, nullptr, read_pictures},
 };
 
 }  // namespace
@@ -197,6 +223,14 @@ int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
   }
   if (options.draft && options.output == nullptr) {
     usage_error("--draft is for -o OUT.mp4: --raw writes the frames unencoded");
+    return exit_usage;
+  }
+  if (options.kit_dir != nullptr && options.music_video != nullptr) {
+    usage_error("--kit and --music-video cannot be given together");
+    return exit_usage;
+  }
+  if (options.pictures_dir != nullptr && options.music_video == nullptr) {
+    usage_error("--pictures is for --music-video SONG");
     return exit_usage;
   }
   if (options.at_song_times && options.raw_dir == nullptr) {

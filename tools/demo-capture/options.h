@@ -8,9 +8,11 @@
 inline constexpr const char* capture_program = "demo-capture";
 
 struct CaptureOptions {
-  const char* output = nullptr;   // -o
-  const char* raw_dir = nullptr;  // --raw
-  const char* kit_dir = nullptr;  // --kit: a kit's content instead of the linked demo
+  const char* output = nullptr;        // -o
+  const char* raw_dir = nullptr;       // --raw
+  const char* kit_dir = nullptr;       // --kit: a kit's content instead of the linked demo
+  const char* music_video = nullptr;   // --music-video: a module's video, with no kit
+  const char* pictures_dir = nullptr;  // --pictures, with --music-video
   int32_t fps = 60;
   int32_t width = 1280;
   int32_t height = 720;

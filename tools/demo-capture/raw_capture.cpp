@@ -68,11 +68,12 @@ int capture_raw(const CaptureOptions& options, CaptureDemo& demo) {
   if (ok && options.at_song_times) {
     for (uint32_t ms : options.song_times) frames.push_back({-1, ms});
   } else if (ok) {
-    ok = output_open(program, audio_path.c_str(), audio) &&
-         plan_capture(demo.app.song, *demo.app.show->time_line, options.fps,
-                      frame_limit_of(options), audio.fd, frames, audio_frames);
+    ok =
+        output_open(program, audio_path.c_str(), audio) &&
+        plan_capture(demo.app.song, *demo.app.show->time_line, options.fps, frame_limit_of(options),
+                     audio.fd, frames, audio_frames, capture_scopes(demo));
   }
-  ok = ok && write_frames(demo, frames, video.fd, video.name.c_str());
+  ok = ok && write_frames(demo, frames, video.fd, video.name.c_str(), capture_scopes(demo));
   const std::string text = frames_table(*demo.app.show->time_line, frames, options.fps);
   if (ok && !output_write(table, text.data(), text.size())) {
     fprintf(stderr, "%s: cannot write '%s': %s\n", program, table.name.c_str(), strerror(errno));

@@ -86,7 +86,7 @@ int capture_video(const CaptureOptions& options, CaptureDemo& demo, const std::s
   std::vector<FramePlan> frames;
   int64_t audio_frames = 0;
   if (!plan_capture(demo.app.song, *demo.app.show->time_line, options.fps, frame_limit_of(options),
-                    audio.fd, frames, audio_frames)) {
+                    audio.fd, frames, audio_frames, capture_scopes(demo))) {
     return fail();
   }
   // ffmpeg writes the video itself, under the temporary name.
@@ -96,7 +96,7 @@ int capture_video(const CaptureOptions& options, CaptureDemo& demo, const std::s
   const pid_t pid = encoder_start(ffmpeg, options, output_writing_path(audio),
                                   output_writing_path(video), frames_fd);
   if (pid < 0) return fail();
-  bool ok = write_frames(demo, frames, frames_fd, "ffmpeg");
+  bool ok = write_frames(demo, frames, frames_fd, "ffmpeg", capture_scopes(demo));
   close(frames_fd);
   if (!ok) kill(pid, SIGTERM);
   const int encoder_exit = encoder_wait(pid);

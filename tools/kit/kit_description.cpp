@@ -1,14 +1,17 @@
 #include "tools/kit/kit_description.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/layers.h"
 #include "app/time_line.h"
 #include "tools/common/channel_list.h"
 #include "tools/common/cli.h"
@@ -237,7 +240,8 @@ struct Parser {
       return true;
     }
     return fail(
-        "'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms, beat 120 bpm, beat 1 row or beat 8 "
+        "'beat' takes a length: beat 500 ms, beat 0.5 s, beat 1000/3 ms, beat 120 bpm, beat 1 row "
+        "or beat 8 "
         "rows");
   }
 
@@ -250,7 +254,21 @@ struct Parser {
     return true;
   }
 
-  bool beats(const std::vector<std::string>& words) {
+  bool beats(std::vector<std::string> words) {
+    double crossfade_ms = 0.0;
+    const auto word = std::find(words.begin(), words.end(), "crossfade");
+    if (word != words.end()) {
+      if (words.end() - word != 3 || !parse_time(word[1], word[2], crossfade_ms) ||
+          !(crossfade_ms > 0.0)) {
+        return fail(
+            "'crossfade' ends a range with its length: beats 8-15 NAME... crossfade "
+            "400 ms (or 0.4 s)");
+      }
+      if (kit.ranges.empty()) {
+        return fail("the first range has no picture before it to cross-fade from");
+      }
+      words.erase(word, words.end());
+    }
     if (words.size() < 3) return fail("'beats' needs a range and pictures: beats 0-15 NAME...");
     const std::string& range = words[1];
     const size_t dash = range.find('-');
@@ -283,7 +301,8 @@ struct Parser {
       return fail("the first range starts at beat " + std::to_string(first) +
                   ": the time line starts at beat 0");
     }
-    kit.ranges.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last), {}, line});
+    kit.ranges.push_back(
+        {static_cast<int32_t>(first), static_cast<int32_t>(last), {}, line, crossfade_ms});
     range_names.emplace_back(words.begin() + 2, words.end());
     return true;
   }
@@ -406,6 +425,111 @@ struct Parser {
     return true;
   }
 
+  // text FROM-TO UNIT "TEXT" [at PLACE] [size N] [fade N UNIT], from the rest after the key.
+  bool text_layer(const std::string& rest) {
+    static const char* const form =
+        "'text' takes a span, a quoted text and options: text 0-8 s \"Title\" at top size 64 "
+        "fade 500 ms";
+    if (kit.texts.size() == kit_max_texts) {
+      return fail("more than " + std::to_string(kit_max_texts) + " texts");
+    }
+    KitText t{0.0, 0.0, false, "", text_center, 48.0f, 300.0, line};
+    const size_t quote = rest.find('"');
+    if (quote == std::string::npos) return fail(std::string(form) + ": no opening quote");
+    const std::vector<std::string> span = words_of(rest.substr(0, quote));
+    if (span.size() != 2) return fail(form);
+    const size_t dash = span[0].find('-');
+    const std::string to = dash == std::string::npos ? "" : span[0].substr(dash + 1);
+    t.to_end = to == "end";
+    if (dash == std::string::npos || !parse_time(span[0].substr(0, dash), span[1], t.start_ms) ||
+        (!t.to_end && !parse_time(to, span[1], t.end_ms))) {
+      return fail(std::string(form) + ", not a span of " + quoted(span[0] + " " + span[1]));
+    }
+    if (!t.to_end && !(t.end_ms > t.start_ms)) {
+      return fail("the text's span " + quoted(span[0] + " " + span[1]) + " ends before it starts");
+    }
+    size_t at = quote + 1;
+    for (;; ++at) {
+      if (at == rest.size()) return fail(std::string(form) + ": no closing quote");
+      const char c = rest[at];
+      if (c == '"') break;
+      if (c != '\\') {
+        t.text += c;
+        continue;
+      }
+      const char next = at + 1 < rest.size() ? rest[at + 1] : '\0';
+      if (next != '"' && next != '\\' && next != 'n') {
+        return fail("in a text, \\ comes before \", \\ or n, not " + quoted(rest.substr(at, 2)));
+      }
+      t.text += next == 'n' ? '\n' : next;
+      ++at;
+    }
+    if (t.text.empty()) return fail("the text is empty");
+    if (t.text.size() > kit_text_max_bytes) {
+      return fail("a text of more than " + std::to_string(kit_text_max_bytes) + " bytes");
+    }
+    for (unsigned char c : t.text) {
+      if (c < 0x20 && c != '\n') return fail("a control character in a text");
+    }
+    const std::vector<std::string> options = words_of(rest.substr(at + 1));
+    static const char* const places[] = {"center",    "top",         "bottom",
+                                         "left",      "right",       "top-left",
+                                         "top-right", "bottom-left", "bottom-right"};
+    for (size_t o = 0; o < options.size(); ++o) {
+      const std::string& key = options[o];
+      const bool has_value = o + 1 < options.size();
+      if (key == "at" && has_value) {
+        const auto place = std::find(std::begin(places), std::end(places), options[++o]);
+        if (place == std::end(places)) {
+          return fail(
+              "a text stands at center, top, bottom, left, right, top-left, top-right, "
+              "bottom-left or bottom-right, not " +
+              quoted(options[o]));
+        }
+        t.place = static_cast<int32_t>(place - std::begin(places));
+      } else if (key == "size" && has_value) {
+        int64_t size = 0;
+        if (!parse_whole(options[++o], 360, size) || size < 8) {
+          return fail("a text's size is its line's height, 8 to 360 pixels, not " +
+                      quoted(options[o]));
+        }
+        t.size = static_cast<float>(size);
+      } else if (key == "fade" && o + 2 < options.size()) {
+        if (!parse_time(options[o + 1], options[o + 2], t.fade_ms)) {
+          return fail("a text's fade takes a time: fade 500 ms or fade 0.5 s, not " +
+                      quoted(options[o + 1] + " " + options[o + 2]));
+        }
+        o += 2;
+      } else {
+        return fail(std::string(form) + ", not " + quoted(key) + (has_value ? "" : " alone"));
+      }
+    }
+    kit.texts.push_back(t);
+    return true;
+  }
+
+  bool scopes(const std::vector<std::string>& words) {
+    if (!once("scopes")) return false;
+    kit.scopes_line = line;
+    kit.scopes = scopes_grid;
+    for (size_t w = 1; w < words.size(); ++w) {
+      if (words[w] == "row" || words[w] == "grid") {
+        kit.scopes = words[w] == "row" ? scopes_row : scopes_grid;
+        continue;
+      }
+      ChannelList list;
+      std::string why;
+      if (words[w] != "all" && !channel_list_parse(words[w].c_str(), list, why)) {
+        return fail(
+            "'scopes' takes the channels (all, the default, or as 1,3-5) and grid or "
+            "row; " +
+            printable(why) + ", in " + quoted(words[w]));
+      }
+      kit.scope_channels |= list.channels;
+    }
+    return true;
+  }
+
   bool statement(const std::string& line_text) {
     const std::string text = without_comment(line_text);
     const std::vector<std::string> words = words_of(text);
@@ -424,8 +548,15 @@ struct Parser {
     if (key == "aspect") return aspect(words);
     if (key == "window") return display(words, display_window);
     if (key == "mode") return display(words, display_mode);
+    if (key == "text") return text_layer(rest_after_key(text));
+    if (key == "scopes") return scopes(words);
+    if (key == "progress") {
+      if (words.size() != 1) return fail("'progress' takes nothing after it");
+      kit.progress = true;
+      return once("progress");
+    }
     return fail("unknown key " + quoted(key) + " (the keys: title, module, picture, beat, beats, " +
-                "flash, end, fade, times, pictures, aspect, window, mode)");
+                "flash, end, fade, times, pictures, aspect, window, mode, text, scopes, progress)");
   }
 
   // What needs every line: the names the ranges give, the keys that must be there, and an

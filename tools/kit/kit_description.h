@@ -15,6 +15,9 @@
 //   beats FIRST-LAST NAME...          a range of beats and the pictures it cycles through,
 //   beats FIRST-end NAME...           one per beat from FIRST; ranges follow one another
 //                                     from beat 0, the last may run to the end
+//   beats 8-15 NAME... crossfade 400 ms   the range's first picture cross-fades in from the
+//                                     one before over that time (ms or s, within the range;
+//                                     not on the first range); the word ends the names
 //   flash every beat [to BEAT]        flashes at the start of each beat (up to BEAT),
 //   flash none                        none (the default),
 //   flash channels 1,3-5              or at the note onsets of these channels (1 = first),
@@ -33,6 +36,20 @@
 //                                     (the default), covering it cut off, or stretched
 //   aspect 16:9 | aspect any          the screen's aspect (16:9 the default), or the whole
 //                                     drawable whatever its shape
+//   text 0-8 s "Pulse" at top size 64 fade 500 ms
+//                                     a text over the pictures from one time to another (ms
+//                                     or s; the second may be end), in double quotes (\" a
+//                                     quote, \\ a backslash, \n a new line); then, each
+//                                     optional: at center (the default), top, bottom, left,
+//                                     right, top-left, top-right, bottom-left, bottom-right;
+//                                     size, its line's height in pixels on a screen 720 high
+//                                     (48 the default, 8 to 360); fade in and out (300 ms the
+//                                     default, 0 for none). Texts are drawn in their lines'
+//                                     order
+//   scopes | scopes 1,3-5 | scopes row  an oscilloscope of each channel that sounds (or of
+//                                     these), in a grid (the default) or a row, labelled
+//                                     with the channel and the instrument it plays
+//   progress                          a thin line along the bottom as the run goes on
 //   window 1280x720                   a window of that size, not full screen at the
 //   mode 1280x720                     desktop's resolution (the default); or full screen
 //                                     switching the display to that mode
@@ -65,6 +82,21 @@ struct KitRange {
   int32_t last_beat;              // time_line_open_end for FIRST-end
   std::vector<int32_t> pictures;  // indices into the pictures
   int32_t line;
+  double crossfade_ms = 0.0;  // ms, as beat_ms; 0: a cut
+};
+
+inline constexpr size_t kit_max_texts = 64;
+inline constexpr size_t kit_text_max_bytes = 500;
+
+struct KitText {
+  double start_ms;  // ms, as beat_ms
+  double end_ms;    // ms, as beat_ms, unless to_end
+  bool to_end;
+  std::string text;  // UTF-8, line feeds between its lines
+  int32_t place;     // a TextPlace
+  float size;
+  double fade_ms;  // ms, as beat_ms
+  int32_t line;
 };
 
 enum class KitBeat { milliseconds, rows };
@@ -91,6 +123,11 @@ struct KitDescription {
   double fade_ms = 0.0;  // ms, as beat_ms; 0: none
   int32_t fade_line = 0;
   bool song_times = false;  // 'times song'
+  std::vector<KitText> texts;
+  int32_t scopes = scopes_none;  // a ScopeArrangement
+  uint32_t scope_channels = 0;   // bit c: channel c; 0: every channel that sounds
+  int32_t scopes_line = 0;
+  bool progress = false;
 };
 
 // Parses the text of a description; file names it in errors ("FILE:LINE: what is wrong").

@@ -127,6 +127,10 @@ struct Loader {
       return fail_at(d.module_line, "the module " + path + " is not an XM or MOD module");
     }
     const XmScan scan = xm_scan(kit.module.data(), kit.module.size());
+    kit.module_name = scan.name;
+    for (const XmScanInstrument& instrument : scan.instruments) {
+      kit.instrument_names.push_back(instrument.name);
+    }
     if (scan.ends_early) warn_at(d.module_line, "the module " + path + ": " + xm_ends_early_note);
     return true;
   }
@@ -152,6 +156,10 @@ struct Loader {
   bool resolve(Song* song) {
     const KitDescription& d = kit.description;
     kit.channel_count = song->channel_count;
+    if ((d.scope_channels >> song->channel_count) != 0 && song->channel_count < 32) {
+      return fail_at(d.scopes_line, "the module has " + std::to_string(song->channel_count) +
+                                        " channels: 'scopes' names one past them");
+    }
     for (int32_t c : d.flash_channels) {
       if (c >= song->channel_count) {
         return fail_at(d.flash_line, "the module has " + std::to_string(song->channel_count) +
@@ -181,14 +189,47 @@ struct Loader {
     return true;
   }
 
+  // The texts' glyphs, and a word on each code point the font lacks.
+  bool make_font() {
+    const KitDescription& d = kit.description;
+    if (d.texts.empty() && d.scopes == scopes_none) return true;
+    std::vector<std::string> texts;
+    float size = 0.0f;
+    for (const KitText& t : d.texts) {
+      texts.push_back(t.text);
+      size = std::max(size, t.size);
+    }
+    if (d.scopes != scopes_none) {
+      // The labels: channel numbers and instrument names, an eighth of a box's height, which
+      // is rarely above 70 pixels.
+      texts.push_back("0123456789 ");
+      for (const std::string& name : kit.instrument_names) texts.push_back(name);
+      size = std::max(size, 48.0f);
+    }
+    // Sharp up to a 1080-line screen; the sizes count on one of 720.
+    std::string why;
+    if (!kit_font_build(texts, size * 1.5f, kit_font_path, kit.font, why)) {
+      return fail_at(d.texts.empty() ? d.scopes_line : d.texts[0].line, why);
+    }
+    for (const KitFont::Missing& m : kit.font.missing) {
+      char text[160];
+      if (m.text >= d.texts.size()) continue;  // instrument names are ASCII
+      snprintf(text, sizeof text, "%d: the texts' font has no glyph for U+%04X: it shows as a box",
+               d.texts[m.text].line, m.codepoint);
+      kit.warnings.push_back(description_path + ":" + text);
+    }
+    return true;
+  }
+
   void link() {
     const KitDescription& d = kit.description;
     for (std::vector<uint8_t>& bytes : kit.pictures) {
       kit.images.push_back({bytes.data(), static_cast<int32_t>(bytes.size()), nullptr});
     }
     for (const KitRange& r : d.ranges) {
-      kit.ranges.push_back(
-          {r.first_beat, r.last_beat, r.pictures.data(), static_cast<int32_t>(r.pictures.size())});
+      kit.ranges.push_back({r.first_beat, r.last_beat, r.pictures.data(),
+                            static_cast<int32_t>(r.pictures.size()),
+                            r.crossfade_ms * kit.times.song_ms_per_ms});
     }
     const KitTimes& times = kit.times;
     TimeLine& line = kit.time_line;
@@ -205,15 +246,38 @@ struct Loader {
     line.beat_starts_ms = times.beat_starts_ms.empty() ? nullptr : times.beat_starts_ms.data();
     line.beat_start_count = static_cast<int32_t>(times.beat_starts_ms.size());
     line.fade_ms = times.fade_ms;
+    for (size_t t = 0; t < d.texts.size(); ++t) {
+      const KitText& text = d.texts[t];
+      const KitTextTimes& span = times.texts[t];
+      kit.texts.push_back(TextLayer{text.text.c_str(), span.start_ms, span.end_ms, span.fade_ms,
+                                    text.place, text.size});
+    }
+    for (const std::string& name : kit.instrument_names) {
+      kit.instrument_name_pointers.push_back(name.c_str());
+    }
+    const bool font = !kit.texts.empty() || d.scopes != scopes_none;
+    kit.layers = ShowLayers{kit.texts.data(),
+                            static_cast<int32_t>(kit.texts.size()),
+                            font ? &kit.font.atlas : nullptr,
+                            d.scopes,
+                            d.scope_channels != 0 ? d.scope_channels : times.sounding_channels,
+                            kit.instrument_name_pointers.data(),
+                            static_cast<int32_t>(kit.instrument_name_pointers.size()),
+                            d.progress};
+    const bool layered = font || d.progress;
     kit.show = Show{kit.description.title.c_str(),
                     kit.module.data(),
                     static_cast<int32_t>(kit.module.size()),
                     kit.images.data(),
                     static_cast<int32_t>(kit.images.size()),
                     &kit.time_line,
-                    d.screen};
+                    d.screen,
+                    layered ? &kit.layers : nullptr};
   }
 };
+
+std::unique_ptr<LoadedKit> load_description(const std::string& dir, const std::string& path,
+                                            const std::string& text, std::string& error);
 
 std::unique_ptr<LoadedKit> load(const std::string& dir, std::string& error) {
   struct stat info {};
@@ -225,18 +289,23 @@ std::unique_ptr<LoadedKit> load(const std::string& dir, std::string& error) {
     error = dir + ": this is " + kind_of(info.st_mode) + ", not a kit's folder";
     return nullptr;
   }
-  auto kit = std::make_unique<LoadedKit>();
-  kit->dir = dir;
-  Loader loader{*kit, error, path_in(dir, kit_description_name)};
+  const std::string path = path_in(dir, kit_description_name);
   std::vector<uint8_t> text;
   std::string why;
-  if (!read_file(loader.description_path, kit_description_max_bytes, text, why)) {
-    error = loader.description_path + ": cannot read it: " + why;
+  if (!read_file(path, kit_description_max_bytes, text, why)) {
+    error = path + ": cannot read it: " + why;
     return nullptr;
   }
-  if (!kit_parse(std::string(text.begin(), text.end()), loader.description_path, kit->description,
-                 error) ||
-      !loader.read_module() || !loader.read_pictures()) {
+  return load_description(dir, path, std::string(text.begin(), text.end()), error);
+}
+
+std::unique_ptr<LoadedKit> load_description(const std::string& dir, const std::string& path,
+                                            const std::string& text, std::string& error) {
+  auto kit = std::make_unique<LoadedKit>();
+  kit->dir = dir;
+  Loader loader{*kit, error, path};
+  if (!kit_parse(text, loader.description_path, kit->description, error) || !loader.read_module() ||
+      !loader.read_pictures()) {
     return nullptr;
   }
   memory_stream_install();
@@ -250,7 +319,7 @@ std::unique_ptr<LoadedKit> load(const std::string& dir, std::string& error) {
   }
   const bool resolved = loader.resolve(song);
   song_free(song);
-  if (!resolved) return nullptr;
+  if (!resolved || !loader.make_font()) return nullptr;
   loader.link();
   return kit;
 }
@@ -267,4 +336,11 @@ std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error) 
 
 std::string kit_file_path(const std::string& dir, const std::string& name) {
   return path_in(dir, name);
+}
+
+std::unique_ptr<LoadedKit> kit_load_description(const std::string& dir, const std::string& name,
+                                                const std::string& text, std::string& error) {
+  std::unique_ptr<LoadedKit> kit = load_description(dir, name, text, error);
+  if (kit == nullptr) error = printable(error);
+  return kit;
 }

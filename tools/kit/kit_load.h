@@ -11,6 +11,7 @@
 
 #include "app/show.h"
 #include "tools/kit/kit_description.h"
+#include "tools/kit/kit_font.h"
 #include "tools/kit/kit_pass.h"
 #include "tools/kit/kit_time.h"
 
@@ -34,6 +35,12 @@ struct LoadedKit {
   std::vector<ImageEntry> images;
   std::vector<TimeLineRange> ranges;
   TimeLine time_line;
+  KitFont font;  // the texts' and the scope labels' glyphs; empty without either
+  std::vector<TextLayer> texts;
+  std::string module_name;                    // as the file gives it, printable ASCII
+  std::vector<std::string> instrument_names;  // by instrument number - 1, printable ASCII
+  std::vector<const char*> instrument_name_pointers;
+  ShowLayers layers;
   Show show;
 };
 
@@ -45,3 +52,7 @@ std::unique_ptr<LoadedKit> kit_load(const std::string& dir, std::string& error);
 
 // Where a file the description names lies: a name from the kit's folder, or an absolute path.
 std::string kit_file_path(const std::string& dir, const std::string& name);
+
+// The same for a description given as text, named name in errors, its files' paths from dir.
+std::unique_ptr<LoadedKit> kit_load_description(const std::string& dir, const std::string& name,
+                                                const std::string& text, std::string& error);

@@ -55,6 +55,55 @@ std::string uint32_list(std::string& out, const std::string& name, const uint32_
   return name;
 }
 
+// The texts and their font atlas, and the layers record pointing at them; the name to point
+// the show at, or nothing for a kit without texts.
+std::string text_layers(std::string& out, const LoadedKit& kit) {
+  if (kit.show.layers == nullptr) return "nullptr";
+  const ShowLayers& layers = *kit.show.layers;
+  std::string font_name = "nullptr";
+  if (layers.font != nullptr) {
+    const FontAtlas& font = *layers.font;
+    byte_array(out, "font_alpha", kit.font.alpha);
+    out += "const FontGlyph font_glyphs[] = {\n";
+    for (const FontGlyph& g : kit.font.glyphs) {
+      out += "    {" + std::to_string(g.codepoint) + ", " + std::to_string(g.x) + ", " +
+             std::to_string(g.y) + ", " + std::to_string(g.width) + ", " +
+             std::to_string(g.height) + ", " + std::to_string(g.left) + ", " +
+             std::to_string(g.top) + ", " + exact(g.advance) + "f},\n";
+    }
+    out += "};\nconst FontAtlas font = {font_alpha, " + std::to_string(font.width) + ", " +
+           std::to_string(font.height) + ", " + exact(font.pixel_height) + "f, " +
+           exact(font.ascent) + "f, " + exact(font.line_height) + "f, font_glyphs, " +
+           std::to_string(font.glyph_count) + "};\n";
+    font_name = "&font";
+  }
+  std::string texts = "nullptr";
+  if (!kit.texts.empty()) {
+    out += "const TextLayer texts[] = {\n";
+    for (const TextLayer& t : kit.texts) {
+      out += "    {" + literal(t.text) + ", " + exact(t.start_ms) + ", " + exact(t.end_ms) + ", " +
+             exact(t.fade_ms) + ", " + std::to_string(t.place) + ", " + exact(t.size) + "f},\n";
+    }
+    out += "};\n";
+    texts = "texts";
+  }
+  std::string names = "nullptr";
+  if (layers.instrument_count > 0) {
+    out += "const char* const instrument_names[] = {\n";
+    for (int32_t i = 0; i < layers.instrument_count; ++i) {
+      out += "    " + literal(layers.instrument_names[i]) + ",\n";
+    }
+    out += "};\n";
+    names = "instrument_names";
+  }
+  out += "const ShowLayers layers = {" + texts + ", " + std::to_string(layers.text_count) + ", " +
+         font_name + ", " + std::to_string(layers.scopes) + ", " +
+         std::to_string(layers.scope_channels) + "u, " + names + ", " +
+         std::to_string(layers.instrument_count) + ", " + (layers.progress ? "true" : "false") +
+         "};\n";
+  return "&layers";
+}
+
 }  // namespace
 
 std::string kit_source_text(const LoadedKit& kit) {
@@ -83,7 +132,8 @@ std::string kit_source_text(const LoadedKit& kit) {
   for (int32_t r = 0; r < line.range_count; ++r) {
     const TimeLineRange& range = line.ranges[r];
     out += "    {" + std::to_string(range.first_beat) + ", " + std::to_string(range.last_beat) +
-           ", range_" + std::to_string(r) + ", " + std::to_string(range.image_count) + "},\n";
+           ", range_" + std::to_string(r) + ", " + std::to_string(range.image_count) +
+           (range.crossfade_ms > 0.0 ? ", " + exact(range.crossfade_ms) : "") + "},\n";
   }
   out += "};\n";
   const std::string onsets = uint32_list(out, "onsets", line.onsets_ms, line.onset_count);
@@ -93,13 +143,15 @@ std::string kit_source_text(const LoadedKit& kit) {
          std::to_string(line.range_count) + ", " + std::to_string(line.flash_kind) + ", " +
          std::to_string(line.last_flash_beat) + ", " + onsets + ", " +
          std::to_string(line.onset_count) + ", " + exact(line.end_ms) + ", " + beat_starts + ", " +
-         std::to_string(line.beat_start_count) + ", " + exact(line.fade_ms) +
-         "};\n\n}  // namespace\n\n";
+         std::to_string(line.beat_start_count) + ", " + exact(line.fade_ms) + "};\n";
+  const std::string layers = text_layers(out, kit);
+  out += "\n}  // namespace\n\n";
   const ShowScreen& screen = kit.show.screen;
   out += "const Show linked_show = {" + literal(kit.show.title) + ", module_bytes, " +
          std::to_string(kit.module.size()) + ", images, " + std::to_string(kit.pictures.size()) +
-         ", &time_line, {" + std::to_string(screen.fit) + ", " + std::to_string(screen.aspect_width) +
-         ", " + std::to_string(screen.aspect_height) + ", " + std::to_string(screen.display) + ", " +
-         std::to_string(screen.width) + ", " + std::to_string(screen.height) + "}};\n";
+         ", &time_line, {" + std::to_string(screen.fit) + ", " +
+         std::to_string(screen.aspect_width) + ", " + std::to_string(screen.aspect_height) + ", " +
+         std::to_string(screen.display) + ", " + std::to_string(screen.width) + ", " +
+         std::to_string(screen.height) + "}" + (layers == "nullptr" ? "" : ", " + layers) + "};\n";
   return out;
 }

@@ -99,6 +99,7 @@ struct Resolver {
     const std::vector<uint32_t>& chunks = pass.chunk_song_times_ms;
     const double song_per_clock = static_cast<double>(chunks.back()) /
                                   ms_of(static_cast<int64_t>(chunks.size()) * chunk_frames);
+    times.song_ms_per_ms = song_per_clock;
     const std::vector<uint32_t>& starts = times.beat_starts_ms;
     if (d.beat_unit == KitBeat::milliseconds) {
       times.beat_length_ms = d.beat_ms * song_per_clock;
@@ -149,11 +150,35 @@ struct Resolver {
     }
   }
 
+  // Each text's span and fade in song time; what lies past the end, at the end.
+  void texts() {
+    for (const KitText& text : d.texts) {
+      KitTextTimes t{text.start_ms, text.to_end ? times.end_ms : text.end_ms,
+                     text.fade_ms * times.song_ms_per_ms};
+      if (!d.song_times) {
+        uint32_t song_time = 0;
+        t.start_ms =
+            song_time_of_frame(pass, frame_of(text.start_ms), song_time) ? song_time : times.end_ms;
+        if (!text.to_end) {
+          t.end_ms =
+              song_time_of_frame(pass, frame_of(text.end_ms), song_time) ? song_time : times.end_ms;
+        }
+      }
+      t.start_ms = std::min(t.start_ms, times.end_ms);
+      t.end_ms = std::min(t.end_ms, times.end_ms);
+      times.texts.push_back(t);
+    }
+  }
+
   // The onsets that show, and a word on a chosen channel that gives none of them.
   void onsets() {
+    uint32_t flashing = 0;
+    for (int32_t c : d.flash_channels) flashing |= uint32_t{1} << c;
     uint32_t heard = 0;
     for (const KitOnset& onset : pass.onsets) {
       if (onset.song_time_ms >= times.end_ms) break;
+      times.sounding_channels |= onset.channels;
+      if ((onset.channels & flashing) == 0) continue;
       times.onsets_ms.push_back(onset.song_time_ms);
       heard |= onset.channels;
     }
@@ -185,7 +210,13 @@ bool kit_times_resolve(Song* song, const KitDescription& d, int64_t max_seconds,
   if (!d.end_at_song_end && !d.song_times) stop.frame = frame_of(d.end_ms);
   // The end of a clock-time kit tells before the pass whether the pass can reach it.
   if (stop.frame >= int64_t{sample_rate} * max_seconds) return resolver.past_the_pass(max_seconds);
-  if (!kit_pass_run(song, d.flash_channels, max_seconds, stop, pass)) {
+  // With scopes every channel's notes, to tell which channels sound; only the chosen ones
+  // flash.
+  std::vector<int32_t> channels = d.flash_channels;
+  if (d.scopes != scopes_none) {
+    for (int32_t c = 0; c < song->channel_count && c < 32; ++c) channels.push_back(c);
+  }
+  if (!kit_pass_run(song, channels, max_seconds, stop, pass)) {
     return resolver.fail(0, "cannot set up the sound rendering for the silent pass");
   }
   if (d.end_at_song_end && !pass.ended) {
@@ -198,5 +229,6 @@ bool kit_times_resolve(Song* song, const KitDescription& d, int64_t max_seconds,
   if (!resolved) return false;
   resolver.end_clock();
   resolver.onsets();
+  resolver.texts();
   return true;
 }

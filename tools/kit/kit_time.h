@@ -23,6 +23,12 @@
 // The most beats a clock-time kit resolves before its end.
 inline constexpr size_t kit_max_beats = 1000000;
 
+struct KitTextTimes {
+  double start_ms;  // song time
+  double end_ms;
+  double fade_ms;
+};
+
 struct KitTimes {
   double beat_length_ms;                 // song time: the beat, or the resolved beats' mean
   std::vector<uint32_t> beat_starts_ms;  // empty with song times: every beat is one length
@@ -30,8 +36,12 @@ struct KitTimes {
   double end_clock_ms;                   // when the end shows: the start of its chunk; -1
                                          // where the pass did not get so far
   double fade_ms;                        // song time; 0 for none
+  double song_ms_per_ms = 1.0;           // song time a millisecond of the kit's times takes
   int64_t end_beat;                      // the beat the end falls in
   std::vector<uint32_t> onsets_ms;       // the flash onsets before the end
+  std::vector<KitTextTimes> texts;       // the description's texts, by index
+  uint32_t sounding_channels = 0;        // with scopes: bit c, channel c starts a note before
+                                         // the end
   std::vector<std::string> warnings;     // "LINE: what is odd", for demo-kit check
 };
 

@@ -67,6 +67,18 @@ int preview(const char* kit) {
   return exit_failure;
 }
 
+// The beats that begin before the end up to the last that flashes: each begins with a flash.
+int32_t beat_flash_count(const TimeLine& line) {
+  int32_t count = 0;
+  int32_t last = -1;
+  for (uint32_t ms = 0; static_cast<double>(ms) < line.end_ms; ++ms) {
+    const int32_t beat = beat_position(line, ms).beat;
+    if (beat != last && beat <= line.last_flash_beat) ++count;
+    last = beat;
+  }
+  return count;
+}
+
 void summary(const LoadedKit& kit) {
   const TimeLine& line = kit.time_line;
   printf("title: %s\n", kit.show.title);
@@ -86,7 +98,7 @@ void summary(const LoadedKit& kit) {
   }
   printf("time line: %d ranges\n", line.range_count);
   if (line.flash_kind == flash_every_beat) {
-    printf("flashes: every beat%s\n",
+    printf("flashes: %d, at the start of every beat%s\n", beat_flash_count(line),
            line.last_flash_beat == INT32_MAX
                ? ""
                : (" to beat " + std::to_string(line.last_flash_beat)).c_str());

@@ -160,6 +160,7 @@ void reload(Preview& p) {
                        static_cast<int32_t>(kit->images.size()));
   p.content.show = &kit->show;
   p.content.scene.screen = kit->show.screen;
+  if (time_line_crossfades(*kit->show.time_line)) scene_add_crossfade(p.content.scene);
   demo_set_sound_fade(kit->show);
   p.kit = std::move(kit);
   p.error.clear();

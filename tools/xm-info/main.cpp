@@ -34,7 +34,7 @@ constexpr int64_t nanoseconds_per_second = 1000000000;
 
 const char help_text[] =
     "Usage: xm-info FILE [--timeline SECONDS]\n"
-    "       xm-info --help\n"
+    "       xm-info --help | --version\n"
     "\n"
     "Prints what the player makes of an Extended Module (.xm) or a ProTracker module\n"
     "(.mod): channels, song length, restart position, order table, patterns, speed, BPM,\n"
@@ -57,7 +57,7 @@ const char help_text[] =
     "                      at 44100 Hz and the time in ms (to 0.1 ms) at which the\n"
     "                      row starts, its order position, pattern, row, speed, BPM\n"
     "  -h, --help          show this help and exit\n"
-    "  --version           show the version and exit\n"
+    "  --version           show the version\n"
     "\n"
     "FILE may be - for standard input.\n"
     "\n"

@@ -64,7 +64,7 @@ const char help_text[] =
     "  --loop         play the list (or the one song) again from its start at its end\n"
     "  --loop-song    play each song over and over, until n, p or q\n"
     "  -h, --help     show this text\n"
-    "  --version      show the version and exit\n"
+    "  --version      show the version\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"

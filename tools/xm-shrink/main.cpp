@@ -20,7 +20,7 @@ constexpr int64_t max_values_limit = 1 << 20;
 
 const char help_text[] =
     "Usage: xm-shrink [--values N] -o OUT [--] FILE\n"
-    "       xm-shrink --help\n"
+    "       xm-shrink --help | --version\n"
     "\n"
     "Writes the Extended Module (.xm) FILE to OUT with every sample cut to its first N\n"
     "values (sample points, not bytes). The header, the order table, the patterns and the\n"
@@ -33,7 +33,7 @@ const char help_text[] =
     "  -o OUT        the file to write (- for standard output)\n"
     "  --values N    values kept of each sample, 2 to 1048576 (default 16)\n"
     "  -h, --help    show this text\n"
-    "  --version     show the version and exit\n"
+    "  --version     show the version\n"
     "\n"
     "FILE may be - for standard input; after -- every argument is a file name. A\n"
     "module the player refuses, or one that ends before the last byte the player reads\n"
