@@ -23,6 +23,7 @@
 #include "tools/common/option_table.h"
 #include "tools/common/output_file.h"
 #include "tools/common/printable.h"
+#include "tools/common/standard_streams.h"
 #include "tools/kit/kit_load.h"
 #include "tools/kit/kit_source.h"
 
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   // A command's arguments are its own; the tool's help and version come alone.
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     option_answer(program, OptionStep::version, help_text);
-    return exit_ok;
+    return standard_output_finish(program);
   }
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     fputs(help_text, stdout);

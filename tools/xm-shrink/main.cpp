@@ -11,6 +11,7 @@
 #include "tools/common/module_file.h"
 #include "tools/common/option_table.h"
 #include "tools/common/output_file.h"
+#include "tools/common/standard_streams.h"
 #include "tools/xm-shrink/xm_shrink.h"
 
 namespace {
@@ -111,7 +112,7 @@ int parse_options(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
-  if (parsed == answered) return exit_ok;
+  if (parsed == answered) return standard_output_finish(program);
   if (parsed != exit_ok) return parsed;
   output_signals_install();
 
