@@ -48,13 +48,13 @@ void render_chunk_tapped(const ChunkTaps* taps) {
   // Each run of the mixer gets the taps from its first frame on; it writes them whole.
   MixerTaps run_taps{};
 
-  int32_t tick_frames_left = song->tick_frames_left;
+  int32_t tick_frames_left = song->playback.tick_frames_left;
   int32_t done = 0;
   while (done < chunk_frames) {
     if (tick_frames_left == 0) {
       song->tick_function(song);
       // Read after the call: a BPM change on this tick already sets its length.
-      tick_frames_left = song->tick_length;
+      tick_frames_left = song->playback.tick_length;
     }
     const int32_t n = std::min(tick_frames_left, chunk_frames - done);
     const size_t first = static_cast<size_t>(done) * 2;
@@ -65,14 +65,14 @@ void render_chunk_tapped(const ChunkTaps* taps) {
       }
     }
     mix_voices_tapped(n, mix + first, taps == nullptr ? nullptr : &run_taps);
-    const int32_t from = song->song_time_ms;
-    song->song_time_ms += song_time_of_run(n);
-    fade_run(mix + first, n, from, song->song_time_ms);
+    const int32_t from = song->playback.song_time_ms;
+    song->playback.song_time_ms += song_time_of_run(n);
+    fade_run(mix + first, n, from, song->playback.song_time_ms);
     done += n;
     tick_frames_left -= n;
   }
-  position_entry_store(position_table[k], song->song_time_ms);
-  song->tick_frames_left = tick_frames_left;
+  position_entry_store(position_table[k], song->playback.song_time_ms);
+  song->playback.tick_frames_left = tick_frames_left;
   convert_to_pcm16(chunk_frames, mix, pcm_buffer + first_value);
   write_chunk.store(k + 1 == chunk_count ? 0 : k + 1);
 }

@@ -12,7 +12,7 @@ extern WaveOut* wave_out;
 // Set while playback runs without a render thread: the host polls through audio_poll.
 extern bool host_polls;
 
-// Where playback starts (stream_set_start): order 0 and no table unless set.
+// Where playback starts (audio/stream_start.h): order 0 and no table unless set.
 extern int32_t stream_start_order;
 extern const OrderStart* stream_start_table;
 // Renders chunks silently until the song time reaches stream_set_start_time's, then sets

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "audio/device.h"
+#include "audio/chunk_claim.h"
 #include "audio/hand_over.h"
 #include "audio/mixer.h"
 #include "audio/settings.h"
@@ -21,16 +21,13 @@
 #include "player/song.h"
 #include "player/voice.h"
 
-int32_t stream_start_order = 0;
-const OrderStart* stream_start_table = nullptr;
-int32_t stream_start_time_ms = 0;
 bool stream_start_paused = false;
 
 namespace {
 
 // Everything a chunk's end leaves for the next one to go on from.
 struct StreamSnapshot {
-  Song song;
+  SongPlayback playback;
   Channel channels[max_channels];
   Voice voices[mixed_voice_count];
   int64_t clock_frames;
@@ -67,42 +64,6 @@ std::atomic<uint32_t> request_tail{0};
 std::atomic<int32_t> applied_at[steering_applied_capacity];
 std::atomic<uint32_t> applied_count{0};
 
-int32_t chunk_after(int32_t k) { return k + 1 == chunk_count ? 0 : k + 1; }
-int32_t chunk_before(int32_t k) { return k == 0 ? chunk_count - 1 : k - 1; }
-
-uint32_t chunk_bytes() { return static_cast<uint32_t>(chunk_frames) * pcm_frame_bytes; }
-
-uint64_t chunk_range(int32_t k) {
-  const uint32_t begin = static_cast<uint32_t>(k) * chunk_bytes();
-  return wave_range(begin, begin + chunk_bytes());
-}
-
-// Takes chunk k for writing; false, with nothing taken, while the device copies from it.
-bool chunk_claim(int32_t k) {
-  const uint64_t mine = chunk_range(k);
-  wave_buffer_writing.store(mine);
-  if (!wave_ranges_overlap(wave_buffer_reading.load(), mine)) return true;
-  wave_buffer_writing.store(0);
-  return false;
-}
-
-// The first chunk a change rewrites, taken for writing: the one after the chunk that holds the
-// last byte the device has copied or is copying, so that what it has not taken yet is all new;
-// for a device that reads the buffer itself, which says only where it plays, the second after
-// the one playing (it may hold part of the next already). Taken only while the device stays
-// where it was seen, so that it cannot have copied part of the chunk first.
-int32_t rewrite_claim(int32_t playing) {
-  for (;;) {
-    const uint64_t seen = wave_buffer_reading.load();
-    const int32_t first =
-        seen == 0 ? chunk_after(chunk_after(playing))
-                  : chunk_after(static_cast<int32_t>((wave_range_end(seen) - 1) / chunk_bytes()));
-    wave_buffer_writing.store(chunk_range(first));
-    if (wave_buffer_reading.load() == seen) return first;
-    wave_buffer_writing.store(0);
-  }
-}
-
 // A chunk of silence in place of the song while paused: the song time stands still.
 void render_silence(int32_t k) {
   Song* song = playing_song;
@@ -114,7 +75,7 @@ void render_silence(int32_t k) {
   const size_t values = static_cast<size_t>(chunk_frames) * 2;
   std::fill(mix_buffer + first, mix_buffer + first + values, 0.0f);
   std::fill(pcm_buffer + first, pcm_buffer + first + values, int16_t{0});
-  position_entry_store(position_table[k], song->song_time_ms);
+  position_entry_store(position_table[k], song->playback.song_time_ms);
   write_chunk.store(chunk_after(k));
 }
 
@@ -133,7 +94,7 @@ void keep(int32_t k) {
   const Song* song = playing_song;
   if (song == nullptr) return;
   StreamSnapshot& s = snapshots[k];
-  s.song = *song;
+  s.playback = song->playback;
   memcpy(s.channels, channels, sizeof s.channels);
   memcpy(s.voices, voices, sizeof s.voices);
   AtomicChunkView& view = views[k];
@@ -142,8 +103,8 @@ void keep(int32_t k) {
     view.levels[c].store(c < song->channel_count ? channel_level(c, muted) : 0,
                          std::memory_order_relaxed);
   }
-  view.order.store(song->current_order, std::memory_order_relaxed);
-  view.row.store(song->current_row, std::memory_order_relaxed);
+  view.order.store(song->playback.current_order, std::memory_order_relaxed);
+  view.row.store(song->playback.current_row, std::memory_order_relaxed);
   view.seeks.store(seeks, std::memory_order_relaxed);
   s.clock_frames = clock_frames;
   view.clock_ms.store(
@@ -170,26 +131,10 @@ void render_claimed(int32_t k) {
   keep(k);
 }
 
-// The playback fields alone: the module's own fields stay untouched, as other threads read
-// them.
-void playback_restore(Song& to, const Song& from) {
-  to.tick_frames_left = from.tick_frames_left;
-  to.tick_length = from.tick_length;
-  to.global_volume = from.global_volume;
-  to.global_volume_slide_param = from.global_volume_slide_param;
-  to.tick_counter = from.tick_counter;
-  to.speed = from.speed;
-  to.bpm = from.bpm;
-  to.current_row = from.current_row;
-  to.current_order = from.current_order;
-  to.pattern_delay = from.pattern_delay;
-  to.next_row = from.next_row;
-  to.next_order = from.next_order;
-  to.song_time_ms = from.song_time_ms;
-}
-
 void restore(const StreamSnapshot& s) {
-  playback_restore(*playing_song, s.song);
+  // The playback fields alone: the module's own fields stay untouched, as other threads read
+  // them.
+  playing_song->playback = s.playback;
   memcpy(channels, s.channels, sizeof s.channels);
   memcpy(voices, s.voices, sizeof s.voices);
   clock_frames = s.clock_frames;
@@ -204,12 +149,15 @@ void clock_to_order(int32_t order) {
 }
 
 // Frames a row lasts at the speed and tempo in force.
-int64_t row_frames(const Song& song) { return int64_t{std::max(song.speed, 1)} * song.tick_length; }
+int64_t row_frames(const Song& song) {
+  return int64_t{std::max(song.playback.speed, 1)} * song.playback.tick_length;
+}
 
 // Frames played of the row sounding, at the speed and tempo in force.
 int64_t frames_into_row(const Song& song) {
-  const int64_t ticks = song.tick_counter == 0 ? std::max(song.speed, 1) : song.tick_counter;
-  return std::max<int64_t>(ticks * song.tick_length - song.tick_frames_left, 0);
+  const int64_t ticks = song.playback.tick_counter == 0 ? std::max(song.playback.speed, 1)
+                                                        : song.playback.tick_counter;
+  return std::max<int64_t>(ticks * song.playback.tick_length - song.playback.tick_frames_left, 0);
 }
 
 // To row `row` of order position `order`, from silence, as a render from there begins.
@@ -219,7 +167,7 @@ void seek_order(Song& song, int32_t order, int32_t row = 0) {
   channels_reset(song.channel_count);
   song_start_at_order(&song, order, stream_start_table);
   clock_to_order(order);
-  song.current_row = row;
+  song.playback.current_row = row;
   clock_frames += row * row_frames(song);
 }
 
@@ -227,25 +175,28 @@ void seek_order(Song& song, int32_t order, int32_t row = 0) {
 // clock moves by the rows at the speed and tempo in force.
 void seek_row(Song& song, int32_t row) {
   ++seeks;
-  clock_frames += (row - song.current_row) * row_frames(song) - frames_into_row(song);
+  clock_frames += (row - song.playback.current_row) * row_frames(song) - frames_into_row(song);
   clock_frames = std::max<int64_t>(clock_frames, 0);
-  song.next_order = song.current_order;
-  song.next_row = row;
-  song.tick_counter = 0;
-  song.pattern_delay = 0;
-  song.tick_frames_left = 0;
+  song.playback.next_order = song.playback.current_order;
+  song.playback.next_row = row;
+  song.playback.tick_counter = 0;
+  song.playback.pattern_delay = 0;
+  song.playback.tick_frames_left = 0;
 }
 
 void apply(SteerAction action, int32_t channel) {
   Song& song = *playing_song;
-  const int32_t row = song.current_row;
-  const int32_t rows = song.patterns[song.order_table[song.current_order]].row_count;
+  const int32_t row = song.playback.current_row;
+  const int32_t rows = song.patterns[song.order_table[song.playback.current_order]].row_count;
   switch (action) {
     case SteerAction::pause_toggle: paused.store(!paused.load()); break;
-    case SteerAction::order_previous: seek_order(song, std::max(song.current_order - 1, 0)); break;
+    case SteerAction::order_previous:
+      seek_order(song, std::max(song.playback.current_order - 1, 0));
+      break;
     case SteerAction::order_next:
       // The last order position has no next: the song plays on.
-      if (song.current_order + 1 < song.song_length) seek_order(song, song.current_order + 1);
+      if (song.playback.current_order + 1 < song.song_length)
+        seek_order(song, song.playback.current_order + 1);
       break;
     case SteerAction::rows_back: {
       // As a media player's "previous": to the block's start, or, when that was less than
@@ -256,8 +207,8 @@ void apply(SteerAction action, int32_t channel) {
         seek_row(song, block);
       } else if (block > 0) {
         seek_row(song, block - row_block);
-      } else if (song.current_order > 0) {
-        const int32_t before = song.current_order - 1;
+      } else if (song.playback.current_order > 0) {
+        const int32_t before = song.playback.current_order - 1;
         const int32_t last_rows = song.patterns[song.order_table[before]].row_count;
         seek_order(song, before, std::max(last_rows - 1, 0) / row_block * row_block);
       } else {
@@ -269,8 +220,8 @@ void apply(SteerAction action, int32_t channel) {
       const int32_t next = (row / row_block + 1) * row_block;
       if (next < rows) {
         seek_row(song, next);
-      } else if (song.current_order + 1 < song.song_length) {
-        seek_order(song, song.current_order + 1);
+      } else if (song.playback.current_order + 1 < song.song_length) {
+        seek_order(song, song.playback.current_order + 1);
       }
       break;
     }
@@ -285,26 +236,7 @@ void apply(SteerAction action, int32_t channel) {
 
 }  // namespace
 
-void stream_set_start(int32_t order, const OrderStart* table) {
-  stream_start_order = order;
-  stream_start_table = table;
-}
-
-void stream_set_start_time(int32_t song_time_ms) { stream_start_time_ms = song_time_ms; }
-
 void stream_set_start_paused(bool paused) { stream_start_paused = paused; }
-
-void stream_skip_to_start_time() {
-  Song* song = playing_song;
-  if (song == nullptr || stream_start_time_ms <= 0) return;
-  // Each chunk adds at least 17 ms (a tick lasts 432 frames or more, so a chunk has at most
-  // three runs, each short of its last millisecond): the bound only guards the loop.
-  const int32_t most = stream_start_time_ms / 10 + 1;
-  for (int32_t n = 0; song->song_time_ms < stream_start_time_ms && n < most; ++n) {
-    render_chunk();
-  }
-  write_chunk.store(0);
-}
 
 bool steering_enable() {
   if (snapshots == nullptr) {
@@ -385,7 +317,7 @@ void render_chunk_steered() {
     return;
   }
   render_claimed(k);
-  wave_buffer_writing.store(0);
+  chunk_release();
 }
 
 void steering_apply(int32_t playing) {
@@ -394,7 +326,7 @@ void steering_apply(int32_t playing) {
   const uint32_t head = request_head.load(std::memory_order_acquire);
   if (tail == head) return;
   render_busy.store(true);
-  const int32_t first = rewrite_claim(playing);
+  const int32_t first = chunk_claim_rewrite(playing);
   restore(snapshots[chunk_before(first)]);
   for (; tail != head; ++tail) {
     const uint32_t request = requests[tail % request_slots].load(std::memory_order_relaxed);
@@ -410,7 +342,7 @@ void steering_apply(int32_t playing) {
   // The first chunk is claimed already: the device, which may have reached its bytes since,
   // waits for it.
   if (first != playing) render_claimed(first);
-  wave_buffer_writing.store(0);
+  chunk_release();
   while (write_chunk.load(std::memory_order_relaxed) != playing) render_chunk_steered();
   render_busy.store(false);
 }

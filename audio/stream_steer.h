@@ -3,32 +3,16 @@
 // what is rendered but not yet handed to the device: the render thread puts the song, the
 // channels and the voices back as they were at the end of a chunk (a copy of them is kept for
 // every chunk), makes the change and renders the rest of the buffer again from the next one.
-// That next chunk is the first the device has not begun to take: where the device copies on a
-// thread of its own (audio/device.h), the one after the chunk it last copied from, else the
-// second after the one it plays (SDL takes blocks of 512 frames, so it may hold part of the
-// first after). Device and rewrite never work on the same bytes at once: a change is heard
-// from a chunk's first frame, within about two chunks, 40 ms.
+// That next chunk is the first the device has not begun to take (audio/chunk_claim.h: SDL
+// takes blocks of 512 frames, so it may hold part of a chunk already). Device and rewrite
+// never work on the same bytes at once: a change is heard from a chunk's first frame, within
+// about two chunks, 40 ms. Where playback begins is audio/stream_start.h's.
 //
 // Without steering_enable the stream renders as before and keeps no copies.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-
-struct OrderStart;
-
-// Where audio_start and audio_start_offline begin the song: an order position, started
-// with song_start_at_order and the table (which may be null). 0 and null unless set; the
-// table must outlive playback.
-void stream_set_start(int32_t order, const OrderStart* table);
-
-// Where within the song audio_start and audio_start_offline begin: from the start above they
-// render silently, chunk by chunk as playback does, until the song time reaches song_time_ms,
-// and play on from there. The chunks then played, and their song times, are those a playback
-// from that start holds after the same count of chunks: a host goes on where it was (a kit's
-// preview after its module changed, or a seek to a beat). 0, the default, skips nothing. The
-// silent chunks cost what rendering them costs, on the thread that starts playback.
-void stream_set_start_time(int32_t song_time_ms);
 
 // Whether the next audio_start begins paused (with steering on): the song time stands where
 // the start put it, in silence, until a pause_toggle. False unless set.

@@ -30,7 +30,7 @@ int mod_tag_channels(const uint8_t* tag) {
 }
 
 ModuleFormat module_format_of(const uint8_t* bytes, size_t size) {
-  if (has(bytes, size, 0, "Extended Module: ")) return ModuleFormat::xm;
+  if (has(bytes, size, 0, xm_signature)) return ModuleFormat::xm;
   // The tag first: a MOD's name may begin with anything, a tag at 1080 is rarely chance.
   if (size >= mod_tag_offset + 4 && mod_tag_channels(bytes + mod_tag_offset) > 0) {
     return ModuleFormat::mod;

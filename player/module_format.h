@@ -6,6 +6,10 @@
 
 enum class ModuleFormat { unknown, xm, mod, s3m, it };
 
+// The bytes every XM file begins with, and their count.
+inline constexpr char xm_signature[] = "Extended Module: ";
+inline constexpr size_t xm_signature_size = sizeof xm_signature - 1;
+
 // Enough of a file to tell the formats apart: a MOD's tag ends at byte 1084.
 inline constexpr size_t module_format_probe_bytes = 1084;
 inline constexpr size_t mod_tag_offset = 1080;

@@ -14,19 +14,19 @@ void song_order_starts(Song* song, OrderStart* table, int64_t max_frames) {
   int32_t last_order = -1;
   int32_t arrivals = 0;
   while (frames < max_frames) {
-    const bool row_tick = song->tick_counter == 0;
-    const OrderStart before{song->speed,
-                            song->bpm,
-                            song->global_volume,
+    const bool row_tick = song->playback.tick_counter == 0;
+    const OrderStart before{song->playback.speed,
+                            song->playback.bpm,
+                            song->playback.global_volume,
                             static_cast<int32_t>(frames * 1000 / sample_rate),
                             0,
                             true};
     // The tick driver itself: a tool may have wrapped tick_function.
     tick_driver(song);
-    frames += song->tick_length;
-    if (!row_tick || song->current_order == last_order) continue;
-    last_order = song->current_order;
-    OrderStart& entry = table[song->current_order & 0xFF];
+    frames += song->playback.tick_length;
+    if (!row_tick || song->playback.current_order == last_order) continue;
+    last_order = song->playback.current_order;
+    OrderStart& entry = table[song->playback.current_order & 0xFF];
     if (entry.reached) break;  // the wrap or a jump back: every later start is known
     entry = before;
     entry.arrival = arrivals++;
@@ -36,11 +36,11 @@ void song_order_starts(Song* song, OrderStart* table, int64_t max_frames) {
 void song_start_at_order(Song* song, int32_t order, const OrderStart* table) {
   song_start_playback(song);
   if (order <= 0 || order >= song->song_length) return;
-  song->current_order = order;
+  song->playback.current_order = order;
   if (table == nullptr || !table[order].reached) return;
   const OrderStart& entry = table[order];
-  song->speed = entry.speed;
-  song->global_volume = entry.global_volume;
-  song->song_time_ms = entry.time_ms;
+  song->playback.speed = entry.speed;
+  song->playback.global_volume = entry.global_volume;
+  song->playback.song_time_ms = entry.time_ms;
   set_bpm(song, entry.bpm);
 }

@@ -76,7 +76,7 @@ void extended_row_effect(Song* song, Channel* ch, const Cell& cell, Sample* samp
       break;
     case extended_pattern_loop:
       if (y == 0) {
-        ch->loop_row = song->current_row;
+        ch->loop_row = song->playback.current_row;
         break;
       }
       if (ch->loop_count == 0) {
@@ -85,7 +85,7 @@ void extended_row_effect(Song* song, Channel* ch, const Cell& cell, Sample* samp
         --ch->loop_count;
       }
       // next_order stays: the loop never leaves the pattern.
-      if (ch->loop_count != 0) song->next_row = ch->loop_row;
+      if (ch->loop_count != 0) song->playback.next_row = ch->loop_row;
       break;
     case extended_tremolo_waveform:
       ch->wave_control = static_cast<uint8_t>((ch->wave_control & 0x0F) | y << 4);
@@ -111,7 +111,7 @@ void extended_row_effect(Song* song, Channel* ch, const Cell& cell, Sample* samp
       ch->panning = before.panning;
       ch->update_flags &= ~(pitch_changed | volume_changed | panning_changed | trigger);
       break;
-    case extended_pattern_delay: song->pattern_delay = y * song->speed; break;
+    case extended_pattern_delay: song->playback.pattern_delay = y * song->playback.speed; break;
     default: break;
   }
 }
@@ -170,8 +170,8 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
       if (xx != 0) ch->volume_slide_memory = xx;
       break;
     case effect_position_jump:
-      song->next_order = xx < song->song_length ? xx : 0;
-      song->next_row = 0;
+      song->playback.next_order = xx < song->song_length ? xx : 0;
+      song->playback.next_row = 0;
       row.jump_seen = true;
       break;
     case effect_set_volume:
@@ -182,16 +182,16 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
       // Two decimal digits, for patterns of 64 rows: a row past 63 goes to row 0 whatever the
       // length of the pattern it lands in; the sequencer starts a row past that pattern's end
       // from the top as well.
-      song->next_row = x * 10 + y;
-      if (song->next_row > 63) song->next_row = 0;
-      if (!row.jump_seen) song->next_order = song->current_order + 1;
+      song->playback.next_row = x * 10 + y;
+      if (song->playback.next_row > 63) song->playback.next_row = 0;
+      if (!row.jump_seen) song->playback.next_order = song->playback.current_order + 1;
       // Past the last order in use a break starts the song over, not at the restart position.
-      if (song->next_order >= song->song_length) song->next_order = 0;
+      if (song->playback.next_order >= song->song_length) song->playback.next_order = 0;
       break;
     case effect_extended: extended_row_effect(song, ch, cell, pick.sample, before); break;
     case effect_speed:
       if (xx < 32) {
-        song->speed = xx;
+        song->playback.speed = xx;
       } else {
         set_bpm(song, xx);
       }
@@ -199,11 +199,11 @@ void row_effect(Song* song, Channel* ch, const Cell& cell, const InstrumentAndSa
     case effect_set_global_volume:
       // Only this channel's voice takes the new level now; the others when their volume is
       // next recomputed, on the next row tick at the latest.
-      song->global_volume = std::min<int32_t>(xx, 64);
+      song->playback.global_volume = std::min<int32_t>(xx, 64);
       ch->update_flags |= volume_changed;
       break;
     case effect_global_volume_slide:
-      if (xx != 0) song->global_volume_slide_param = xx;
+      if (xx != 0) song->playback.global_volume_slide_param = xx;
       break;
     case effect_set_envelope_position: set_envelope_position(ch, pick.instrument, xx); break;
     case effect_panning_slide:
@@ -290,8 +290,8 @@ void process_channel_row(Song* song, Channel* ch, const PatternCell& raw, RowSta
 }  // namespace
 
 void process_row(Song* song) {
-  song->next_order = -1;
-  song->next_row = -1;
+  song->playback.next_order = -1;
+  song->playback.next_row = -1;
   RowState row{false};
   const PatternCell* cells = song_row_cells(song);
   if (cells == nullptr) return;

@@ -70,12 +70,29 @@ inline constexpr uint8_t envelope_loop = 4;
 
 struct Song;
 using TickFunction = void (*)(Song*);
+struct TickObserver;
+
+// Where playback stands: zero until playback starts, then the render thread's. One record, so
+// that a copy of it (a snapshot to go back to) is one assignment.
+struct SongPlayback {
+  int32_t tick_frames_left;           // frames still to render before the next tick
+  int32_t tick_length;                // frames per tick, from bpm
+  int32_t global_volume;              // 0..64
+  uint8_t global_volume_slide_param;  // effect H's one memory for the whole song
+  int32_t tick_counter;               // ticks played in the current row; 0: next is a row tick
+  int32_t speed;                      // ticks per row; 0 makes every tick a row tick
+  int32_t bpm;
+  int32_t current_row;
+  int32_t current_order;
+  int32_t pattern_delay;  // extra ticks of the current row
+  int32_t next_row;       // -1 none
+  int32_t next_order;     // -1 none
+  int32_t song_time_ms;   // each rendered run adds its whole milliseconds only
+};
 
 struct Song {
   Pattern* patterns;         // pattern_count, by pattern number
   Instrument* instruments;   // instrument_count, by instrument number - 1
-  int32_t tick_frames_left;  // frames still to render before the next tick
-  int32_t tick_length;       // frames per tick, from bpm
   int16_t song_length;       // order entries in use, 1..256
   int16_t restart_position;  // below song_length
   int16_t channel_count;     // cells per row, 0..32
@@ -91,19 +108,9 @@ struct Song {
   // ProTracker's three octaves.
   uint8_t protracker;
 
-  // Playback state, zero until playback starts.
-  int32_t global_volume;              // 0..64
-  uint8_t global_volume_slide_param;  // effect H's one memory for the whole song
-  int32_t tick_counter;               // ticks played in the current row; 0: next is a row tick
-  int32_t speed;                      // ticks per row; 0 makes every tick a row tick
-  int32_t bpm;
-  int32_t current_row;
-  int32_t current_order;
-  int32_t pattern_delay;       // extra ticks of the current row
-  int32_t next_row;            // -1 none
-  int32_t next_order;          // -1 none
-  int32_t song_time_ms;        // each rendered run adds its whole milliseconds only
-  TickFunction tick_function;  // tick_driver, set by the loader
+  SongPlayback playback;
+  TickFunction tick_function;   // tick_driver, set by the loader
+  TickObserver* tick_observer;  // the one attached last (player/tick_observer.h); null: none
 };
 
 inline constexpr uint16_t flag_linear_frequencies = 1;

@@ -59,7 +59,7 @@ void multi_retrig(Channel* ch, int32_t tick) {
 }
 
 void arpeggio(Channel* ch, const Song* song, const Sample* sample, uint8_t x, uint8_t y) {
-  const int32_t t = song->tick_counter % 3;
+  const int32_t t = song->playback.tick_counter % 3;
   if (t != 0) {
     const int32_t s = t == 1 ? x : y;
     if (song->flags & flag_linear_frequencies) {
@@ -76,7 +76,7 @@ void extended_tick_effect(Channel* ch, const Song* song, const PatternCell& cell
                           const Sample* sample) {
   const uint8_t sub = cell.effect_param >> 4;
   const uint8_t y = cell.effect_param & 0x0F;
-  const int32_t tick = song->tick_counter;
+  const int32_t tick = song->playback.tick_counter;
   switch (sub) {
     case extended_retrigger:
       if (y != 0 && tick % y == 0) ch->update_flags |= trigger | volume_changed | pitch_changed;
@@ -147,13 +147,14 @@ void tick_effect(Channel* ch, Song* song, const PatternCell& cell, const Sample*
     case effect_extended: extended_tick_effect(ch, song, cell, sample); break;
     case effect_global_volume_slide:
       // No update bit: each voice takes the new level when its volume is next recomputed.
-      song->global_volume = slide(song->global_volume, song->global_volume_slide_param, 64);
+      song->playback.global_volume =
+          slide(song->playback.global_volume, song->playback.global_volume_slide_param, 64);
       break;
     case effect_panning_slide:
       ch->panning = slide(ch->panning, ch->panning_slide_memory, 255);
       ch->update_flags |= panning_changed;
       break;
-    case effect_multi_retrig: multi_retrig(ch, song->tick_counter); break;
+    case effect_multi_retrig: multi_retrig(ch, song->playback.tick_counter); break;
     case effect_tremor: tremor_step(ch); break;
     default: break;
   }
@@ -166,7 +167,7 @@ void process_channel_tick(Song* song, Channel* ch, const PatternCell& cell) {
   ch->update_flags = 0;
   // Kxx releases the key on tick xx, before the envelopes take their step, as a key-off on
   // the row tick does; a tick the row never reaches releases nothing.
-  if (cell.effect == effect_key_off && cell.effect_param == song->tick_counter) {
+  if (cell.effect == effect_key_off && cell.effect_param == song->playback.tick_counter) {
     key_release(ch, pick.instrument);
   }
   envelopes_and_fadeout_step(ch, pick.instrument);

@@ -58,7 +58,7 @@ void set_volume(const Channel& ch, const Song& song, Voice& v) {
   const float a = static_cast<float>(static_cast<int64_t>(ch.volume) + ch.volume_offset) *
                   static_cast<float>(ch.vol_env_volume);
   const float b = a * static_cast<float>(ch.fadeout_volume);
-  const float c = b * static_cast<float>(song.global_volume);
+  const float c = b * static_cast<float>(song.playback.global_volume);
   const double d = static_cast<double>(c) * volume_scale;
   const int32_t volume = truncate_saturating(d);
   const int64_t p = v.panning;

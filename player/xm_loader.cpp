@@ -22,8 +22,6 @@ static constexpr int empty_pattern_rows = 64;
 static constexpr int max_instruments = 128;
 static constexpr int sample_header_size = 40;
 
-static const char xm_signature[] = "Extended Module: ";
-
 // Missing bytes at the end of the stream read as zero.
 static uint32_t read_le(StreamHandle stream, int bytes) {
   uint8_t buffer[4] = {};
@@ -310,7 +308,7 @@ static bool read_instruments(Song* song, StreamHandle stream) {
 }
 
 bool xm_load(Song* song, StreamHandle stream) {
-  char signature[sizeof xm_signature - 1] = {};
+  char signature[xm_signature_size] = {};
   load_seek_to(stream, 0);
   stream_ops.read(signature, sizeof signature, stream);
   if (memcmp(signature, xm_signature, sizeof signature) != 0) return false;
@@ -339,7 +337,7 @@ Song* song_create(const MemoryStream* stream_template) {
   // The format by its signature: XM's at the start, else a MOD's tag at byte 1080. An XM is
   // read no further than its signature for this.
   uint8_t probe[module_format_probe_bytes] = {};
-  const int32_t got = stream_ops.read(probe, sizeof xm_signature - 1, stream);
+  const int32_t got = stream_ops.read(probe, xm_signature_size, stream);
   if (module_format_of(probe, got) != ModuleFormat::xm) {
     stream_ops.read(probe + got, static_cast<int32_t>(sizeof probe) - got, stream);
   }

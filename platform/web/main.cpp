@@ -18,10 +18,11 @@
 #include "app/time_line.h"
 #include "app/window.h"
 #include "audio/stream.h"
-#include "audio/stream_steer.h"
+#include "audio/stream_start.h"
 #include "platform/web/song_map.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_page.h"
+#include "player/module_format.h"
 #include "player/sample_rate.h"
 #include "render/quad_mesh.h"
 #include "render/shader_program.h"
@@ -186,11 +187,10 @@ EMSCRIPTEN_KEEPALIVE void web_demo_pause(int32_t pause) { paused = running && pa
 // The song's name as an XM module stores it (20 bytes after its signature, padded), for the
 // credits; none (length 0) for a module of another kind.
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_song_name(int32_t* length) {
-  static constexpr char signature[] = "Extended Module: ";
-  constexpr int32_t name_offset = sizeof signature - 1;
+  constexpr int32_t name_offset = static_cast<int32_t>(xm_signature_size);
   constexpr int32_t name_length = 20;
   const bool xm = linked_show.module_length >= name_offset + name_length &&
-                  std::equal(signature, signature + name_offset, linked_show.module_bytes);
+                  std::equal(xm_signature, xm_signature + name_offset, linked_show.module_bytes);
   *length = xm ? name_length : 0;
   return linked_show.module_bytes + (xm ? name_offset : 0);
 }

@@ -40,25 +40,29 @@ void pass(Song& song, const TimeLine& line) {
   while (frame < max_pass_frames) {
     for (int32_t done = 0; done < chunk_frames;) {
       if (tick_frames_left == 0) {
-        const bool row_tick = song.tick_counter == 0;
-        const OrderStart before{song.speed,        song.bpm, song.global_volume,
-                                song.song_time_ms, 0,        true};
+        const bool row_tick = song.playback.tick_counter == 0;
+        const OrderStart before{song.playback.speed,
+                                song.playback.bpm,
+                                song.playback.global_volume,
+                                song.playback.song_time_ms,
+                                0,
+                                true};
         tick_driver(&song);
-        tick_frames_left = song.tick_length;
-        if (row_tick && song.current_order != last_order) {
-          last_order = song.current_order;
-          arrivals.push_back({before, song.current_order, frame + done});
+        tick_frames_left = song.playback.tick_length;
+        if (row_tick && song.playback.current_order != last_order) {
+          last_order = song.playback.current_order;
+          arrivals.push_back({before, song.playback.current_order, frame + done});
         }
       }
       const int32_t n = std::min(tick_frames_left, chunk_frames - done);
       done += n;
       tick_frames_left -= n;
-      song.song_time_ms += song_time_of_run(n);
+      song.playback.song_time_ms += song_time_of_run(n);
     }
     frame += chunk_frames;
-    chunk_song_ms.push_back(song.song_time_ms);
+    chunk_song_ms.push_back(song.playback.song_time_ms);
     // The run ends as the device begins the first chunk whose song time reaches the end.
-    if (time_line_finished(line, static_cast<uint32_t>(song.song_time_ms))) {
+    if (time_line_finished(line, static_cast<uint32_t>(song.playback.song_time_ms))) {
       facts.length_frames = frame - chunk_frames;
       return;
     }

@@ -212,10 +212,11 @@ TickFunction song_tick = nullptr;
 std::vector<RowStart>* row_starts = nullptr;
 
 void recording_tick(Song* song) {
-  const bool row_tick = song->tick_counter == 0;
-  const int32_t time = song->song_time_ms;
+  const bool row_tick = song->playback.tick_counter == 0;
+  const int32_t time = song->playback.song_time_ms;
   song_tick(song);
-  if (row_tick) row_starts->push_back({time, song->current_order, song->current_row});
+  if (row_tick)
+    row_starts->push_back({time, song->playback.current_order, song->playback.current_row});
 }
 
 TEST(DemoModule, EveryBeatOfThePictureStartsAMusicalBeatWithin20Ms) {

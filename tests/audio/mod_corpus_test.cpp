@@ -82,10 +82,11 @@ Play play_ours(const std::vector<uint8_t>& module, int64_t frames_wanted) {
   if (song == nullptr) return play;
   channels_reset(song->channel_count);
   song_start_playback(song);
-  for (int64_t frame = 0; frame < frames_wanted; frame += song->tick_length) {
-    const bool row_tick = song->tick_counter == 0;
+  for (int64_t frame = 0; frame < frames_wanted; frame += song->playback.tick_length) {
+    const bool row_tick = song->playback.tick_counter == 0;
     song->tick_function(song);
-    if (row_tick) play.rows.push_back({song->current_order, song->current_row, frame});
+    if (row_tick)
+      play.rows.push_back({song->playback.current_order, song->playback.current_row, frame});
   }
   song_free(song);
 

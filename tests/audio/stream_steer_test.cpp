@@ -12,6 +12,7 @@
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_start.h"
 #include "player/memory_stream.h"
 #include "player/order_start.h"
 #include "tests/audio/stream_test_util.h"

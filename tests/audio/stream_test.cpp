@@ -40,10 +40,10 @@ struct TickCall {
 std::vector<TickCall>* tick_calls = nullptr;
 
 void recording_tick(Song* song) {
-  TickCall call{song->tick_counter, song->song_time_ms, write_chunk, 0, 0};
+  TickCall call{song->playback.tick_counter, song->playback.song_time_ms, write_chunk, 0, 0};
   tick_driver(song);
-  call.order = song->current_order;
-  call.row = song->current_row;
+  call.order = song->playback.current_order;
+  call.row = song->playback.current_row;
   tick_calls->push_back(call);
 }
 
@@ -145,8 +145,8 @@ TEST_F(Stream, PositionTableAtBpm132) {
   EXPECT_EQ(times[50], 970);
   EXPECT_EQ(times[51], 988);
   EXPECT_EQ(times[99], 1900);
-  EXPECT_EQ(song->song_time_ms, 1900);
-  EXPECT_EQ(song->tick_frames_left, 110);
+  EXPECT_EQ(song->playback.song_time_ms, 1900);
+  EXPECT_EQ(song->playback.tick_frames_left, 110);
 }
 
 // BPM 250 gives ticks of 441 frames, exactly 10 ms, which count as 9:
@@ -208,7 +208,7 @@ TEST_F(Stream, RenderChunkTouchesOnlyItsChunkAndWraps) {
     mix_buffer[i] = 1000.0f;
     pcm_buffer[i] = 1234;
   }
-  const int32_t last_time = song->song_time_ms;
+  const int32_t last_time = song->playback.song_time_ms;
   render_chunk();
   EXPECT_EQ(write_chunk, 1);
   for (size_t i = 0; i < chunk_values; ++i) {
@@ -223,7 +223,7 @@ TEST_F(Stream, RenderChunkTouchesOnlyItsChunkAndWraps) {
   // 774 of the next (17 ms).
   EXPECT_EQ(position_entry_load(position_table[0]), last_time + 19);
   EXPECT_EQ(position_entry_load(position_table[1]), 38);
-  EXPECT_EQ(song->tick_frames_left, 835 - 774);
+  EXPECT_EQ(song->playback.tick_frames_left, 835 - 774);
 
   for (int i = 1; i < chunk_count - 1; ++i) render_chunk();
   EXPECT_EQ(write_chunk, chunk_count - 1);
@@ -246,8 +246,8 @@ TEST_F(Stream, StartOnAPlayingSongRestartsFromTheBeginning) {
   ASSERT_TRUE(audio_start(song.get()));
   EXPECT_EQ(position_entry_load(position_table[0]), 19);
   EXPECT_EQ(position_times(), first);
-  EXPECT_EQ(song->song_time_ms, first[99]);
-  EXPECT_EQ(song->tick_frames_left, 110);
+  EXPECT_EQ(song->playback.song_time_ms, first[99]);
+  EXPECT_EQ(song->playback.tick_frames_left, 110);
   EXPECT_EQ(write_chunk, 0);
   EXPECT_EQ(voices[3].volume, 0);
   EXPECT_EQ(channels[2].voice, &voices[2]);
@@ -337,7 +337,7 @@ TEST_F(Stream, PrepareOfflineRendersOnlyWhatIsAskedFor) {
   const std::vector<int32_t> filled = position_times();
   ASSERT_TRUE(audio_prepare_offline(song.get()));
   EXPECT_EQ(write_chunk, 0);
-  EXPECT_EQ(song->song_time_ms, 0);
+  EXPECT_EQ(song->playback.song_time_ms, 0);
   EXPECT_EQ(position_times(), std::vector<int32_t>(chunk_count, 0));
   for (int k = 0; k < 3; ++k) render_chunk();
   EXPECT_EQ(write_chunk, 3);

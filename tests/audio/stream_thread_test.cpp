@@ -251,7 +251,7 @@ TEST_F(StreamThread, NoDeviceFailsTheStartAndLeavesThePreparedStateUntilStop) {
   for (int k = 0; k < chunk_count; ++k) EXPECT_EQ(position_entry_load(position_table[k]), 0);
   EXPECT_EQ(pcm_buffer, nullptr);
   EXPECT_EQ(mix_buffer, nullptr);
-  EXPECT_EQ(song_->song_time_ms, 0);
+  EXPECT_EQ(song_->playback.song_time_ms, 0);
   EXPECT_EQ(thread_ticks.load(), 0);
 
   EXPECT_TRUE(audio_stop());

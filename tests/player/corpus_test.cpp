@@ -14,6 +14,7 @@
 
 #include "player/channel.h"
 #include "player/memory_stream.h"
+#include "player/module_format.h"
 #include "player/sample_rate.h"
 #include "player/sequencer.h"
 #include "player/song.h"
@@ -75,7 +76,8 @@ struct FileLayout {
 
 bool read_layout(const std::vector<uint8_t>& bytes, FileLayout& file) {
   Reader r{bytes};
-  if (bytes.size() < 336 || memcmp(bytes.data(), "Extended Module: ", 17) != 0) return false;
+  if (bytes.size() < 336 || memcmp(bytes.data(), xm_signature, xm_signature_size) != 0)
+    return false;
   const uint32_t header_size = r.u32(60);
   file.song_length = r.u16(64);
   file.restart_position = r.u16(66);
@@ -241,16 +243,19 @@ TEST(PlayerCorpus, ModulesPlayTenMinutes) {
     while (frames < ten_minutes && in_bounds) {
       song->tick_function(song.get());
       ++ticks;
-      frames += song->tick_length;
-      const bool order_ok = song->current_order >= 0 && song->current_order < song->song_length;
+      frames += song->playback.tick_length;
+      const bool order_ok =
+          song->playback.current_order >= 0 && song->playback.current_order < song->song_length;
       in_bounds =
-          order_ok && song->order_table[song->current_order] < song->pattern_count &&
-          song->current_row >= 0 &&
-          song->current_row < song->patterns[song->order_table[song->current_order]].row_count &&
-          song->tick_length >= shortest_tick && song->tick_length <= longest_tick;
+          order_ok && song->order_table[song->playback.current_order] < song->pattern_count &&
+          song->playback.current_row >= 0 &&
+          song->playback.current_row <
+              song->patterns[song->order_table[song->playback.current_order]].row_count &&
+          song->playback.tick_length >= shortest_tick && song->playback.tick_length <= longest_tick;
     }
-    EXPECT_TRUE(in_bounds) << "after tick " << ticks << ": order " << song->current_order << " row "
-                           << song->current_row << " tick_length " << song->tick_length;
+    EXPECT_TRUE(in_bounds) << "after tick " << ticks << ": order " << song->playback.current_order
+                           << " row " << song->playback.current_row << " tick_length "
+                           << song->playback.tick_length;
     EXPECT_GE(frames, ten_minutes);
     printf("%-48s channels %2d patterns %3d instruments %3d ticks %6lld\n", module.name.c_str(),
            song->channel_count, song->pattern_count, song->instrument_count,

@@ -533,14 +533,14 @@ TEST(RowEffects, SetGlobalVolumeReachesTheVoicesFromItsChannelOn) {
   // Voice volume at channel volume 64, envelope 64, no fade-out: 127 at global 64, and
   // 64 x 64 x 65536 x 32 x 255 / 2^35 = 63.75 -> 63 at global 32.
   tick(song.get());
-  EXPECT_EQ(song->global_volume, 32);
+  EXPECT_EQ(song->playback.global_volume, 32);
   EXPECT_EQ(voices[0].volume, 127);  // its pass ran before the G channel's
   EXPECT_EQ(voices[1].volume, 63);
   EXPECT_EQ(voices[2].volume, 63);
   ticks(song.get(), 2);
   EXPECT_EQ(voices[0].volume, 127);  // no volume change on the effect ticks
   tick(song.get());
-  EXPECT_EQ(song->global_volume, 64);  // 0x50 is limited to 64
+  EXPECT_EQ(song->playback.global_volume, 64);  // 0x50 is limited to 64
   EXPECT_EQ(voices[0].volume, 63);
   EXPECT_EQ(voices[1].volume, 127);
   EXPECT_EQ(voices[2].volume, 127);

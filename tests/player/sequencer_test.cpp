@@ -47,10 +47,10 @@ std::ostream& operator<<(std::ostream& out, const RowVisit& v) {
 std::vector<RowVisit> play_rows(Song* song, int rows) {
   std::vector<RowVisit> visits;
   while (true) {
-    if (song->tick_counter == 0) {
+    if (song->playback.tick_counter == 0) {
       if (static_cast<int>(visits.size()) == rows) break;
       song->tick_function(song);
-      visits.push_back({song->current_order, song->current_row, 1});
+      visits.push_back({song->playback.current_order, song->playback.current_row, 1});
     } else {
       song->tick_function(song);
       ++visits.back().ticks;
@@ -87,8 +87,8 @@ TEST(SetBpm, TickLengthsAt44100) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bpm);
     set_bpm(&song, c.bpm);
-    EXPECT_EQ(song.bpm, c.bpm);
-    EXPECT_EQ(song.tick_length, c.frames);
+    EXPECT_EQ(song.playback.bpm, c.bpm);
+    EXPECT_EQ(song.playback.tick_length, c.frames);
   }
 }
 
@@ -99,22 +99,22 @@ TEST(Sequencer, StartValuesMakeTheFirstTickARowTickOnOrderZero) {
   module_spec.bpm = 132;
   SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
-  EXPECT_EQ(song->speed, 7);
-  EXPECT_EQ(song->bpm, 132);
-  EXPECT_EQ(song->tick_length, 835);
-  EXPECT_EQ(song->global_volume, 64);
-  EXPECT_EQ(song->next_order, -1);
-  EXPECT_EQ(song->next_row, -1);
-  EXPECT_EQ(song->tick_frames_left, 0);
-  EXPECT_EQ(song->tick_counter, 0);
-  EXPECT_EQ(song->song_time_ms, 0);
+  EXPECT_EQ(song->playback.speed, 7);
+  EXPECT_EQ(song->playback.bpm, 132);
+  EXPECT_EQ(song->playback.tick_length, 835);
+  EXPECT_EQ(song->playback.global_volume, 64);
+  EXPECT_EQ(song->playback.next_order, -1);
+  EXPECT_EQ(song->playback.next_row, -1);
+  EXPECT_EQ(song->playback.tick_frames_left, 0);
+  EXPECT_EQ(song->playback.tick_counter, 0);
+  EXPECT_EQ(song->playback.song_time_ms, 0);
 
   song->tick_function(song.get());
-  EXPECT_EQ(song->current_order, 0);
-  EXPECT_EQ(song->current_row, 0);
+  EXPECT_EQ(song->playback.current_order, 0);
+  EXPECT_EQ(song->playback.current_row, 0);
   // Between row ticks the markers already hold the coming position.
-  EXPECT_EQ(song->next_order, -1);
-  EXPECT_EQ(song->next_row, 1);
+  EXPECT_EQ(song->playback.next_order, -1);
+  EXPECT_EQ(song->playback.next_row, 1);
 }
 
 TEST(Sequencer, RowsLastSpeedTicksAndTheOrderAdvancesAfterTheLastRow) {
@@ -167,11 +167,11 @@ TEST(Sequencer, SpeedEffects) {
     SongPtr song = start(module_spec);
     ASSERT_TRUE(song);
     song->tick_function(song.get());
-    EXPECT_EQ(song->speed, c.speed);
-    EXPECT_EQ(song->bpm, c.bpm);
+    EXPECT_EQ(song->playback.speed, c.speed);
+    EXPECT_EQ(song->playback.bpm, c.bpm);
     Song expected_length{};
     set_bpm(&expected_length, c.bpm);
-    EXPECT_EQ(song->tick_length, expected_length.tick_length);
+    EXPECT_EQ(song->playback.tick_length, expected_length.playback.tick_length);
   }
 }
 
@@ -253,7 +253,7 @@ TEST(Sequencer, PatternLoopRepeatsAndRearms) {
     rows.push_back(v.row);
   }
   EXPECT_EQ(rows, expected);
-  EXPECT_EQ(song->current_order, 1);
+  EXPECT_EQ(song->playback.current_order, 1);
 }
 
 TEST(Sequencer, LoopBackStaysInTheSameOrderPosition) {
@@ -280,10 +280,10 @@ TEST(Sequencer, StartForgetsTheGlobalVolumeSlideMemory) {
   SongPtr song = start(module_spec);
   ASSERT_TRUE(song);
   play_rows(song.get(), 1);
-  EXPECT_EQ(song->global_volume, 64);
+  EXPECT_EQ(song->playback.global_volume, 64);
   play_rows(song.get(), 2);
-  EXPECT_EQ(song->global_volume, 64 - 5 * 4);
+  EXPECT_EQ(song->playback.global_volume, 64 - 5 * 4);
   song_start_playback(song.get());
   play_rows(song.get(), 1);
-  EXPECT_EQ(song->global_volume, 64);
+  EXPECT_EQ(song->playback.global_volume, 64);
 }

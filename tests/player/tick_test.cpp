@@ -144,7 +144,7 @@ TEST(TickVolume, GlobalVolumeSlideHasOneMemoryForTheSong) {
   Values global, bits;
   for (int k = 0; k < 12; ++k) {
     tick(song.get());
-    global.push_back(song->global_volume);
+    global.push_back(song->playback.global_volume);
     bits.push_back(channels[0].update_flags & volume_changed);
   }
   EXPECT_EQ(global, (Values{64, 61, 58, 58, 55, 52, 52, 54, 56, 56, 64, 64}));

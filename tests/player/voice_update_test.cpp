@@ -181,7 +181,7 @@ class VoiceUpdateTest : public testing::Test {
   void SetUp() override {
     for (int i = 0; i < voice_count; ++i) voices[i] = idle_voice(i);
     song.flags = flag_linear_frequencies;
-    song.global_volume = 64;
+    song.playback.global_volume = 64;
     old_sample.length = old_sample.loop_length = 5000;
     new_sample.loop_start = 200;
     new_sample.loop_length = 800;
@@ -363,7 +363,7 @@ TEST_F(VoiceUpdateTest, Volume) {
     ch.fadeout_volume = c.fadeout;
     ch.panning = 64;  // the split uses the voice's panning, not the channel's
     ch.update_flags = volume_changed;
-    song.global_volume = c.global;
+    song.playback.global_volume = c.global;
     update_voice(&ch, &new_sample, &song);
     EXPECT_EQ(voices[0].volume, c.expected_volume);
     EXPECT_EQ(voices[0].volume_left, c.left);
@@ -377,7 +377,7 @@ TEST_F(VoiceUpdateTest, GlobalVolumeWaitsForVolumeChanged) {
   voices[0].volume = 127;
   voices[0].volume_left = 63;
   voices[0].volume_right = 63;
-  song.global_volume = 10;
+  song.playback.global_volume = 10;
   Channel ch = channel_on(0);
   ch.update_flags = pitch_changed;
   update_voice(&ch, &new_sample, &song);

@@ -261,19 +261,19 @@ TEST(XmLoader, ReadsTheModuleHeader) {
   EXPECT_EQ(song->initial_global_volume, 64);
 
   const std::pair<const char*, int32_t> playback[] = {
-      {"tick_frames_left", song->tick_frames_left},
-      {"tick_length", song->tick_length},
-      {"global_volume", song->global_volume},
-      {"global_volume_slide_param", song->global_volume_slide_param},
-      {"tick_counter", song->tick_counter},
-      {"speed", song->speed},
-      {"bpm", song->bpm},
-      {"current_row", song->current_row},
-      {"current_order", song->current_order},
-      {"pattern_delay", song->pattern_delay},
-      {"next_row", song->next_row},
-      {"next_order", song->next_order},
-      {"song_time_ms", song->song_time_ms},
+      {"tick_frames_left", song->playback.tick_frames_left},
+      {"tick_length", song->playback.tick_length},
+      {"global_volume", song->playback.global_volume},
+      {"global_volume_slide_param", song->playback.global_volume_slide_param},
+      {"tick_counter", song->playback.tick_counter},
+      {"speed", song->playback.speed},
+      {"bpm", song->playback.bpm},
+      {"current_row", song->playback.current_row},
+      {"current_order", song->playback.current_order},
+      {"pattern_delay", song->playback.pattern_delay},
+      {"next_row", song->playback.next_row},
+      {"next_order", song->playback.next_order},
+      {"song_time_ms", song->playback.song_time_ms},
   };
   for (const auto& [name, value] : playback) EXPECT_EQ(value, 0) << name;
   EXPECT_EQ(broken_invariant(*song), "");

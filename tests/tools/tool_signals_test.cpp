@@ -188,6 +188,16 @@ TEST_F(ToolSignals, AFailedWriteToStandardOutputIsReported) {
        {"--help"},
        false,
        "No space left on device"},
+      {"xm-shrink --version to /dev/full",
+       XM_SHRINK_PATH,
+       {"--version"},
+       false,
+       "No space left on device"},
+      {"demo-kit --version to /dev/full",
+       DEMO_KIT_PATH,
+       {"--version"},
+       false,
+       "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

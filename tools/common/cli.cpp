@@ -5,13 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/common/standard_streams.h"
-
-void cli_version_exit(const char* program) {
-  printf("%s %s\n", program, DEMO_VERSION);
-  exit(standard_output_finish(program));
-}
-
 void cli_usage_error(const char* program, const char* message, const char* detail) {
   if (detail != nullptr) {
     fprintf(stderr, "%s: %s '%s'\n", program, message, detail);

@@ -8,10 +8,6 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failure = 1;  // the input, the output or the system failed
 inline constexpr int exit_usage = 2;    // bad arguments
 
-// What every tool answers to --version, "PROGRAM VERSION" on standard output, which ends the
-// tool: exit_ok, or exit_failure after saying why the line could not be written.
-[[noreturn]] void cli_version_exit(const char* program);
-
 // Says on standard error what is wrong with the arguments, as "PROGRAM: MESSAGE 'DETAIL'",
 // and where help is.
 void cli_usage_error(const char* program, const char* message, const char* detail = nullptr);

@@ -97,7 +97,7 @@ bool read_fd(const char* program, const char* path, int fd, std::vector<uint8_t>
     fprintf(stderr,
             "%s: '%s' is not an XM or MOD module: it does not begin with \"%s\" and has no MOD "
             "tag (such as \"M.K.\") at byte 1080\n",
-            program, module_file_display_name(path).c_str(), xm_signature_text);
+            program, module_file_display_name(path).c_str(), xm_signature);
     return false;
   }
   if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));

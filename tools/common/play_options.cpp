@@ -1,46 +1,43 @@
 #include "tools/common/play_options.h"
 
-#include <cstring>
-
 #include "tools/common/cli.h"
 
-bool play_arg_is_option(const PlayOptions& options, const char* arg) {
-  return !options.options_done && arg[0] == '-' && arg[1] != '\0';
+static PlayOptions& play_options_of(void* user) { return *static_cast<PlayOptions*>(user); }
+
+static bool read_seconds(const char* program, const char* value, void* user) {
+  return cli_parse_frames(program, "--seconds", value, play_max_seconds, sample_rate,
+                          play_options_of(user).frames);
 }
 
-bool play_option_read(const char* program, int argc, char** argv, int& i, PlayOptions& options) {
-  const char* arg = argv[i];
-  if (!options.options_done && strcmp(arg, "--") == 0) {
-    options.options_done = true;
-    return true;
-  }
-  const bool option = play_arg_is_option(options, arg);
-  if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
-    options.help = true;
-  } else if (option && strcmp(arg, "--version") == 0) {
-    cli_version_exit(program);
-  } else if (option && strcmp(arg, "--seconds") == 0) {
-    if (i + 1 >= argc) {
-      cli_usage_error(program, "--seconds needs a number");
-      return false;
-    }
-    return cli_parse_frames(program, "--seconds", argv[++i], play_max_seconds, sample_rate,
-                            options.frames);
-  } else if (const OptionRead read = option
-                                         ? song_options_read(program, argc, argv, i, options.song)
-                                         : OptionRead::not_mine;
-             read != OptionRead::not_mine) {
-    return read == OptionRead::read;
-  } else if (option) {
-    cli_usage_error(program, "unknown option", arg);
-    return false;
-  } else if (options.input != nullptr && !options.several_inputs) {
+static bool read_start(const char* program, const char* value, void* user) {
+  return song_option_start(program, value, play_options_of(user).song);
+}
+
+static bool read_mute(const char* program, const char* value, void* user) {
+  return song_option_channels(program, true, value, play_options_of(user).song);
+}
+
+static bool read_solo(const char* program, const char* value, void* user) {
+  return song_option_channels(program, false, value, play_options_of(user).song);
+}
+
+static constexpr OptionSpec play_specs[] = {
+    {"--seconds", true, "--seconds needs a number", read_seconds},
+    {"--start", true, "--start needs an order position", read_start},
+    {"--mute", true, "--mute needs a list of channels", read_mute},
+    {"--solo", true, "--solo needs a list of channels", read_solo},
+};
+
+std::span<const OptionSpec> play_option_specs() { return play_specs; }
+
+bool play_option_operand(const char* program, const char* arg, void* user) {
+  PlayOptions& options = play_options_of(user);
+  if (options.input != nullptr && !options.several_inputs) {
     cli_usage_error(program, "only one input file can be given; a second was", arg);
     return false;
-  } else {
-    if (options.input == nullptr) options.input = arg;
-    options.inputs.push_back(arg);
   }
+  if (options.input == nullptr) options.input = arg;
+  options.inputs.push_back(arg);
   return true;
 }
 

@@ -16,12 +16,11 @@ struct SongOptions {
   bool soloing = false;
 };
 
-enum class OptionRead { not_mine, read, usage_error };
+// --start with its value; false after saying what is wrong.
+bool song_option_start(const char* program, const char* value, SongOptions& options);
 
-// Reads argv[i], and its argument (moving i on), when it is one of these options; says what
-// is wrong on a usage error.
-OptionRead song_options_read(const char* program, int argc, char** argv, int& i,
-                             SongOptions& options);
+// --mute (or, not mute, --solo) with its list; false after saying what is wrong.
+bool song_option_channels(const char* program, bool mute, const char* value, SongOptions& options);
 
 // Checks the options against the loaded module and gives the channels muted; false after a
 // usage error (a channel or an order position the module lacks).

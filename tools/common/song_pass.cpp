@@ -10,20 +10,22 @@ namespace {
 
 constexpr int rows_per_order = 256;
 
-SongPass* tracker = nullptr;
-
-void tracking_tick(Song* song) {
-  SongPass& t = *tracker;
-  const int64_t tick_frame = t.next_tick_frame;
-  const bool row_tick = song->tick_counter == 0;
+void before_tick(Song* song, void* user) {
+  SongPass& t = *static_cast<SongPass*>(user);
+  t.row_tick = song->playback.tick_counter == 0;
   // The marker as the previous row tick left it: -1 unless the order position changes.
-  const int32_t marker_order = song->next_order;
-  t.inner(song);
-  t.next_tick_frame += song->tick_length;
-  if (!row_tick || t.ended) return;
+  t.marker_order = song->playback.next_order;
+}
 
-  const int32_t order = song->current_order;
-  const int32_t row = song->current_row;
+void after_tick(Song* song, void* user) {
+  SongPass& t = *static_cast<SongPass*>(user);
+  const int64_t tick_frame = t.next_tick_frame;
+  const int32_t marker_order = t.marker_order;
+  t.next_tick_frame += song->playback.tick_length;
+  if (!t.row_tick || t.ended) return;
+
+  const int32_t order = song->playback.current_order;
+  const int32_t row = song->playback.current_row;
   if (order < 0 || order >= rows_per_order || row < 0 || row >= rows_per_order) return;
   if (t.started) {
     if (marker_order >= 0) {
@@ -60,7 +62,7 @@ void tracking_tick(Song* song) {
 
 void song_pass_track(SongPass& pass, Song* song, int32_t start_order, const OrderStart* table) {
   pass = SongPass{};
-  pass.inner = song->tick_function;
+  pass.observer = TickObserver{before_tick, after_tick, &pass, nullptr, nullptr};
   pass.visited.assign(static_cast<size_t>(rows_per_order) * rows_per_order, 0);
   if (table != nullptr && start_order > 0 && table[start_order].reached) {
     for (int32_t order = 0; order < rows_per_order; ++order) {
@@ -70,9 +72,10 @@ void song_pass_track(SongPass& pass, Song* song, int32_t start_order, const Orde
     }
   }
   pass.order_seen.assign(rows_per_order, 0);
-  tracker = &pass;
-  song->tick_function = tracking_tick;
+  tick_observer_attach(song, pass.observer);
 }
+
+void song_pass_untrack(SongPass& pass, Song* song) { tick_observer_detach(song, pass.observer); }
 
 int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order,
                          const OrderStart* table, int32_t repeats) {
@@ -82,7 +85,6 @@ int64_t song_pass_length(Song* song, int64_t max_frames, int32_t start_order,
   channels_reset(song->channel_count);
   song_start_at_order(song, start_order, table);
   while (!pass.ended && pass.next_tick_frame < max_frames) song->tick_function(song);
-  song->tick_function = pass.inner;
-  tracker = nullptr;
+  song_pass_untrack(pass, song);
   return pass.ended ? pass.end_frame : -1;
 }

@@ -12,9 +12,10 @@
 
 #include "player/order_start.h"
 #include "player/song.h"
+#include "player/tick_observer.h"
 
 struct SongPass {
-  TickFunction inner;            // the Song's own tick function
+  TickObserver observer;         // attached to the Song while the pass is tracked
   int64_t next_tick_frame;       // where the coming tick starts, counted from the song's start
   std::vector<uint8_t> visited;  // order position x 256 + row
   std::vector<uint8_t> order_seen;
@@ -25,16 +26,22 @@ struct SongPass {
   bool ended;
   int64_t end_frame;    // once ended: the first frame of the revisiting row
   int32_t passes_left;  // passes to play after this one: each from a revisiting row on
+  // What a row tick leaves before the tick plays, for after it.
+  int32_t marker_order;
+  bool row_tick;
 };
 
-// Wraps the Song's tick function, so that the pass sees every tick at the frame where the
-// render loop starts it; playback must start afterwards, from the song's beginning. One pass
-// at a time. Everything is allocated here: ticking allocates nothing.
+// Watches the Song's ticks (pass.observer, until song_pass_untrack), so that the pass sees
+// every tick at the frame where the render loop starts it; playback must start afterwards,
+// from the song's beginning. Everything is allocated here: ticking allocates nothing.
 // From a later order position (start_order, with the table song_order_starts made), the
 // pass is the song from there to its end: what plays before it from the start counts as
 // played.
 void song_pass_track(SongPass& pass, Song* song, int32_t start_order = 0,
                      const OrderStart* table = nullptr);
+
+// The Song's ticks unwatched again: its tick function as it was before song_pass_track.
+void song_pass_untrack(SongPass& pass, Song* song);
 
 // Plays the song's ticks alone, without sound, as the render loop would from the song's
 // start, and returns where one pass ends: the first frame of the revisiting row, or -1 when

@@ -129,7 +129,7 @@ XmScan xm_scan(const uint8_t* bytes, size_t size) {
   XmScan scan{};
   scan.refused_instrument = -1;
   scan.signature_ok =
-      size >= xm_signature_size && memcmp(bytes, xm_signature_text, xm_signature_size) == 0;
+      size >= xm_signature_size && memcmp(bytes, xm_signature, xm_signature_size) == 0;
   if (!scan.signature_ok) return scan;
 
   Cursor in{bytes, size, 0, false};

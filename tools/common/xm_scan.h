@@ -53,9 +53,6 @@ struct XmScan {
 inline constexpr char xm_ends_early_note[] =
     "the file ends early; the player loads what is missing as empty";
 
-inline constexpr char xm_signature_text[] = "Extended Module: ";
-inline constexpr size_t xm_signature_size = sizeof xm_signature_text - 1;
-
 XmScan xm_scan(const uint8_t* bytes, size_t size);
 
 // A fixed-size name field: it ends at the first zero byte, trailing blanks dropped, anything

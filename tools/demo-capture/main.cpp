@@ -29,10 +29,7 @@ int main(int argc, char** argv) {
   CaptureOptions options;
   const int parsed = capture_parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
-  if (options.help) {
-    fputs(capture_help_text, stdout);
-    return standard_output_finish(capture_program);
-  }
+  if (options.help) return standard_output_finish(capture_program);
 
   std::string ffmpeg;
   if (options.output != nullptr) {

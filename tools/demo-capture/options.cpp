@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/common/cli.h"
+#include "tools/common/option_table.h"
 
 namespace {
 
@@ -116,73 +117,94 @@ bool parse_song_times(const char* text, std::vector<uint32_t>& times) {
 
 }  // namespace
 
-int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    // The end of the options, as in the other tools; the capture takes no other argument.
-    if (strcmp(arg, "--") == 0) {
-      if (i + 1 < argc) {
-        usage_error("unexpected argument", argv[i + 1]);
-        return exit_usage;
-      }
-      break;
-    }
-    if (strcmp(arg, "--version") == 0) cli_version_exit(program);
-    if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-      options.help = true;
-      return exit_ok;
-    }
-    if (strcmp(arg, "--draft") == 0) {
-      options.draft = true;
-      continue;
-    }
-    const bool takes_value = strcmp(arg, "-o") == 0 || strcmp(arg, "--raw") == 0 ||
-                             strcmp(arg, "--fps") == 0 || strcmp(arg, "--size") == 0 ||
-                             strcmp(arg, "--seconds") == 0 || strcmp(arg, "--at-song-time") == 0 ||
-                             strcmp(arg, "--kit") == 0 || strcmp(arg, "--music-video") == 0 ||
-                             strcmp(arg, "--pictures") == 0;
-    if (!takes_value) {
-      usage_error(arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
-      return exit_usage;
-    }
-    if (i + 1 >= argc) {
-      usage_error("a value is missing after", arg);
-      return exit_usage;
-    }
-    const char* value = argv[++i];
-    if (strcmp(arg, "-o") == 0) {
-      options.output = value;
-    } else if (strcmp(arg, "--raw") == 0) {
-      options.raw_dir = value;
-    } else if (strcmp(arg, "--kit") == 0) {
-      options.kit_dir = value;
-    } else if (strcmp(arg, "--music-video") == 0) {
-      options.music_video = value;
-    } else if (strcmp(arg, "--pictures") == 0) {
-      options.pictures_dir = value;
-    } else if (strcmp(arg, "--fps") == 0) {
-      if (!parse_int(value, min_fps, max_fps, options.fps)) {
-        usage_error("--fps takes a whole number from 30 to 240, not", value);
-        return exit_usage;
-      }
-    } else if (strcmp(arg, "--size") == 0) {
-      if (!parse_size(value, options.width, options.height)) {
-        usage_error("--size takes WxH with even numbers from 16x16 to 7680x4320, not", value);
-        return exit_usage;
-      }
-    } else if (strcmp(arg, "--seconds") == 0) {
-      if (!cli_parse_seconds(value, max_seconds, options.seconds)) {
-        usage_error("--seconds takes a number above 0 and at most 3600, not", value);
-        return exit_usage;
-      }
-    } else {
-      if (!parse_song_times(value, options.song_times)) {
-        usage_error("--at-song-time takes milliseconds separated by commas, not", value);
-        return exit_usage;
-      }
-      options.at_song_times = true;
-    }
+namespace {
+
+CaptureOptions& options_of(void* user) { return *static_cast<CaptureOptions*>(user); }
+
+bool read_output(const char*, const char* value, void* user) {
+  options_of(user).output = value;
+  return true;
+}
+
+bool read_raw(const char*, const char* value, void* user) {
+  options_of(user).raw_dir = value;
+  return true;
+}
+
+bool read_kit(const char*, const char* value, void* user) {
+  options_of(user).kit_dir = value;
+  return true;
+}
+
+bool read_music_video(const char*, const char* value, void* user) {
+  options_of(user).music_video = value;
+  return true;
+}
+
+bool read_pictures(const char*, const char* value, void* user) {
+  options_of(user).pictures_dir = value;
+  return true;
+}
+
+bool read_draft(const char*, const char*, void* user) {
+  options_of(user).draft = true;
+  return true;
+}
+
+bool read_fps(const char*, const char* value, void* user) {
+  if (parse_int(value, min_fps, max_fps, options_of(user).fps)) return true;
+  usage_error("--fps takes a whole number from 30 to 240, not", value);
+  return false;
+}
+
+bool read_size(const char*, const char* value, void* user) {
+  if (parse_size(value, options_of(user).width, options_of(user).height)) return true;
+  usage_error("--size takes WxH with even numbers from 16x16 to 7680x4320, not", value);
+  return false;
+}
+
+bool read_seconds(const char*, const char* value, void* user) {
+  if (cli_parse_seconds(value, max_seconds, options_of(user).seconds)) return true;
+  usage_error("--seconds takes a number above 0 and at most 3600, not", value);
+  return false;
+}
+
+bool read_song_times(const char*, const char* value, void* user) {
+  if (!parse_song_times(value, options_of(user).song_times)) {
+    usage_error("--at-song-time takes milliseconds separated by commas, not", value);
+    return false;
   }
+  options_of(user).at_song_times = true;
+  return true;
+}
+
+// The capture takes no argument besides its options; "-" alone reads as an option it lacks.
+bool refuse_operand(const char*, const char* arg, void*) {
+  usage_error(strcmp(arg, "-") == 0 ? "unknown option" : "unexpected argument", arg);
+  return false;
+}
+
+constexpr OptionSpec option_specs[] = {
+    {"-o", true, nullptr, read_output},
+    {"--raw", true, nullptr, read_raw},
+    {"--kit", true, nullptr, read_kit},
+    {"--draft", false, nullptr, read_draft},
+    {"--fps", true, nullptr, read_fps},
+    {"--size", true, nullptr, read_size},
+    {"--seconds", true, nullptr, read_seconds},
+    {"--at-song-time", true, nullptr, read_song_times},
+    {"--music-video", true, nullptr, read_music_video},
+    {"--pictures", true, nullptr, read_pictures},
+};
+
+}  // namespace
+
+int capture_parse_options(int argc, char** argv, CaptureOptions& options) {
+  const OptionStep step = options_read(program, OptionTable{option_specs, refuse_operand, &options},
+                                       capture_help_text, argc, argv);
+  if (step == OptionStep::usage_error) return exit_usage;
+  options.help = step != OptionStep::read;
+  if (options.help) return exit_ok;
   if ((options.output == nullptr) == (options.raw_dir == nullptr)) {
     usage_error(options.output == nullptr ? "no output given (-o OUT.mp4 or --raw DIR)"
                                           : "-o and --raw cannot be given together");

@@ -20,10 +20,11 @@ struct CaptureOptions {
   std::vector<uint32_t> song_times;
   bool at_song_times = false;
   bool draft = false;  // --draft: x264's veryfast preset instead of slow
-  bool help = false;
+  bool help = false;   // -h, --help or --version: answered on standard output
 };
 
 extern const char capture_help_text[];
 
-// Returns exit_ok, or exit_usage after saying on standard error what is wrong.
+// Returns exit_ok, or exit_usage after saying on standard error what is wrong. Prints the
+// help text or the version when asked (and sets help).
 int capture_parse_options(int argc, char** argv, CaptureOptions& options);

@@ -13,23 +13,33 @@
 
 namespace {
 
+// Watches the ticks around the song pass's own watch.
 struct OnsetWatch {
-  TickFunction inner;  // the song pass's tracking tick
-  SongPass* pass;
+  const SongPass* pass;
   const std::vector<int32_t>* channels;
   bool stop_at_first_pass_end;
   KitPassResult* result;
+  // What stands before the tick plays, for after it.
+  int64_t frame;
+  uint32_t song_time;
+  bool row_tick;
+  bool ended_before;
 };
 
-OnsetWatch* watch = nullptr;
+void before_tick(Song* song, void* user) {
+  OnsetWatch& w = *static_cast<OnsetWatch*>(user);
+  w.frame = w.pass->next_tick_frame;
+  w.song_time = static_cast<uint32_t>(song->playback.song_time_ms);
+  w.row_tick = song->playback.tick_counter == 0;
+  w.ended_before = w.pass->ended;
+}
 
-void watching_tick(Song* song) {
-  OnsetWatch& w = *watch;
-  const int64_t frame = w.pass->next_tick_frame;
-  const uint32_t song_time = static_cast<uint32_t>(song->song_time_ms);
-  const bool row_tick = song->tick_counter == 0;
-  const bool ended_before = w.pass->ended;
-  w.inner(song);
+void after_tick(Song* song, void* user) {
+  const OnsetWatch& w = *static_cast<const OnsetWatch*>(user);
+  const int64_t frame = w.frame;
+  const uint32_t song_time = w.song_time;
+  const bool row_tick = w.row_tick;
+  const bool ended_before = w.ended_before;
   if (ended_before && w.stop_at_first_pass_end) return;
   if (w.pass->ended && !ended_before) {
     w.result->ended = true;
@@ -63,8 +73,8 @@ bool stop_reached(const KitPassStop& stop, const KitPassResult& result) {
 double kit_row_song_time_ms(Song* song) {
   audio_compute_settings();
   song_start_playback(song);
-  const int64_t tick = song->tick_length;
-  const int64_t speed = song->speed;
+  const int64_t tick = song->playback.tick_length;
+  const int64_t speed = song->playback.speed;
   // Over a whole period of tick and chunk boundaries the runs repeat: count it once.
   const int64_t period = std::lcm(tick, static_cast<int64_t>(chunk_frames));
   int64_t ms = 0;
@@ -84,9 +94,9 @@ bool kit_pass_run(Song* song, const std::vector<int32_t>& chosen, int64_t max_se
   result = KitPassResult{};
   SongPass pass;
   song_pass_track(pass, song);
-  OnsetWatch w{song->tick_function, &pass, &chosen, stop.at_first_pass_end, &result};
-  watch = &w;
-  song->tick_function = watching_tick;
+  OnsetWatch w{&pass, &chosen, stop.at_first_pass_end, &result, 0, 0, false, false};
+  TickObserver observer{before_tick, after_tick, &w, nullptr, nullptr};
+  tick_observer_attach(song, observer);
   // Chunk by chunk from the first, with no advance fill: the song times are the same.
   const bool started = audio_prepare_offline(song);
   if (started) {
@@ -99,7 +109,7 @@ bool kit_pass_run(Song* song, const std::vector<int32_t>& chosen, int64_t max_se
     }
   }
   audio_stop();
-  song->tick_function = pass.inner;
-  watch = nullptr;
+  tick_observer_detach(song, observer);
+  song_pass_untrack(pass, song);
   return started;
 }

@@ -20,8 +20,10 @@
 
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
+#include "tools/common/option_table.h"
 #include "tools/common/output_file.h"
 #include "tools/common/printable.h"
+#include "tools/common/standard_streams.h"
 #include "tools/kit/kit_load.h"
 #include "tools/kit/kit_source.h"
 
@@ -116,7 +118,11 @@ void summary(const LoadedKit& kit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--version") == 0) cli_version_exit(program);
+  // A command's arguments are its own; the tool's help and version come alone.
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    option_answer(program, OptionStep::version, help_text);
+    return standard_output_finish(program);
+  }
   if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
     fputs(help_text, stdout);
     return exit_ok;

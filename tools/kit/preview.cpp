@@ -25,6 +25,7 @@
 #include "app/scene.h"
 #include "app/time_line.h"
 #include "audio/stream.h"
+#include "audio/stream_start.h"
 #include "audio/stream_steer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "player/memory_stream.h"

@@ -16,6 +16,7 @@
 #include "tools/common/cli.h"
 #include "tools/common/duration.h"
 #include "tools/common/module_file.h"
+#include "tools/common/option_table.h"
 #include "tools/common/play_options.h"
 #include "tools/common/song_pass.h"
 #include "tools/common/standard_streams.h"
@@ -56,7 +57,7 @@ const char help_text[] =
     "                      at 44100 Hz and the time in ms (to 0.1 ms) at which the\n"
     "                      row starts, its order position, pattern, row, speed, BPM\n"
     "  -h, --help          show this help and exit\n"
-    "  --version           show the version and exit\n"
+    "  --version           show the version\n"
     "\n"
     "FILE may be - for standard input.\n"
     "\n"
@@ -64,10 +65,9 @@ const char help_text[] =
     "256 MiB or is not a module the player accepts; 2 for bad arguments.\n";
 
 struct Options {
-  const char* path;
-  bool help;
-  bool timeline;
-  int64_t timeline_ns;  // SECONDS in nanoseconds
+  const char* path = nullptr;
+  bool timeline = false;
+  int64_t timeline_ns = 0;  // SECONDS in nanoseconds
 };
 
 void usage_error(const char* message, const char* detail = nullptr) {
@@ -75,50 +75,39 @@ void usage_error(const char* message, const char* detail = nullptr) {
 }
 
 // SECONDS is kept exact, so that a row starting right at the limit is reliably left out.
-bool parse_seconds(const char* text, int64_t& nanoseconds) {
-  if (cli_parse_exact_seconds(text, max_timeline_seconds, nanoseconds)) return true;
+bool read_timeline(const char*, const char* text, void* user) {
+  Options& options = *static_cast<Options*>(user);
+  options.timeline = true;
+  if (cli_parse_exact_seconds(text, max_timeline_seconds, options.timeline_ns)) return true;
   usage_error(timeline_numbers, text);
   return false;
 }
 
-bool parse_arguments(int argc, char** argv, Options& options) {
-  options = Options{};
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool is_option = !options_done && arg.size() > 1 && arg[0] == '-';
-    if (is_option && arg == "--") {
-      options_done = true;
-    } else if (is_option && arg == "--version") {
-      cli_version_exit(program);
-    } else if (is_option && (arg == "-h" || arg == "--help")) {
-      options.help = true;
-      return true;
-    } else if (is_option && arg == "--timeline") {
-      if (i + 1 >= argc) {
-        usage_error("--timeline needs a number of seconds");
-        return false;
-      }
-      options.timeline = true;
-      if (!parse_seconds(argv[++i], options.timeline_ns)) return false;
-    } else if (is_option && arg.rfind("--timeline=", 0) == 0) {
-      options.timeline = true;
-      if (!parse_seconds(argv[i] + strlen("--timeline="), options.timeline_ns)) return false;
-    } else if (is_option) {
-      usage_error("unknown option", argv[i]);
-      return false;
-    } else if (options.path != nullptr) {
-      usage_error("only one FILE can be given; a second was", argv[i]);
-      return false;
-    } else {
-      options.path = argv[i];
-    }
-  }
-  if (options.path == nullptr) {
-    usage_error("no FILE given");
+bool read_path(const char*, const char* arg, void* user) {
+  Options& options = *static_cast<Options*>(user);
+  if (options.path != nullptr) {
+    usage_error("only one FILE can be given; a second was", arg);
     return false;
   }
+  options.path = arg;
   return true;
+}
+
+constexpr OptionSpec option_specs[] = {
+    {"--timeline", true, "--timeline needs a number of seconds", read_timeline, true},
+};
+
+// What to do after reading the arguments: go on, answer (help or version, said), or stop
+// with a usage error (said).
+OptionStep parse_arguments(int argc, char** argv, Options& options) {
+  const OptionStep step =
+      options_read(program, OptionTable{option_specs, read_path, &options}, help_text, argc, argv);
+  if (step != OptionStep::read) return step;
+  if (options.path == nullptr) {
+    usage_error("no FILE given");
+    return OptionStep::usage_error;
+  }
+  return OptionStep::read;
 }
 
 void file_error(const char* path, const std::string& message) {
@@ -266,8 +255,8 @@ void print_summary(const char* path, size_t file_size, const Song& song, const X
   printf("Speed        %d ticks per row%s\n", song.default_speed,
          file_value_note(song.default_speed, scan.speed).c_str());
   printf("BPM          %d%s, %d frames (%s ms) per tick\n", song.default_bpm,
-         file_value_note(song.default_bpm, scan.bpm).c_str(), song.tick_length,
-         frames_to_ms(song.tick_length).c_str());
+         file_value_note(song.default_bpm, scan.bpm).c_str(), song.playback.tick_length,
+         frames_to_ms(song.playback.tick_length).c_str());
   printf("Frequencies  %s\n", song.flags & flag_linear_frequencies ? "linear"
                               : song.protracker                    ? "Amiga, a PAL Amiga's clock"
                                                                    : "Amiga");
@@ -305,15 +294,16 @@ void print_timeline(Song& song, int64_t nanoseconds) {
   song_start_playback(&song);
   int64_t frame = 0;
   while (true) {
-    const bool row_tick = song.tick_counter == 0;
+    const bool row_tick = song.playback.tick_counter == 0;
     if (row_tick && frame >= limit) break;
     song.tick_function(&song);
     if (row_tick) {
       printf("%10lld  %10s  %5d  %7d  %3d  %5d  %3d\n", static_cast<long long>(frame),
-             frames_to_ms(frame).c_str(), song.current_order, song.order_table[song.current_order],
-             song.current_row, song.speed, song.bpm);
+             frames_to_ms(frame).c_str(), song.playback.current_order,
+             song.order_table[song.playback.current_order], song.playback.current_row,
+             song.playback.speed, song.playback.bpm);
     }
-    frame += song.tick_length;
+    frame += song.playback.tick_length;
   }
 }
 
@@ -322,11 +312,9 @@ void print_timeline(Song& song, int64_t nanoseconds) {
 int main(int argc, char** argv) {
   Options options;
   standard_streams_guard();
-  if (!parse_arguments(argc, argv, options)) return exit_usage;
-  if (options.help) {
-    fputs(help_text, stdout);
-    return standard_output_finish(program);
-  }
+  const OptionStep step = parse_arguments(argc, argv, options);
+  if (step == OptionStep::usage_error) return exit_usage;
+  if (step != OptionStep::read) return standard_output_finish(program);
 
   std::vector<uint8_t> bytes;
   if (!module_file_read(program, options.path, bytes)) return exit_failure;

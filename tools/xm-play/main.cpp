@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
+#include "audio/stream_start.h"
 #include "audio/stream_steer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "player/order_start.h"
@@ -62,6 +64,7 @@ const char help_text[] =
     "  --loop         play the list (or the one song) again from its start at its end\n"
     "  --loop-song    play each song over and over, until n, p or q\n"
     "  -h, --help     show this text\n"
+    "  --version      show the version\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
     "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
@@ -123,22 +126,38 @@ struct Options : PlayOptions {
   bool loop_song = false;
 };
 
-// Returns exit_ok, or exit_usage after saying what is wrong.
+Options& options_of(void* user) { return static_cast<Options&>(*static_cast<PlayOptions*>(user)); }
+
+bool read_shuffle(const char*, const char*, void* user) {
+  options_of(user).shuffle = true;
+  return true;
+}
+
+bool read_loop(const char*, const char*, void* user) {
+  options_of(user).loop_list = true;
+  return true;
+}
+
+bool read_loop_song(const char*, const char*, void* user) {
+  options_of(user).loop_song = true;
+  return true;
+}
+
+// Returns exit_ok, or exit_usage after saying what is wrong; help and version are answered.
 int parse_options(int argc, char** argv, Options& options) {
   options.several_inputs = true;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (play_arg_is_option(options, arg) && strcmp(arg, "--shuffle") == 0) {
-      options.shuffle = true;
-    } else if (play_arg_is_option(options, arg) && strcmp(arg, "--loop") == 0) {
-      options.loop_list = true;
-    } else if (play_arg_is_option(options, arg) && strcmp(arg, "--loop-song") == 0) {
-      options.loop_song = true;
-    } else if (!play_option_read(program, argc, argv, i, options)) {
-      return exit_usage;
-    }
-    if (options.help) return exit_ok;
-  }
+  std::vector<OptionSpec> specs = {
+      {"--shuffle", false, nullptr, read_shuffle},
+      {"--loop", false, nullptr, read_loop},
+      {"--loop-song", false, nullptr, read_loop_song},
+  };
+  const std::span<const OptionSpec> shared = play_option_specs();
+  specs.insert(specs.end(), shared.begin(), shared.end());
+  const OptionTable table{specs, play_option_operand, static_cast<PlayOptions*>(&options)};
+  const OptionStep step = options_read(program, table, help_text, argc, argv);
+  if (step == OptionStep::usage_error) return exit_usage;
+  options.help = step != OptionStep::read;
+  if (options.help) return exit_ok;
   if (options.loop_list && options.loop_song) {
     cli_usage_error(program, "--loop and --loop-song cannot both be given");
     return exit_usage;
@@ -160,25 +179,12 @@ void install_signal_handlers() { signals_catch({SIGINT, SIGTERM, SIGHUP}, reques
 // The first frame of the row that ends the pass, once the render thread has met it.
 std::atomic<int64_t> pass_end_frame{-1};
 
-// Render-thread state of the pass's end, wrapped around the pass's tick function.
-struct PassWatch {
-  TickFunction inner;
-  const SongPass* pass;
-};
-PassWatch pass_watch;
-
-void watched_tick(Song* song) {
-  pass_watch.inner(song);
-  const SongPass* pass = pass_watch.pass;
-  if (pass->ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
-    pass_end_frame.store(pass->end_frame);
+// Once the pass ends, on the render thread, tells the main thread where.
+void after_tick(Song*, void* user) {
+  const SongPass& pass = *static_cast<const SongPass*>(user);
+  if (pass.ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
+    pass_end_frame.store(pass.end_frame);
   }
-}
-
-void watch_pass_end(Song* song, const SongPass* pass) {
-  pass_watch = PassWatch{song->tick_function, pass};
-  pass_end_frame.store(-1);
-  song->tick_function = watched_tick;
 }
 
 struct Status {
@@ -416,11 +422,12 @@ Played play_song(const Options& options, const char* input, const std::string& l
   }
 
   SongPass pass{};
+  TickObserver pass_end_watch{nullptr, after_tick, &pass, nullptr, nullptr};
   pass_end_frame.store(-1);
   // With keys the heard order positions tell the end, as seeks move the sound about.
   if (options.frames == 0 && !options.loop_song && !terminal_keys_possible()) {
     song_pass_track(pass, song, start, order_starts);
-    watch_pass_end(song, &pass);
+    tick_observer_attach(song, pass_end_watch);
   }
 
   if (!audio_start(song)) {
@@ -547,9 +554,6 @@ int main(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
-  if (options.help) {
-    fputs(help_text, stdout);
-    return standard_output_finish(program);
-  }
+  if (options.help) return standard_output_finish(program);
   return play_list(options);
 }

@@ -17,7 +17,7 @@
 #include "audio/mixer.h"
 #include "audio/settings.h"
 #include "audio/stream.h"
-#include "audio/stream_steer.h"
+#include "audio/stream_start.h"
 #include "player/order_start.h"
 #include "player/sample_rate.h"
 #include "player/song.h"
@@ -152,7 +152,6 @@ struct Options : PlayOptions {
   const char* title = nullptr;          // --title: the song's name in the tags
   const char* output_dir = nullptr;     // --output-dir: each module to DIR/NAME.EXT
   const char* name_pattern = nullptr;   // --name: NAME; {name} without it
-  std::vector<const char*> inputs;      // every module given; input is the first
   int64_t repeats = 0;                  // --repeat: the song this many more times
   int64_t fade_frames = 0;              // --fade: over the last this many frames
   double gain_db = 0.0;                 // --gain
@@ -317,121 +316,146 @@ int check_batch(Options& options) {
   return exit_ok;
 }
 
-// Returns exit_ok, or exit_usage after saying what is wrong.
-int parse_options(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const bool option = play_arg_is_option(options, arg);
-    const bool separator = !options.options_done && strcmp(arg, "--") == 0;
-    if (!option && !separator) {
-      options.inputs.push_back(arg);
-      if (options.input == nullptr) options.input = arg;
-    } else if (option && strcmp(arg, "--output-dir") == 0) {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        usage_error("--output-dir needs a directory");
-        return exit_usage;
-      }
-      options.output_dir = argv[++i];
-    } else if (option && strcmp(arg, "--name") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--name needs a pattern, such as '{n}-{name}'");
-        return exit_usage;
-      }
-      options.name_pattern = argv[++i];
-    } else if (option && strcmp(arg, "-o") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("-o needs a file name");
-        return exit_usage;
-      }
-      options.output = argv[++i];
-    } else if (option && strcmp(arg, "--format") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--format needs a name: one of", sound_format_names);
-        return exit_usage;
-      }
-      options.format_name = argv[++i];
-    } else if (option && strcmp(arg, "--quality") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--quality needs a number");
-        return exit_usage;
-      }
-      const char* text = argv[++i];
-      if (!cli_is_plain_decimal(text) || strtod(text, nullptr) > sound_quality_max) {
-        usage_error("--quality takes a number from 0 to 10, not", text);
-        return exit_usage;
-      }
-      options.quality = strtod(text, nullptr);
-    } else if (option && (strcmp(arg, "--repeat") == 0 || strcmp(arg, "--fade") == 0 ||
-                          strcmp(arg, "--gain") == 0 || strcmp(arg, "--stereo") == 0 ||
-                          strcmp(arg, "--channels") == 0 || strcmp(arg, "--samplerate") == 0)) {
-      if (i + 1 >= argc) {
-        usage_error((std::string(arg) + " needs a number").c_str());
-        return exit_usage;
-      }
-      const char* text = argv[++i];
-      if (strcmp(arg, "--repeat") == 0) {
-        if (!cli_parse_whole(text, 0, 1000, options.repeats)) {
-          usage_error("--repeat takes a whole number from 0 to 1000, not", text);
-          return exit_usage;
-        }
-      } else if (strcmp(arg, "--fade") == 0) {
-        if (!cli_parse_frames(program, arg, text, play_max_seconds, sample_rate,
-                              options.fade_frames)) {
-          return exit_usage;
-        }
-      } else if (strcmp(arg, "--gain") == 0) {
-        if (!read_number(arg, text, -60.0, 20.0, options.gain_db)) return exit_usage;
-      } else if (strcmp(arg, "--stereo") == 0) {
-        if (!read_number(arg, text, 0.0, 200.0, options.stereo_percent)) return exit_usage;
-      } else if (strcmp(arg, "--samplerate") == 0) {
-        int64_t rate = 0;
-        if (!cli_parse_whole(text, 8000, 192000, rate)) {
-          usage_error("--samplerate takes a whole number of Hz from 8000 to 192000, not", text);
-          return exit_usage;
-        }
-        options.rate = static_cast<int32_t>(rate);
-      } else if (strcmp(text, "1") == 0 || strcmp(text, "2") == 0) {
-        options.channels = text[0] - '0';
-      } else {
-        usage_error("--channels takes 1 or 2, not", text);
-        return exit_usage;
-      }
-    } else if (option && strcmp(arg, "--bits") == 0) {
-      const char* bits = i + 1 < argc ? argv[++i] : "";
-      if (!sample_bits_named(bits, options.bits)) {
-        usage_error("--bits takes 16, 24 or float, not", bits);
-        return exit_usage;
-      }
-    } else if (option && strcmp(arg, "--normalize") == 0) {
-      options.normalize = true;
-    } else if (option && strcmp(arg, "--title") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--title needs a text");
-        return exit_usage;
-      }
-      options.title = argv[++i];
-    } else if (option && strcmp(arg, "--stems") == 0) {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        usage_error("--stems needs a directory");
-        return exit_usage;
-      }
-      options.stems = argv[++i];
-    } else if (option && strcmp(arg, "--stems-by") == 0) {
-      const char* by = i + 1 < argc ? argv[i + 1] : "";
-      if (strcmp(by, "channel") == 0) {
-        options.stems_by = StemsBy::channel;
-      } else if (strcmp(by, "instrument") == 0) {
-        options.stems_by = StemsBy::instrument;
-      } else {
-        usage_error("--stems-by takes channel or instrument, not", by);
-        return exit_usage;
-      }
-      ++i;
-    } else {
-      if (!play_option_read(program, argc, argv, i, options)) return exit_usage;
-      if (options.help) return exit_ok;
-    }
+Options& options_of(void* user) { return static_cast<Options&>(*static_cast<PlayOptions*>(user)); }
+
+bool read_output_dir(const char*, const char* value, void* user) {
+  if (value[0] == '\0') {
+    usage_error("--output-dir needs a directory");
+    return false;
   }
+  options_of(user).output_dir = value;
+  return true;
+}
+
+bool read_name(const char*, const char* value, void* user) {
+  options_of(user).name_pattern = value;
+  return true;
+}
+
+bool read_output(const char*, const char* value, void* user) {
+  options_of(user).output = value;
+  return true;
+}
+
+bool read_format(const char*, const char* value, void* user) {
+  options_of(user).format_name = value;
+  return true;
+}
+
+bool read_quality(const char*, const char* text, void* user) {
+  if (!cli_is_plain_decimal(text) || strtod(text, nullptr) > sound_quality_max) {
+    usage_error("--quality takes a number from 0 to 10, not", text);
+    return false;
+  }
+  options_of(user).quality = strtod(text, nullptr);
+  return true;
+}
+
+bool read_repeat(const char*, const char* text, void* user) {
+  if (cli_parse_whole(text, 0, 1000, options_of(user).repeats)) return true;
+  usage_error("--repeat takes a whole number from 0 to 1000, not", text);
+  return false;
+}
+
+bool read_fade(const char*, const char* text, void* user) {
+  return cli_parse_frames(program, "--fade", text, play_max_seconds, sample_rate,
+                          options_of(user).fade_frames);
+}
+
+bool read_gain(const char*, const char* text, void* user) {
+  return read_number("--gain", text, -60.0, 20.0, options_of(user).gain_db);
+}
+
+bool read_stereo(const char*, const char* text, void* user) {
+  return read_number("--stereo", text, 0.0, 200.0, options_of(user).stereo_percent);
+}
+
+bool read_samplerate(const char*, const char* text, void* user) {
+  int64_t rate = 0;
+  if (!cli_parse_whole(text, 8000, 192000, rate)) {
+    usage_error("--samplerate takes a whole number of Hz from 8000 to 192000, not", text);
+    return false;
+  }
+  options_of(user).rate = static_cast<int32_t>(rate);
+  return true;
+}
+
+bool read_channels(const char*, const char* text, void* user) {
+  if (strcmp(text, "1") != 0 && strcmp(text, "2") != 0) {
+    usage_error("--channels takes 1 or 2, not", text);
+    return false;
+  }
+  options_of(user).channels = text[0] - '0';
+  return true;
+}
+
+bool read_bits(const char*, const char* bits, void* user) {
+  if (sample_bits_named(bits, options_of(user).bits)) return true;
+  usage_error("--bits takes 16, 24 or float, not", bits);
+  return false;
+}
+
+bool read_normalize(const char*, const char*, void* user) {
+  options_of(user).normalize = true;
+  return true;
+}
+
+bool read_title(const char*, const char* value, void* user) {
+  options_of(user).title = value;
+  return true;
+}
+
+bool read_stems(const char*, const char* value, void* user) {
+  if (value[0] == '\0') {
+    usage_error("--stems needs a directory");
+    return false;
+  }
+  options_of(user).stems = value;
+  return true;
+}
+
+bool read_stems_by(const char*, const char* by, void* user) {
+  if (strcmp(by, "channel") == 0) {
+    options_of(user).stems_by = StemsBy::channel;
+  } else if (strcmp(by, "instrument") == 0) {
+    options_of(user).stems_by = StemsBy::instrument;
+  } else {
+    usage_error("--stems-by takes channel or instrument, not", by);
+    return false;
+  }
+  return true;
+}
+
+// Returns exit_ok, or exit_usage after saying what is wrong; help and version stop the
+// reading with options.help set.
+int parse_options(int argc, char** argv, Options& options) {
+  options.several_inputs = true;
+  // A missing value of --bits or --stems-by is refused as the empty value is.
+  std::vector<OptionSpec> specs = {
+      {"--output-dir", true, "--output-dir needs a directory", read_output_dir},
+      {"--name", true, "--name needs a pattern, such as '{n}-{name}'", read_name},
+      {"-o", true, "-o needs a file name", read_output},
+      {"--format", true, "--format needs a name: one of", read_format, false, sound_format_names},
+      {"--quality", true, "--quality needs a number", read_quality},
+      {"--repeat", true, "--repeat needs a number", read_repeat},
+      {"--fade", true, "--fade needs a number", read_fade},
+      {"--gain", true, "--gain needs a number", read_gain},
+      {"--stereo", true, "--stereo needs a number", read_stereo},
+      {"--channels", true, "--channels needs a number", read_channels},
+      {"--samplerate", true, "--samplerate needs a number", read_samplerate},
+      {"--bits", true, "--bits takes 16, 24 or float, not", read_bits, false, ""},
+      {"--normalize", false, nullptr, read_normalize},
+      {"--title", true, "--title needs a text", read_title},
+      {"--stems", true, "--stems needs a directory", read_stems},
+      {"--stems-by", true, "--stems-by takes channel or instrument, not", read_stems_by, false, ""},
+  };
+  const std::span<const OptionSpec> shared = play_option_specs();
+  specs.insert(specs.end(), shared.begin(), shared.end());
+  const OptionTable table{specs, play_option_operand, static_cast<PlayOptions*>(&options)};
+  const OptionStep step = options_read(program, table, help_text, argc, argv);
+  if (step == OptionStep::usage_error) return exit_usage;
+  options.help = step != OptionStep::read;
+  if (options.help) return exit_ok;
   if (!play_options_complete(program, options)) return exit_usage;
   if (options.repeats > 0 && options.frames > 0) {
     usage_error("--repeat is for a song once through; it does not go with --seconds");
@@ -976,10 +1000,7 @@ int main(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
   if (parsed != exit_ok) return parsed;
-  if (options.help) {
-    fputs(help_text, stdout);
-    return standard_output_finish(program);
-  }
+  if (options.help) return standard_output_finish(program);
 
   output_signals_install();
   if (options.output_dir != nullptr) return render_batch(options);

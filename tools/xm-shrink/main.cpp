@@ -9,7 +9,9 @@
 
 #include "tools/common/cli.h"
 #include "tools/common/module_file.h"
+#include "tools/common/option_table.h"
 #include "tools/common/output_file.h"
+#include "tools/common/standard_streams.h"
 #include "tools/xm-shrink/xm_shrink.h"
 
 namespace {
@@ -45,55 +47,51 @@ struct Options {
   const char* input = nullptr;
   const char* output = nullptr;
   uint32_t values = xm_shrink_default_values;
-  bool help = false;
 };
 
 void usage_error(const char* message, const char* detail = nullptr) {
   cli_usage_error(program, message, detail);
 }
 
-// Returns exit_ok, or exit_usage after saying what is wrong.
-int parse_options(int argc, char** argv, Options& options) {
-  bool options_done = false;  // after "--" every argument is a file name
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!options_done && strcmp(arg, "--") == 0) {
-      options_done = true;
-      continue;
-    }
-    const bool option = !options_done && arg[0] == '-' && arg[1] != '\0';
-    if (option && strcmp(arg, "--version") == 0) cli_version_exit(program);
-    if (option && (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0)) {
-      options.help = true;
-      return exit_ok;
-    }
-    if (option && strcmp(arg, "-o") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("-o needs a file name");
-        return exit_usage;
-      }
-      options.output = argv[++i];
-    } else if (option && strcmp(arg, "--values") == 0) {
-      if (i + 1 >= argc) {
-        usage_error("--values needs a number");
-        return exit_usage;
-      }
-      int64_t values = 0;
-      if (!cli_parse_whole(argv[++i], xm_shrink_min_values, max_values_limit, values)) {
-        usage_error("--values takes a whole number from 2 to 1048576, not", argv[i]);
-        return exit_usage;
-      }
-      options.values = static_cast<uint32_t>(values);
-    } else if (option) {
-      usage_error("unknown option", arg);
-      return exit_usage;
-    } else if (options.input != nullptr) {
-      usage_error("only one input file can be given; a second was", arg);
-      return exit_usage;
-    } else {
-      options.input = arg;
-    }
+Options& options_of(void* user) { return *static_cast<Options*>(user); }
+
+bool read_output(const char*, const char* value, void* user) {
+  options_of(user).output = value;
+  return true;
+}
+
+bool read_values(const char*, const char* text, void* user) {
+  int64_t values = 0;
+  if (!cli_parse_whole(text, xm_shrink_min_values, max_values_limit, values)) {
+    usage_error("--values takes a whole number from 2 to 1048576, not", text);
+    return false;
   }
+  options_of(user).values = static_cast<uint32_t>(values);
+  return true;
+}
+
+bool read_input(const char*, const char* arg, void* user) {
+  if (options_of(user).input != nullptr) {
+    usage_error("only one input file can be given; a second was", arg);
+    return false;
+  }
+  options_of(user).input = arg;
+  return true;
+}
+
+constexpr OptionSpec option_specs[] = {
+    {"-o", true, "-o needs a file name", read_output},
+    {"--values", true, "--values needs a number", read_values},
+};
+
+// Returns exit_ok to go on, exit_usage after saying what is wrong, or answered after the
+// help or the version.
+constexpr int answered = -1;
+int parse_options(int argc, char** argv, Options& options) {
+  const OptionStep step =
+      options_read(program, OptionTable{option_specs, read_input, &options}, help_text, argc, argv);
+  if (step == OptionStep::usage_error) return exit_usage;
+  if (step != OptionStep::read) return answered;
   if (options.input == nullptr) {
     usage_error("no input file given");
     return exit_usage;
@@ -114,11 +112,8 @@ int parse_options(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   const int parsed = parse_options(argc, argv, options);
+  if (parsed == answered) return standard_output_finish(program);
   if (parsed != exit_ok) return parsed;
-  if (options.help) {
-    fputs(help_text, stdout);
-    return exit_ok;
-  }
   output_signals_install();
 
   std::vector<uint8_t> bytes;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/module_format.h"
+
 namespace {
 
 struct Bytes {
@@ -161,7 +163,7 @@ PatternCell& xm_cell(XmPatternSpec& pattern, int channels, int row, int channel)
 
 std::vector<uint8_t> xm_write(const XmModuleSpec& module) {
   Bytes out;
-  out.text("Extended Module: ", 17);
+  out.text(xm_signature, xm_signature_size);
   out.text(module.name, 20);
   out.u8(0x1A);
   out.text(module.tracker, 20);
