@@ -1,5 +1,7 @@
 #include "tools/common/play_options.h"
 
+#include <iterator>
+
 #include "tools/common/cli.h"
 
 static PlayOptions& play_options_of(void* user) { return *static_cast<PlayOptions*>(user); }
@@ -28,7 +30,14 @@ static constexpr OptionSpec play_specs[] = {
     {"--solo", true, "--solo needs a list of channels", read_solo},
 };
 
-std::span<const OptionSpec> play_option_specs() { return play_specs; }
+bool play_options_read(const char* program, std::vector<OptionSpec> specs, PlayOptions& options,
+                       const char* help_text, int argc, char** argv) {
+  specs.insert(specs.end(), std::begin(play_specs), std::end(play_specs));
+  const OptionTable table{specs, play_option_operand, &options};
+  const OptionStep step = options_read(program, table, help_text, argc, argv);
+  options.help = step != OptionStep::read;
+  return step != OptionStep::usage_error;
+}
 
 bool play_option_operand(const char* program, const char* arg, void* user) {
   PlayOptions& options = play_options_of(user);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "player/sample_rate.h"
@@ -27,10 +26,14 @@ struct PlayOptions {
   bool help = false;
 };
 
-// The shared options, for a table whose user is the PlayOptions, and its input files as the
-// table's operands.
-std::span<const OptionSpec> play_option_specs();
+// The input files, as a table's operands, for a table whose user is the PlayOptions.
 bool play_option_operand(const char* program, const char* arg, void* user);
+
+// Reads the command line through the tool's own options (specs, whose user is the PlayOptions
+// the tool's record begins with) and the shared ones; -h, --help and --version are answered
+// and set help. False after a usage error.
+bool play_options_read(const char* program, std::vector<OptionSpec> specs, PlayOptions& options,
+                       const char* help_text, int argc, char** argv);
 
 // What must hold once every argument is read: an input file was given. False after saying so.
 bool play_options_complete(const char* program, const PlayOptions& options);

@@ -15,6 +15,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/mixer.h"
@@ -151,12 +152,9 @@ int parse_options(int argc, char** argv, Options& options) {
       {"--loop", false, nullptr, read_loop},
       {"--loop-song", false, nullptr, read_loop_song},
   };
-  const std::span<const OptionSpec> shared = play_option_specs();
-  specs.insert(specs.end(), shared.begin(), shared.end());
-  const OptionTable table{specs, play_option_operand, static_cast<PlayOptions*>(&options)};
-  const OptionStep step = options_read(program, table, help_text, argc, argv);
-  if (step == OptionStep::usage_error) return exit_usage;
-  options.help = step != OptionStep::read;
+  if (!play_options_read(program, std::move(specs), options, help_text, argc, argv)) {
+    return exit_usage;
+  }
   if (options.help) return exit_ok;
   if (options.loop_list && options.loop_song) {
     cli_usage_error(program, "--loop and --loop-song cannot both be given");

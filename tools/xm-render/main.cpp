@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/chunk_render.h"
@@ -449,12 +450,9 @@ int parse_options(int argc, char** argv, Options& options) {
       {"--stems", true, "--stems needs a directory", read_stems},
       {"--stems-by", true, "--stems-by takes channel or instrument, not", read_stems_by, false, ""},
   };
-  const std::span<const OptionSpec> shared = play_option_specs();
-  specs.insert(specs.end(), shared.begin(), shared.end());
-  const OptionTable table{specs, play_option_operand, static_cast<PlayOptions*>(&options)};
-  const OptionStep step = options_read(program, table, help_text, argc, argv);
-  if (step == OptionStep::usage_error) return exit_usage;
-  options.help = step != OptionStep::read;
+  if (!play_options_read(program, std::move(specs), options, help_text, argc, argv)) {
+    return exit_usage;
+  }
   if (options.help) return exit_ok;
   if (!play_options_complete(program, options)) return exit_usage;
   if (options.repeats > 0 && options.frames > 0) {
