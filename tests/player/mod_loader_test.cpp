@@ -198,7 +198,7 @@ TEST(ModLoader, SamplesBecomeOneSampleInstruments) {
   module.samples.clear();
   const struct {
     const char* what;
-    ModSampleSpec spec;
+    ModSampleSpec sample;
     uint32_t length, loop_start, loop_length;
     uint8_t loop_mode, volume;
     int8_t finetune;
@@ -240,7 +240,7 @@ TEST(ModLoader, SamplesBecomeOneSampleInstruments) {
        64,
        0},
   };
-  for (const auto& c : cases) module.samples.push_back(c.spec);
+  for (const auto& c : cases) module.samples.push_back(c.sample);
   const SongPtr song = load_song(mod_write(module));
   ASSERT_NE(song, nullptr);
   for (size_t i = 0; i < std::size(cases); ++i) {

@@ -35,7 +35,7 @@ bool seen_operand(const char*, const char* arg, void* user) {
   return true;
 }
 
-constexpr OptionSpec specs[] = {
+constexpr OptionEntry entries[] = {
     {"-o", true, "-o needs a file name", seen_output},
     {"--flag", false, nullptr, seen_flag},
     {"--count", true, nullptr, seen_count, true},
@@ -87,7 +87,7 @@ TEST(OptionTable, ReadsTheArgumentsInOrder) {
     std::vector<char*> argv;
     for (std::string& arg : storage) argv.push_back(arg.data());
     Seen seen;
-    const OptionTable table{specs, seen_operand, &seen};
+    const OptionTable table{entries, seen_operand, &seen};
     OptionCursor cursor;
     OptionStep step = OptionStep::read;
     testing::internal::CaptureStderr();

@@ -100,7 +100,7 @@ TEST(KitPicture, EachBadFileGivesItsOneLineReason) {
     Bytes file;
     const char* error;
   };
-  GifSpec outside{4, 4, {0, 0, 0, 255, 255, 255}, -1, 2, 2, 4, 4, Bytes(16, 1)};
+  GifPicture outside{4, 4, {0, 0, 0, 255, 255, 255}, -1, 2, 2, 4, 4, Bytes(16, 1)};
   const Bytes progressive = jpeg_encode(8, 8, 1, Bytes(64, 90), 90, true);
   const Case cases[] = {
       {"a picture 0 pixels wide in a format not read",
@@ -182,7 +182,8 @@ Decoded demo_decode(const Bytes& png) {
 
 TEST(KitPicture, EachFormatBecomesAPngOfItsExactPixels) {
   // 3 x 10 indices on a 4 x 11 screen, from (1, 1), interlaced, index 2 transparent.
-  GifSpec gif{4, 11, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, 2, 1, 1, 3, 10, {}, true};
+  GifPicture gif{4,  11,  {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, 2, 1, 1, 3, 10,
+                 {}, true};
   for (int i = 0; i < 30; ++i) gif.indices.push_back(static_cast<uint8_t>((i * 7 + i / 3) % 4));
   Bytes gif_rgba(4 * 11 * 4, 0);
   for (int y = 0; y < 10; ++y) {
@@ -194,7 +195,7 @@ TEST(KitPicture, EachFormatBecomesAPngOfItsExactPixels) {
       out[3] = 255;
     }
   }
-  GifSpec opaque{2, 1, {1, 2, 3, 4, 5, 6}, -1, 0, 0, 2, 1, {1, 0}};
+  GifPicture opaque{2, 1, {1, 2, 3, 4, 5, 6}, -1, 0, 0, 2, 1, {1, 0}};
   Bytes flat_cmyk;
   for (int i = 0; i < 64; ++i) flat_cmyk.insert(flat_cmyk.end(), {200, 100, 50, 128});
   struct Case {

@@ -47,33 +47,34 @@ static int append(GifFileType* gif, const GifByteType* bytes, int count) {
   return count;
 }
 
-std::vector<uint8_t> gif_encode(const GifSpec& spec) {
+std::vector<uint8_t> gif_encode(const GifPicture& picture) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, append, &error);
-  const int colours = static_cast<int>(spec.palette.size() / 3);
+  const int colours = static_cast<int>(picture.palette.size() / 3);
   ColorMapObject* map = GifMakeMapObject(colours, nullptr);
   for (int i = 0; i < colours; ++i) {
-    map->Colors[i] = {spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
+    map->Colors[i] = {picture.palette[3 * i], picture.palette[3 * i + 1],
+                      picture.palette[3 * i + 2]};
   }
   EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, map);
-  if (spec.transparent >= 0) {
-    const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(spec.transparent)};
+  EGifPutScreenDesc(gif, picture.width, picture.height, 8, 0, map);
+  if (picture.transparent >= 0) {
+    const GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(picture.transparent)};
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
   }
-  EGifPutImageDesc(gif, spec.left, spec.top, spec.image_width, spec.image_height, spec.interlaced,
-                   nullptr);
+  EGifPutImageDesc(gif, picture.left, picture.top, picture.image_width, picture.image_height,
+                   picture.interlaced, nullptr);
   // Interlaced rows are written in the order they are stored: the four passes.
   static const int first_rows[] = {0, 4, 2, 1};
   static const int row_steps[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < (spec.interlaced ? 4 : 1); ++pass) {
-    const int step = spec.interlaced ? row_steps[pass] : 1;
-    for (int y = spec.interlaced ? first_rows[pass] : 0; y < spec.image_height; y += step) {
+  for (int pass = 0; pass < (picture.interlaced ? 4 : 1); ++pass) {
+    const int step = picture.interlaced ? row_steps[pass] : 1;
+    for (int y = picture.interlaced ? first_rows[pass] : 0; y < picture.image_height; y += step) {
       EGifPutLine(gif,
-                  const_cast<GifPixelType*>(spec.indices.data()) +
-                      static_cast<size_t>(y) * spec.image_width,
-                  spec.image_width);
+                  const_cast<GifPixelType*>(picture.indices.data()) +
+                      static_cast<size_t>(y) * picture.image_width,
+                  picture.image_width);
     }
   }
   EGifCloseFile(gif, &error);

@@ -10,7 +10,7 @@
 std::vector<uint8_t> jpeg_encode(int width, int height, int components,
                                  const std::vector<uint8_t>& pixels, int quality, bool progressive);
 
-struct GifSpec {
+struct GifPicture {
   int width;  // the screen
   int height;
   std::vector<uint8_t> palette;  // RGB triples; 2, 4, ... or 256 of them
@@ -24,4 +24,4 @@ struct GifSpec {
   bool interlaced = false;
 };
 
-std::vector<uint8_t> gif_encode(const GifSpec& spec);
+std::vector<uint8_t> gif_encode(const GifPicture& picture);

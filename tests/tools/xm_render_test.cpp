@@ -282,15 +282,15 @@ namespace {
 // its NUL, padded to an even length; the RIFF size counts it, the data chunk's does not. A pipe
 // gets the same bytes.
 TEST_F(XmRender, ATitledWavEndsInAnInfoList) {
-  XmModuleSpec spec = xm_silent_module(1, 16, 3);
-  spec.name = "Song";
-  spec.tracker = "T";
+  XmModuleSpec module_spec = xm_silent_module(1, 16, 3);
+  module_spec.name = "Song";
+  module_spec.tracker = "T";
   for (const char* name : {"a", "bc", ""}) {
     XmInstrumentSpec instrument;
     instrument.name = name;
-    spec.instruments.push_back(instrument);
+    module_spec.instruments.push_back(instrument);
   }
-  const std::string in = write_file("song.xm", xm_write(spec));
+  const std::string in = write_file("song.xm", xm_write(module_spec));
   const std::string out = dir_ + "/out.wav";
   ASSERT_EQ(run({in, "-o", out, "--seconds", "0.01"}).exit_code, 0);
   const std::vector<uint8_t> wav = read_bytes(out);
@@ -320,8 +320,8 @@ namespace {
 
 // A module cut short still renders, with a warning that says so in xm-info's words.
 TEST_F(XmRender, AModuleThatEndsEarlyIsRenderedWithAWarning) {
-  XmModuleSpec spec = xm_silent_module(2, 16, 3);
-  std::vector<uint8_t> bytes = xm_write(spec);
+  XmModuleSpec module_spec = xm_silent_module(2, 16, 3);
+  std::vector<uint8_t> bytes = xm_write(module_spec);
   bytes.resize(bytes.size() - 10);
   const std::string in = write_file("cut.xm", bytes);
   const ToolRun r = run({in, "-o", dir_ + "/out.wav", "--seconds", "0.1"});

@@ -6,9 +6,9 @@
 #include "tools/common/cli.h"
 
 // The value of arg when it is name=VALUE, else nullptr.
-static const char* joined_value(const OptionSpec& spec, const char* arg) {
-  const size_t length = strlen(spec.name);
-  if (!spec.joined || strncmp(arg, spec.name, length) != 0 || arg[length] != '=') return nullptr;
+static const char* joined_value(const OptionEntry& entry, const char* arg) {
+  const size_t length = strlen(entry.name);
+  if (!entry.joined || strncmp(arg, entry.name, length) != 0 || arg[length] != '=') return nullptr;
   return arg + length + 1;
 }
 
@@ -25,13 +25,13 @@ OptionStep option_read_next(const char* program, const OptionTable& table, int a
   }
   if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) return OptionStep::help;
   if (strcmp(arg, "--version") == 0) return OptionStep::version;
-  for (const OptionSpec& spec : table.options) {
-    const char* value = joined_value(spec, arg);
-    if (value == nullptr && strcmp(arg, spec.name) != 0) continue;
-    if (value == nullptr && spec.takes_value) {
+  for (const OptionEntry& entry : table.options) {
+    const char* value = joined_value(entry, arg);
+    if (value == nullptr && strcmp(arg, entry.name) != 0) continue;
+    if (value == nullptr && entry.takes_value) {
       if (cursor.at >= argc) {
-        if (spec.missing != nullptr) {
-          cli_usage_error(program, spec.missing, spec.missing_detail);
+        if (entry.missing != nullptr) {
+          cli_usage_error(program, entry.missing, entry.missing_detail);
         } else {
           cli_usage_error(program, "a value is missing after", arg);
         }
@@ -39,7 +39,7 @@ OptionStep option_read_next(const char* program, const OptionTable& table, int a
       }
       value = argv[cursor.at++];
     }
-    return spec.handle(program, value, table.user) ? OptionStep::read : OptionStep::usage_error;
+    return entry.handle(program, value, table.user) ? OptionStep::read : OptionStep::usage_error;
   }
   cli_usage_error(program, "unknown option", arg);
   return OptionStep::usage_error;

@@ -9,7 +9,7 @@
 // after saying what is wrong as a usage error.
 using OptionHandler = bool (*)(const char* program, const char* value, void* user);
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;  // as typed: "-o", "--seconds"
   bool takes_value;
   // Said when the value is missing, such as "-o needs a file name"; nullptr says "a value is
@@ -23,7 +23,7 @@ struct OptionSpec {
 };
 
 struct OptionTable {
-  std::span<const OptionSpec> options;
+  std::span<const OptionEntry> options;
   // Each argument that is not an option: one that does not start with '-', "-" alone, and
   // every one after "--".
   OptionHandler operand;

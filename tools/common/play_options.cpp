@@ -23,17 +23,17 @@ static bool read_solo(const char* program, const char* value, void* user) {
   return song_option_channels(program, false, value, play_options_of(user).song);
 }
 
-static constexpr OptionSpec play_specs[] = {
+static constexpr OptionEntry play_specs[] = {
     {"--seconds", true, "--seconds needs a number", read_seconds},
     {"--start", true, "--start needs an order position", read_start},
     {"--mute", true, "--mute needs a list of channels", read_mute},
     {"--solo", true, "--solo needs a list of channels", read_solo},
 };
 
-bool play_options_read(const char* program, std::vector<OptionSpec> specs, PlayOptions& options,
+bool play_options_read(const char* program, std::vector<OptionEntry> entries, PlayOptions& options,
                        const char* help_text, int argc, char** argv) {
-  specs.insert(specs.end(), std::begin(play_specs), std::end(play_specs));
-  const OptionTable table{specs, play_option_operand, &options};
+  entries.insert(entries.end(), std::begin(play_specs), std::end(play_specs));
+  const OptionTable table{entries, play_option_operand, &options};
   const OptionStep step = options_read(program, table, help_text, argc, argv);
   options.help = step != OptionStep::read;
   return step != OptionStep::usage_error;

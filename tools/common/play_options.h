@@ -29,10 +29,10 @@ struct PlayOptions {
 // The input files, as a table's operands, for a table whose user is the PlayOptions.
 bool play_option_operand(const char* program, const char* arg, void* user);
 
-// Reads the command line through the tool's own options (specs, whose user is the PlayOptions
+// Reads the command line through the tool's own options (entries, whose user is the PlayOptions
 // the tool's record begins with) and the shared ones; -h, --help and --version are answered
 // and set help. False after a usage error.
-bool play_options_read(const char* program, std::vector<OptionSpec> specs, PlayOptions& options,
+bool play_options_read(const char* program, std::vector<OptionEntry> entries, PlayOptions& options,
                        const char* help_text, int argc, char** argv);
 
 // What must hold once every argument is read: an input file was given. False after saying so.

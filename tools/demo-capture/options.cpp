@@ -184,7 +184,7 @@ bool refuse_operand(const char*, const char* arg, void*) {
   return false;
 }
 
-constexpr OptionSpec option_specs[] = {
+constexpr OptionEntry option_specs[] = {
     {"-o", true, nullptr, read_output},
     {"--raw", true, nullptr, read_raw},
     {"--kit", true, nullptr, read_kit},

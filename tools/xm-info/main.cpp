@@ -93,7 +93,7 @@ bool read_path(const char*, const char* arg, void* user) {
   return true;
 }
 
-constexpr OptionSpec option_specs[] = {
+constexpr OptionEntry option_specs[] = {
     {"--timeline", true, "--timeline needs a number of seconds", read_timeline, true},
 };
 

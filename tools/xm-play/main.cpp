@@ -147,12 +147,12 @@ bool read_loop_song(const char*, const char*, void* user) {
 // Returns exit_ok, or exit_usage after saying what is wrong; help and version are answered.
 int parse_options(int argc, char** argv, Options& options) {
   options.several_inputs = true;
-  std::vector<OptionSpec> specs = {
+  std::vector<OptionEntry> entries = {
       {"--shuffle", false, nullptr, read_shuffle},
       {"--loop", false, nullptr, read_loop},
       {"--loop-song", false, nullptr, read_loop_song},
   };
-  if (!play_options_read(program, std::move(specs), options, help_text, argc, argv)) {
+  if (!play_options_read(program, std::move(entries), options, help_text, argc, argv)) {
     return exit_usage;
   }
   if (options.help) return exit_ok;

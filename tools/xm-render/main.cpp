@@ -432,7 +432,7 @@ bool read_stems_by(const char*, const char* by, void* user) {
 int parse_options(int argc, char** argv, Options& options) {
   options.several_inputs = true;
   // A missing value of --bits or --stems-by is refused as the empty value is.
-  std::vector<OptionSpec> specs = {
+  std::vector<OptionEntry> entries = {
       {"--output-dir", true, "--output-dir needs a directory", read_output_dir},
       {"--name", true, "--name needs a pattern, such as '{n}-{name}'", read_name},
       {"-o", true, "-o needs a file name", read_output},
@@ -450,7 +450,7 @@ int parse_options(int argc, char** argv, Options& options) {
       {"--stems", true, "--stems needs a directory", read_stems},
       {"--stems-by", true, "--stems-by takes channel or instrument, not", read_stems_by, false, ""},
   };
-  if (!play_options_read(program, std::move(specs), options, help_text, argc, argv)) {
+  if (!play_options_read(program, std::move(entries), options, help_text, argc, argv)) {
     return exit_usage;
   }
   if (options.help) return exit_ok;

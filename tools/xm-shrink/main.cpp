@@ -79,7 +79,7 @@ bool read_input(const char*, const char* arg, void* user) {
   return true;
 }
 
-constexpr OptionSpec option_specs[] = {
+constexpr OptionEntry option_specs[] = {
     {"-o", true, "-o needs a file name", read_output},
     {"--values", true, "--values needs a number", read_values},
 };
