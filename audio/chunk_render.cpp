@@ -1,5 +1,6 @@
 // One chunk of the song: ticks and mixes it into mix_buffer (and taps, when given), fades
-// it where the show ends with a fade, records its song time and converts it for the device.
+// it where the show ends with a fade, shapes it as a tool asks, records its song time and
+// converts it for the device.
 #include "audio/chunk_render.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "audio/mixer.h"
 #include "audio/settings.h"
+#include "audio/sound_shape.h"
 #include "audio/stream.h"
 #include "audio/stream_scopes.h"
 // The song ticks itself through its tick_function; the stream reads its tick length and
@@ -15,7 +17,9 @@
 #include "player/song.h"
 
 // The gain of sound_fade over a run of frames whose song time goes from `from` to `to`,
-// followed frame by frame so that the fade has no steps.
+// followed frame by frame so that the fade has no steps. It follows the song time, as the
+// show's picture does; sound_shape's fade counts the frames of the play, as a tool's file does:
+// two different sums, each pinned by its own tests.
 static void fade_run(float* mix, int32_t frames, int32_t from, int32_t to) {
   const SoundFade fade = sound_fade;
   if (!(fade.end_ms > fade.start_ms) || static_cast<double>(to) <= fade.start_ms) return;
@@ -73,6 +77,9 @@ void render_chunk_tapped(const ChunkTaps* taps) {
   }
   position_entry_store(position_table[k], song->playback.song_time_ms);
   song->playback.tick_frames_left = tick_frames_left;
+  const SoundShape& shape = sound_shape;
+  if (sound_shape_active(shape)) sound_shape_apply(shape, mix, chunk_frames, play_frame);
+  play_frame += chunk_frames;
   convert_to_pcm16(chunk_frames, mix, pcm_buffer + first_value);
   write_chunk.store(k + 1 == chunk_count ? 0 : k + 1);
 }

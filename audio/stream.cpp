@@ -30,6 +30,8 @@ std::atomic<int32_t> write_chunk{0};
 std::atomic<int32_t> playing_chunk{0};
 Song* playing_song = nullptr;
 SoundFade sound_fade{0.0, 0.0};
+SoundShape sound_shape{};
+int64_t play_frame = 0;
 std::atomic<int32_t> render_worst_chunk_us{0};
 std::atomic<uint32_t> device_position_bytes{0};
 
@@ -112,6 +114,7 @@ bool playback_prepare(Song* song) {
   audio_compute_settings();
   voices_reset();
   song_start_at_order(song, stream_start_order, stream_start_table);
+  play_frame = 0;
   steering_reset();
   // The loader keeps channel_count within the 32 channels of the table.
   channels_reset(song->channel_count);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "audio/hand_over.h"
+#include "audio/sound_shape.h"
 
 struct Song;
 
@@ -66,6 +67,17 @@ struct SoundFade {
 };
 extern SoundFade sound_fade;
 
+// The shape of the sound (audio/sound_shape.h) on every chunk, after the fade and before the
+// 16-bit conversion, its fade counted in play_frame: none (the default) unless set before
+// playback starts; the render thread only reads it.
+extern SoundShape sound_shape;
+
+// Where the song stands in the play, in frames: 0 where playback starts, moved on by every
+// chunk of the song rendered (not by a paused chunk's silence) and set by a seek
+// (audio/stream_steer.h) to where it goes. The frame of the play sound_shape counts. The render
+// thread's.
+extern int64_t play_frame;
+
 // The longest the render thread has taken over one chunk since playback started, in
 // microseconds: how close it comes to its budget, the buffer's length of about 2 s.
 extern std::atomic<int32_t> render_worst_chunk_us;
@@ -103,9 +115,9 @@ bool audio_prepare_offline(Song* song);
 bool audio_stop();
 
 // Renders the song's next chunk_frames frames into chunk write_chunk of mix_buffer and
-// pcm_buffer (through sound_fade), records the song time reached in its position entry and advances
-// write_chunk, wrapping at chunk_count. Allocates nothing. Does nothing when stopped. Not
-// while the render thread runs: it alone renders then.
+// pcm_buffer (through sound_fade and sound_shape), records the song time reached in its position
+// entry and advances write_chunk, wrapping at chunk_count. Allocates nothing. Does nothing when
+// stopped. Not while the render thread runs: it alone renders then.
 void render_chunk();
 
 // The render thread: polls the device's position every 5 ms and renders every chunk the

@@ -30,7 +30,7 @@ struct StreamSnapshot {
   SongPlayback playback;
   Channel channels[max_channels];
   Voice voices[mixed_voice_count];
-  int64_t clock_frames;
+  int64_t play_frame;
 };
 
 struct AtomicChunkView {
@@ -39,6 +39,7 @@ struct AtomicChunkView {
   std::atomic<int32_t> seeks;
   std::atomic<bool> looping;
   std::atomic<int32_t> clock_ms;
+  std::atomic<int64_t> frame;
   std::atomic<uint8_t> levels[max_channels];
 };
 
@@ -49,9 +50,9 @@ StreamSnapshot* snapshots = nullptr;  // one per chunk while steering is on
 AtomicChunkView views[chunk_count];
 std::atomic<bool> paused{false};
 int32_t seeks = 0;  // the render thread's own
-// Where the sound rendered last stands on the song's clock: frames from the song's start,
-// counted as rendered and moved by seeks. The render thread's own.
-int64_t clock_frames = 0;
+// The song's clock where the play began: the frames before its start order position. The
+// clock of the sound rendered last is this and play_frame (audio/stream.h).
+int64_t clock_origin = 0;
 
 constexpr int64_t previous_block_within_frames = 2 * sample_rate;
 
@@ -90,7 +91,8 @@ uint8_t channel_level(int32_t c, uint32_t muted) {
   return static_cast<uint8_t>(std::min<uint32_t>(level, 255));
 }
 
-void keep(int32_t k) {
+// Keeps chunk k's copy and view; its sound began at frame `first` of the play.
+void keep(int32_t k, int64_t first) {
   const Song* song = playing_song;
   if (song == nullptr) return;
   StreamSnapshot& s = snapshots[k];
@@ -106,10 +108,11 @@ void keep(int32_t k) {
   view.order.store(song->playback.current_order, std::memory_order_relaxed);
   view.row.store(song->playback.current_row, std::memory_order_relaxed);
   view.seeks.store(seeks, std::memory_order_relaxed);
-  s.clock_frames = clock_frames;
-  view.clock_ms.store(
-      static_cast<int32_t>(std::min<int64_t>(clock_frames * 1000 / sample_rate, INT32_MAX)),
-      std::memory_order_relaxed);
+  s.play_frame = play_frame;
+  view.clock_ms.store(static_cast<int32_t>(std::min<int64_t>(
+                          (clock_origin + play_frame) * 1000 / sample_rate, INT32_MAX)),
+                      std::memory_order_relaxed);
+  view.frame.store(first, std::memory_order_relaxed);
   bool looping = false;
   for (int32_t c = 0; c < song->channel_count; ++c) looping = looping || channels[c].loop_count > 0;
   view.looping.store(looping, std::memory_order_relaxed);
@@ -122,13 +125,13 @@ void render_claimed(int32_t k) {
     render_chunk();
     return;
   }
+  const int64_t first = play_frame;
   if (paused.load(std::memory_order_relaxed)) {
     render_silence(k);
   } else {
     render_chunk();
-    clock_frames += chunk_frames;
   }
-  keep(k);
+  keep(k, first);
 }
 
 void restore(const StreamSnapshot& s) {
@@ -137,15 +140,24 @@ void restore(const StreamSnapshot& s) {
   playing_song->playback = s.playback;
   memcpy(channels, s.channels, sizeof s.channels);
   memcpy(voices, s.voices, sizeof s.voices);
-  clock_frames = s.clock_frames;
+  play_frame = s.play_frame;
 }
 
-// The clock of order position `order`'s start, when the table knows it.
-void clock_to_order(int32_t order) {
+// Where order position `order` begins on the song's clock, when the table knows it; -1
+// otherwise.
+int64_t order_clock(int32_t order) {
   const OrderStart* table = stream_start_table;
-  if (table != nullptr && order >= 0 && order < order_start_count && table[order].reached) {
-    clock_frames = int64_t{table[order].time_ms} * sample_rate / 1000;
+  if (table == nullptr || order < 0 || order >= order_start_count || !table[order].reached) {
+    return -1;
   }
+  return table[order].frame;
+}
+
+// The play to where order position `order` begins, when the table knows it: the frame of a
+// render from there, as the sound's shape counts it.
+void clock_to_order(int32_t order) {
+  const int64_t clock = order_clock(order);
+  if (clock >= 0) play_frame = clock - clock_origin;
 }
 
 // Frames a row lasts at the speed and tempo in force.
@@ -168,15 +180,15 @@ void seek_order(Song& song, int32_t order, int32_t row = 0) {
   song_start_at_order(&song, order, stream_start_table);
   clock_to_order(order);
   song.playback.current_row = row;
-  clock_frames += row * row_frames(song);
+  play_frame += row * row_frames(song);
 }
 
 // To a row of the order position playing, as a pattern break would: the notes sound on. The
 // clock moves by the rows at the speed and tempo in force.
 void seek_row(Song& song, int32_t row) {
   ++seeks;
-  clock_frames += (row - song.playback.current_row) * row_frames(song) - frames_into_row(song);
-  clock_frames = std::max<int64_t>(clock_frames, 0);
+  play_frame += (row - song.playback.current_row) * row_frames(song) - frames_into_row(song);
+  play_frame = std::max(play_frame, -clock_origin);
   song.playback.next_order = song.playback.current_order;
   song.playback.next_row = row;
   song.playback.tick_counter = 0;
@@ -253,14 +265,14 @@ void steering_disable() {
 void steering_reset() {
   paused.store(stream_start_paused && snapshots != nullptr);
   seeks = 0;
-  clock_frames = 0;
-  clock_to_order(stream_start_order);
+  clock_origin = std::max<int64_t>(order_clock(stream_start_order), 0);
   for (AtomicChunkView& view : views) {
     view.order.store(-1, std::memory_order_relaxed);
     view.row.store(0, std::memory_order_relaxed);
     view.seeks.store(0, std::memory_order_relaxed);
     view.looping.store(false, std::memory_order_relaxed);
     view.clock_ms.store(0, std::memory_order_relaxed);
+    view.frame.store(0, std::memory_order_relaxed);
     for (std::atomic<uint8_t>& level : view.levels) level.store(0, std::memory_order_relaxed);
   }
   request_tail.store(request_head.load());
@@ -283,7 +295,7 @@ bool steering_pending() {
 }
 
 ChunkView steering_chunk_view(int32_t k) {
-  ChunkView view{-1, 0, 0, false, 0, {}};
+  ChunkView view{-1, 0, 0, false, 0, 0, {}};
   if (k < 0 || k >= chunk_count) return view;
   const AtomicChunkView& from = views[k];
   view.order = from.order.load(std::memory_order_relaxed);
@@ -291,6 +303,7 @@ ChunkView steering_chunk_view(int32_t k) {
   view.seeks = from.seeks.load(std::memory_order_relaxed);
   view.looping = from.looping.load(std::memory_order_relaxed);
   view.clock_ms = from.clock_ms.load(std::memory_order_relaxed);
+  view.frame = from.frame.load(std::memory_order_relaxed);
   for (int c = 0; c < max_channels; ++c) {
     view.levels[c] = from.levels[c].load(std::memory_order_relaxed);
   }
@@ -312,7 +325,7 @@ void render_chunk_steered() {
   if (!chunk_claim(k)) {
     // The device has come round to this chunk before it was rewritten (the render thread was
     // held up for most of a buffer): it plays what is there, and the song goes on in the next.
-    if (snapshots != nullptr) keep(k);
+    if (snapshots != nullptr) keep(k, play_frame);
     write_chunk.store(chunk_after(k));
     return;
   }

@@ -50,6 +50,9 @@ struct ChunkView {
   // The clock time of the sound at the chunk's end, from the song's start: counted as it is
   // rendered (not while paused), set by the seeks to where they go.
   int32_t clock_ms;
+  // Where the chunk's sound begins in the play, in frames (play_frame, audio/stream.h): the
+  // frame the sound's shape counts. A paused chunk's is where the song stands.
+  int64_t frame;
   uint8_t levels[32];
 };
 // The view of chunk k; order -1 before the chunk is rendered.

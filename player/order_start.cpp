@@ -20,7 +20,8 @@ void song_order_starts(Song* song, OrderStart* table, int64_t max_frames) {
                             song->playback.global_volume,
                             static_cast<int32_t>(frames * 1000 / sample_rate),
                             0,
-                            true};
+                            true,
+                            frames};
     // The tick driver itself: a tool may have wrapped tick_function.
     tick_driver(song);
     frames += song->playback.tick_length;

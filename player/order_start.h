@@ -7,14 +7,15 @@
 struct Song;
 
 // The tempo and global volume in force when the song, played from its start, first reaches
-// an order position, and the song time there.
+// an order position, and the time there, in milliseconds and to the frame.
 struct OrderStart {
   int32_t speed;
   int32_t bpm;
   int32_t global_volume;
   int32_t time_ms;
-  int32_t arrival;  // 0 for the first order position reached, 1 for the next, and so on
-  bool reached;     // false: the song never plays this order position from its start
+  int32_t arrival;    // 0 for the first order position reached, 1 for the next, and so on
+  bool reached;       // false: the song never plays this order position from its start
+  int64_t frame = 0;  // the frames played before it: where it begins, to the frame
 };
 
 inline constexpr int order_start_count = 256;

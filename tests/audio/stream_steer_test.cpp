@@ -123,11 +123,15 @@ TEST_F(StreamSteer, PauseHoldsTheSongTimeAndResumesWhereItStopped) {
     for (int16_t v : chunk_pcm(c)) ASSERT_EQ(v, 0) << "chunk " << c;
     ASSERT_EQ(position_entry_load(position_table[c]), plain_[11].time_ms) << "chunk " << c;
   }
+  // The frames of the play stand still in the silence.
+  const int64_t chunk = chunk_frames;
+  EXPECT_EQ(steering_chunk_view(30).frame, 12 * chunk);
   poll_at(40);  // 30 chunks of silence played
   ASSERT_TRUE(steer_post(SteerAction::pause_toggle));
   audio_poll();
   EXPECT_FALSE(steering_paused());
   EXPECT_TRUE(hold(42, 98, plain_, 12));
+  EXPECT_EQ(steering_chunk_view(43).frame, 13 * chunk);
 }
 
 TEST_F(StreamSteer, NextOrderSoundsAsAStartThere) {
@@ -139,11 +143,17 @@ TEST_F(StreamSteer, NextOrderSoundsAsAStartThere) {
   EXPECT_EQ(steering_chunk_view(12).order, 1);
   EXPECT_EQ(steering_chunk_view(12).seeks, 1);
   EXPECT_EQ(steering_chunk_view(11).seeks, 0);
+  // The frames of the play, which the sound's shape counts, go on from where order 1 begins.
+  const int64_t chunk = chunk_frames;
+  EXPECT_EQ(steering_chunk_view(11).frame, 11 * chunk);
+  EXPECT_EQ(steering_chunk_view(12).frame, order_starts_[1].frame);
+  EXPECT_EQ(steering_chunk_view(13).frame, order_starts_[1].frame + chunk);
   // Back to order 0: the song from its start.
   poll_at(20);
   ASSERT_TRUE(steer_post(SteerAction::order_previous));
   audio_poll();
   EXPECT_TRUE(hold(22, 98, plain_, 0));
+  EXPECT_EQ(steering_chunk_view(22).frame, 0);
 }
 
 TEST_F(StreamSteer, RowBlocksMoveWithinTheOrderPosition) {

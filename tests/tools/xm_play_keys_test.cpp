@@ -151,9 +151,10 @@ class XmPlayKeys : public ::testing::Test {
     fs::remove(sound_, ignored);
   }
 
-  // xm-render's frames of the module with the extra options, for 12 s.
-  Frames rendered(const std::vector<std::string>& extra) {
-    std::vector<std::string> args{module_, "-o", dir_ + "/rendered.wav", "--seconds", "12"};
+  // xm-render's frames of the module with the extra options, for 12 s or once through.
+  Frames rendered(const std::vector<std::string>& extra, bool once_through = false) {
+    std::vector<std::string> args{module_, "-o", dir_ + "/rendered.wav"};
+    if (!once_through) args.insert(args.end(), {"--seconds", "12"});
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun r = run_tool(XM_RENDER_PATH, args, dir_);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -410,6 +411,69 @@ TEST_F(XmPlayKeys, NextOrderIsHeardAtOnceAndSoundsAsARenderFromThere) {
     EXPECT_EQ(changed + same, static_cast<int64_t>(sound.size()))
         << "differs from the --start " << next << " render " << same << " frames after the seek";
     EXPECT_GE(same, frames_per_second / 2);
+    return heard_in_time("the seek", typed, changed, applied.chunks[0], applied.chunk_count);
+  });
+}
+
+// The fade is where the clock says: a second in, Right goes to the next order position, and from
+// there the sound is xm-render's from that order position with the same fade, to its end, where
+// the player stops by itself. At BPM 131 a tick lasts 841 frames, so that an order position
+// begins between two milliseconds: the seek must know where to the frame.
+TEST_F(XmPlayKeys, AFadeFollowsASeek) {
+  constexpr int orders = 3;  // 5.49 s; the fade over the last order position's last 1.5 s
+  constexpr int64_t order_length = 32 * 3 * 841;
+  XmModuleSpec module_spec = steady_module(orders);
+  module_spec.bpm = 131;
+  write_bytes(module_, xm_write(module_spec));
+  const std::vector<std::string> shape{"--fade", "1.5", "--gain", "-2"};
+  const Frames plain = rendered(shape, true);
+  once_more_if_held_up([&] {
+    start(shape);
+    if (HasFatalFailure()) return true;
+    const int64_t typed = type("\033[C");
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir_ + "/stderr");
+    for (int tries = 0; tries < 5000 && output().find("worst chunk render") == std::string::npos;
+         ++tries) {
+      nap_ms(1);
+    }
+    EXPECT_NE(output().find(", the end of the song"), std::string::npos) << output();
+    Frames sound =
+        frames_of(read_bytes(sound_), static_cast<size_t>(std::max<int64_t>(lead_bytes_, 0)));
+    while (!sound.empty() && sound.back() == 0) sound.pop_back();
+
+    const int64_t changed = first_difference(sound, 0, plain, 0);
+    const Applied applied = applied_changes(output());
+    EXPECT_EQ(applied.chunks.size(), 1u) << output();
+    if (changed >= static_cast<int64_t>(sound.size()) || applied.chunks.size() != 1) {
+      ADD_FAILURE() << "the seek is never heard";
+      return true;
+    }
+    const int64_t next = changed / order_length + 1;
+    if (next >= orders) {
+      printf("[ environment ] the key was typed %.1f ms into the sound, in the last order\n",
+             ms(typed));
+      return false;
+    }
+    std::vector<std::string> from_there{"--start", std::to_string(next)};
+    from_there.insert(from_there.end(), shape.begin(), shape.end());
+    const Frames from_next = rendered(from_there, true);
+    const int64_t taken = frames_taken_before_the_change(changed);
+    const int64_t same = first_difference(sound, changed, from_next, taken);
+    printf(
+        "[ environment ] seek heard at %.1f ms; %.1f ms recorded, %.1f ms of it after the seek "
+        "equal to --start %lld with the fade, which lasts %.1f ms from there\n",
+        ms(changed), ms(static_cast<int64_t>(sound.size())), ms(same), static_cast<long long>(next),
+        ms(static_cast<int64_t>(from_next.size()) - taken));
+    // The recording is the render from there to its end, its last values that round to 0 aside.
+    EXPECT_EQ(changed + same, static_cast<int64_t>(sound.size()));
+    EXPECT_TRUE(std::all_of(from_next.begin() + taken + same, from_next.end(),
+                            [](uint32_t frame) { return frame == 0; }))
+        << "the recording stops " << ms(static_cast<int64_t>(from_next.size()) - taken - same)
+        << " ms short of the render's end";
+    EXPECT_GE(same, order_length);
     return heard_in_time("the seek", typed, changed, applied.chunks[0], applied.chunk_count);
   });
 }

@@ -1,5 +1,6 @@
 // Runs the built xm-play on small modules, with SDL's disk driver as the sound device: what
-// the device was given must be, byte for byte, what xm-render makes of the same module.
+// the device was given must be, byte for byte, what xm-render makes of the same module with the
+// same options.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -54,6 +55,36 @@ XmModuleSpec sounding_module(int patterns, int rows) {
   return xm_saw_and_bass_module(patterns, rows);
 }
 
+// The same with the lead panned left and the bass, on an instrument of its own, right: left and
+// right differ, so that the stereo options change the sound.
+XmModuleSpec panned_module(int patterns, int rows) {
+  XmModuleSpec module_spec = sounding_module(patterns, rows);
+  module_spec.instruments[0].samples[0].panning = 40;
+  XmInstrumentSpec right = module_spec.instruments[0];
+  right.samples[0].panning = 224;
+  module_spec.instruments.push_back(right);
+  for (XmPatternSpec& pattern : module_spec.patterns) {
+    for (int row = 0; row < rows; ++row) {
+      PatternCell& bass = xm_cell(pattern, module_spec.channels, row, 1);
+      if (bass.instrument == 1) bass.instrument = 2;
+    }
+  }
+  return module_spec;
+}
+
+// A WAV file's sound as stereo 16-bit frames: a mono file's values go to both channels, as
+// xm-play's device gets them.
+std::vector<uint8_t> stereo_sound(const std::vector<uint8_t>& wav) {
+  const std::vector<uint8_t> data = wav_sound(wav);
+  if (wav.size() < 44 || wav[22] != 1) return data;
+  std::vector<uint8_t> stereo;
+  stereo.reserve(data.size() * 2);
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    stereo.insert(stereo.end(), {data[i], data[i + 1], data[i], data[i + 1]});
+  }
+  return stereo;
+}
+
 // Milliseconds of the "played m:ss.mmm" line; -1 when there is none.
 int64_t played_ms(const std::string& out) {
   const size_t at = out.find("played ");
@@ -95,16 +126,17 @@ class XmPlay : public ::testing::Test {
     return path;
   }
 
-  // Starts the tool with its output in files; SDL's own settings replaced by `sdl`.
+  // Starts the tool with its output in files (those of `run`, for runs side by side); SDL's own
+  // settings replaced by `sdl`.
   pid_t spawn(const char* tool, const std::vector<std::string>& args,
-              const std::vector<std::string>& sdl) {
+              const std::vector<std::string>& sdl, const std::string& run = "") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path(run).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path(run).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> strings{tool};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -126,7 +158,7 @@ class XmPlay : public ::testing::Test {
     return spawned == 0 ? pid : -1;
   }
 
-  ToolRun finish(pid_t pid) {
+  ToolRun finish(pid_t pid, const std::string& run = "") {
     ToolRun result{-1, "", "", 0};
     if (pid <= 0) return result;
     int status = 0;
@@ -136,8 +168,8 @@ class XmPlay : public ::testing::Test {
       result.exit_code = 128 + WTERMSIG(status);
       result.signal = WTERMSIG(status);
     }
-    result.out = read_text(out_path());
-    result.err = read_text(err_path());
+    result.out = read_text(out_path(run));
+    result.err = read_text(err_path(run));
     return result;
   }
 
@@ -150,25 +182,25 @@ class XmPlay : public ::testing::Test {
     return finish(spawn(tool, args, sdl));
   }
 
-  std::vector<std::string> disk_device() const {
-    return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound_};
+  std::vector<std::string> disk_device(const std::string& run = "") const {
+    return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound_path(run)};
   }
 
-  // The WAV data xm-render makes of the module.
+  // The WAV data xm-render makes of the module, as stereo frames.
   std::vector<uint8_t> rendered(const std::string& module, const std::vector<std::string>& extra) {
     std::vector<std::string> args{module, "-o", dir_ + "/rendered.wav"};
     args.insert(args.end(), extra.begin(), extra.end());
     const ToolRun r = run(XM_RENDER_PATH, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    return wav_sound(read_bytes(dir_ + "/rendered.wav"));
+    return stereo_sound(read_bytes(dir_ + "/rendered.wav"));
   }
 
   // What the disk device wrote while the song played. SDL's thread writes silent blocks
   // while the device is open but not playing: before the first block of the song, and from
   // the stop until the device is closed (how many depends on the scheduler). The songs here
   // sound in every block, so those blocks, all zeros, are exactly what is left out.
-  std::vector<uint8_t> played() const {
-    std::vector<uint8_t> sound = read_bytes(sound_);
+  std::vector<uint8_t> played(const std::string& run = "") const {
+    std::vector<uint8_t> sound = read_bytes(sound_path(run));
     const auto silent_block = [&sound](size_t at) {
       return std::all_of(sound.begin() + static_cast<long>(at),
                          sound.begin() + static_cast<long>(at + device_block_bytes),
@@ -188,8 +220,11 @@ class XmPlay : public ::testing::Test {
                                 sound.begin() + static_cast<long>(end));
   }
 
-  std::string out_path() const { return dir_ + "/stdout"; }
-  std::string err_path() const { return dir_ + "/stderr"; }
+  std::string out_path(const std::string& run = "") const { return dir_ + "/stdout" + run; }
+  std::string err_path(const std::string& run = "") const { return dir_ + "/stderr" + run; }
+  std::string sound_path(const std::string& run) const {
+    return run.empty() ? sound_ : dir_ + "/sound" + run + ".raw";
+  }
 
   std::string dir_;
   std::string sound_;
@@ -245,6 +280,63 @@ TEST_F(XmPlay, WithoutSecondsPlaysTheSongOnceThrough) {
   const std::vector<uint8_t> sound = played();
   ASSERT_GE(sound.size(), once.size());
   EXPECT_TRUE(std::equal(once.begin(), once.end(), sound.begin()));
+}
+
+// Each sound option against xm-render with the same options, the players running side by side.
+// 2 order positions of 16 rows: 84,672 frames (1.92 s) once through. The device plays on until
+// it is stopped: after a fade's end, silence.
+TEST_F(XmPlay, SoundOptionsSoundAsXmRenderMakesThem) {
+  const std::string module = write_file("song.xm", xm_write(panned_module(2, 16)));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool fades;
+  };
+  const Case cases[] = {
+      {"quieter", {"--gain", "-7.5"}, false},
+      {"narrower", {"--stereo", "30"}, false},
+      {"wider and louder, clipped", {"--stereo", "200", "--gain", "9"}, false},
+      {"one channel on both", {"--channels", "1"}, false},
+      {"faded", {"--fade", "0.75"}, true},
+      {"three times", {"--repeat", "2"}, false},
+      {"twice, faded over the second", {"--repeat", "1", "--fade", "1.5", "--stereo", "60"}, true},
+      {"from order 1, faded", {"--start", "1", "--fade", "0.5", "--gain", "-3"}, true},
+      {"for --seconds, faded", {"--seconds", "1.3", "--fade", "0.4", "--channels", "1"}, true},
+  };
+  std::vector<std::vector<uint8_t>> references;
+  std::vector<pid_t> players;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    references.push_back(rendered(module, cases[i].args));
+    std::vector<std::string> args{module};
+    args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+    const std::string name = std::to_string(i);
+    players.push_back(spawn(XM_PLAY_PATH, args, disk_device(name), name));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string name = std::to_string(i);
+    const ToolRun r = finish(players[i], name);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const bool timed = c.args[0] == "--seconds";
+    EXPECT_EQ(r.out.find(", the end of the song") != std::string::npos, !timed) << r.out;
+    const std::vector<uint8_t>& want = references[i];
+    ASSERT_GE(want.size(), bytes_per_second / 2);
+    std::vector<uint8_t> sound = played(name);
+    printf("[ environment ] %s: %zu bytes played for %zu rendered\n", c.what, sound.size(),
+           want.size());
+    // A fade's last values round to 0, and may be left out with the silent blocks after it.
+    if (c.fades && sound.size() < want.size()) sound.resize(want.size(), 0);
+    ASSERT_GE(sound.size(), want.size());
+    const auto mismatch = std::mismatch(want.begin(), want.end(), sound.begin());
+    EXPECT_EQ(mismatch.first, want.end())
+        << "first difference at byte " << (mismatch.first - want.begin()) << " of " << want.size();
+    if (c.fades) {
+      EXPECT_TRUE(std::all_of(sound.begin() + static_cast<long>(want.size()), sound.end(),
+                              [](uint8_t b) { return b == 0; }))
+          << "sound after the fade's end";
+    }
+  }
 }
 
 TEST_F(XmPlay, InterruptStopsCleanly) {
@@ -315,6 +407,26 @@ TEST_F(XmPlay, ErrorsAreThoseOfXmRender) {
       {"--start without an order", {module, "--start"}, 2, "--start needs an order position"},
       {"--mute 0", {module, "--mute", "0"}, 2, "channels are counted from 1, not 0"},
       {"--solo after -- is a file", {"--", missing, "--solo"}, 1, "cannot open '--solo'"},
+      {"--gain out of range", {module, "--gain", "-61"}, 2, "--gain takes a number from -60 to 20"},
+      {"--channels 3", {module, "--channels", "3"}, 2, "--channels takes 1 or 2, not '3'"},
+      {"--repeat with --seconds",
+       {module, "--repeat", "1", "--seconds", "5"},
+       2,
+       "--repeat is for a song once through; it does not go with --seconds"},
+      {"--repeat with --loop-song",
+       {module, "--loop-song", "--repeat", "1"},
+       2,
+       "--repeat needs an end to the song; it does not go with --loop-song"},
+      {"--fade with --loop-song",
+       {module, "--fade", "2", "--loop-song"},
+       2,
+       "--fade needs an end to the song; it does not go with --loop-song"},
+      {"--bits", {module, "--bits", "24"}, 2, "--bits is for xm-render's files"},
+      {"--normalize", {module, "--normalize"}, 2, "--normalize is for xm-render's files"},
+      {"--samplerate",
+       {module, "--samplerate", "48000"},
+       2,
+       "--samplerate is for xm-render's files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

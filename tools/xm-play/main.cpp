@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "audio/mixer.h"
 #include "audio/settings.h"
+#include "audio/sound_shape.h"
 #include "audio/stream.h"
 #include "audio/stream_start.h"
 #include "audio/stream_steer.h"
@@ -46,13 +46,15 @@ constexpr long watch_interval_ns = 10 * 1000 * 1000;
 
 const char help_text[] =
     "Usage: xm-play FILE.xm... [--seconds N] [--start ORDER] [--mute LIST] [--solo LIST]\n"
-    "               [--shuffle] [--loop | --loop-song]\n"
+    "               [--repeat N] [--fade S] [--gain DB] [--stereo PERCENT]\n"
+    "               [--channels 1|2] [--shuffle] [--loop | --loop-song]\n"
     "       xm-play --help\n"
     "\n"
     "Plays Extended Modules (.xm) on the default sound device, 16-bit stereo at 44,100 Hz,\n"
     "through the demo's own audio stream: a looping two-second buffer that a render thread\n"
     "refills chunk by chunk as the device plays it. Several files play one after another.\n"
-    "A ProTracker module (.mod) is taken as well.\n"
+    "A ProTracker module (.mod) is taken as well. The sound is, byte for byte, what xm-render\n"
+    "makes of the module with the same options.\n"
     "\n"
     "Options:\n"
     "  --seconds N    stop each file after N seconds (a number above 0, at most 1800); the\n"
@@ -61,6 +63,18 @@ const char help_text[] =
     "                 global volume the song has when it first gets there\n"
     "  --mute LIST    leave out these channels: numbers from 1 and ranges, as 1,3-5\n"
     "  --solo LIST    play only these channels (with --mute, less those it names)\n"
+    "  --repeat N     the song N more times (0 to 1000), as xm-render counts them: each time\n"
+    "                 from the row it comes back to, until it comes back again; not with\n"
+    "                 --seconds or --loop-song\n"
+    "  --fade S       fade out over the last S seconds of what is played, in a straight line\n"
+    "                 to silence: the song once through (with its repeats) as xm-render\n"
+    "                 measures it, or --seconds N; not with --loop-song, which has no end\n"
+    "  --gain DB      louder or quieter by DB decibels (-60 to 20; clipped at 16 bits)\n"
+    "  --stereo PERCENT\n"
+    "                 the stereo separation: 100 as mixed (the default), 0 mono, up to 200\n"
+    "                 twice as wide\n"
+    "  --channels 1|2 1: both of the device's channels carry the mean of left and right;\n"
+    "                 2: stereo\n"
     "  --shuffle      play the files in a random order\n"
     "  --loop         play the list (or the one song) again from its start at its end\n"
     "  --loop-song    play each song over and over, until n, p or q\n"
@@ -68,12 +82,21 @@ const char help_text[] =
     "  --version      show the version\n"
     "  --             the arguments after it are file names, even if they begin with -\n"
     "\n"
-    "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5).\n"
+    "FILE.xm may be - for standard input. Numbers are plain decimals (such as 90 or 2.5;\n"
+    "--gain's may have a minus sign). xm-render's --samplerate, --bits and --normalize are\n"
+    "for files and are refused here (the device takes 16-bit stereo at 44,100 Hz).\n"
     "\n"
     "Without --seconds a song is played once, with the rule of xm-render: up to the first\n"
     "row that comes back to an (order position, row) already played, other than through a\n"
     "pattern loop (E6x). A song that never comes back stops at 30 minutes. Ctrl-C stops at\n"
     "once. A file that cannot be played is reported and the others play on.\n"
+    "\n"
+    "With --fade or --repeat, where the song ends is worked out before it plays, as\n"
+    "xm-render works out its length, and the song ends there on the clock shown (with --fade\n"
+    "and --seconds N, N seconds on from where it began): a pause holds the end back, and a\n"
+    "seek moves the sound towards it or away from it as it moves the clock, the fade coming\n"
+    "where the clock says. Left and Right go to where the order position first begins in the\n"
+    "song, so with --repeat they go back into its first time through.\n"
     "\n"
     "While it plays, the order position, row and clock time of the sound being heard are\n"
     "shown: on one line, redrawn in place and fitted to the terminal's width, when standard\n"
@@ -96,7 +119,8 @@ const char help_text[] =
     "  i              the module's title, tracker, instruments and samples\n"
     "  h, ?           the list of keys\n"
     "  q, Escape      stop\n"
-    "After a seek, the song once through is counted from where the seek went.\n"
+    "Without --fade and --repeat, after a seek the song once through is counted from where\n"
+    "the seek went.\n"
     "\n"
     "SDL chooses the sound output; SDL_AUDIODRIVER selects another (SDL_AUDIODRIVER=disk\n"
     "with SDL_DISKAUDIOFILE=PATH writes the sound to a file). With XM_PLAY_TIMING=1 the\n"
@@ -144,6 +168,15 @@ bool read_loop_song(const char*, const char*, void* user) {
   return true;
 }
 
+// xm-render's options for the file it writes: refused in a word, whatever follows them.
+bool refuse_for_files(const char* option) {
+  const std::string message =
+      std::string(option) + " is for xm-render's files: the sound device takes 16-bit stereo at " +
+      "44,100 Hz";
+  cli_usage_error(program, message.c_str());
+  return false;
+}
+
 // Returns exit_ok, or exit_usage after saying what is wrong; help and version are answered.
 int parse_options(int argc, char** argv, Options& options) {
   options.several_inputs = true;
@@ -151,6 +184,12 @@ int parse_options(int argc, char** argv, Options& options) {
       {"--shuffle", false, nullptr, read_shuffle},
       {"--loop", false, nullptr, read_loop},
       {"--loop-song", false, nullptr, read_loop_song},
+      {"--samplerate", false, nullptr,
+       [](const char*, const char*, void*) { return refuse_for_files("--samplerate"); }},
+      {"--bits", false, nullptr,
+       [](const char*, const char*, void*) { return refuse_for_files("--bits"); }},
+      {"--normalize", false, nullptr,
+       [](const char*, const char*, void*) { return refuse_for_files("--normalize"); }},
   };
   if (!play_options_read(program, std::move(entries), options, help_text, argc, argv)) {
     return exit_usage;
@@ -158,6 +197,17 @@ int parse_options(int argc, char** argv, Options& options) {
   if (options.help) return exit_ok;
   if (options.loop_list && options.loop_song) {
     cli_usage_error(program, "--loop and --loop-song cannot both be given");
+    return exit_usage;
+  }
+  // Without an end there is nothing to count the repeats or the fade to.
+  const char* endless = !options.loop_song        ? nullptr
+                        : options.repeats > 0     ? "--repeat"
+                        : options.fade_frames > 0 ? "--fade"
+                                                  : nullptr;
+  if (endless != nullptr) {
+    cli_usage_error(program, (std::string(endless) +
+                              " needs an end to the song; it does not go with --loop-song")
+                                 .c_str());
     return exit_usage;
   }
   if (std::count_if(options.inputs.begin(), options.inputs.end(),
@@ -173,17 +223,6 @@ volatile sig_atomic_t stop_signal = 0;
 void request_stop(int signal_number) { stop_signal = signal_number; }
 
 void install_signal_handlers() { signals_catch({SIGINT, SIGTERM, SIGHUP}, request_stop); }
-
-// The first frame of the row that ends the pass, once the render thread has met it.
-std::atomic<int64_t> pass_end_frame{-1};
-
-// Once the pass ends, on the render thread, tells the main thread where.
-void after_tick(Song*, void* user) {
-  const SongPass& pass = *static_cast<const SongPass*>(user);
-  if (pass.ended && pass_end_frame.load(std::memory_order_relaxed) < 0) {
-    pass_end_frame.store(pass.end_frame);
-  }
-}
 
 struct Status {
   ChunkView view;
@@ -239,6 +278,24 @@ bool heard_again(HeardOrders& h, int32_t chunk) {
 }
 
 enum class End { seconds, song_end, time_limit, signal, quit, next_file, previous_file };
+
+// Where the play ends when that is fixed before it begins: a frame of the play as the clock
+// shown counts it (ChunkView::frame: a pause holds it back, a seek moves it), and why.
+struct PlayEnd {
+  int64_t frame;  // -1: none; the time played, or with keys the heard order positions, end it
+  End why;
+};
+
+// The song once through (with its repeats) as xm-render measures it, or --seconds N with a fade
+// to fit into it; with keys and neither --fade nor --repeat, none, as seeks move the sound about.
+PlayEnd play_end(const Options& options, Song* song, int32_t start, const OrderStart* table) {
+  if (options.frames > 0) return {options.fade_frames > 0 ? options.frames : -1, End::seconds};
+  const bool counted = options.fade_frames > 0 || options.repeats > 0;
+  if (options.loop_song || (terminal_keys_possible() && !counted)) return {-1, End::song_end};
+  const int64_t pass =
+      song_pass_length(song, play_max_frames, start, table, static_cast<int32_t>(options.repeats));
+  return pass >= 0 ? PlayEnd{pass, End::song_end} : PlayEnd{play_max_frames, End::time_limit};
+}
 
 // The status line on a terminal: drawn in place, one line that fits the width, and only while
 // the player is in the terminal's foreground, so that a shell it was sent away to keeps its
@@ -344,14 +401,17 @@ std::string order_text(const Status& s, const Song& song) {
 }
 
 // Watches the play position until the stretch is played, a key ends it or a signal comes.
-End watch(const Options& options, const Song& song, Screen& screen, int64_t& played_frames) {
+End watch(const Options& options, const PlayEnd& end_at, const Song& song, Screen& screen,
+          int64_t& played_frames) {
   const bool keys_possible = terminal_keys_possible();
   HeardOrders heard{};
   heard.last = -1;
   const bool once_through = options.frames == 0 && !options.loop_song;
-  const int64_t limit = options.frames > 0 ? options.frames
-                        : once_through     ? play_max_frames
-                                           : INT64_MAX;
+  const bool fixed = end_at.frame >= 0;
+  const int64_t limit = fixed                ? INT64_MAX
+                        : options.frames > 0 ? options.frames
+                        : once_through       ? play_max_frames
+                                             : INT64_MAX;
   int32_t last_chunk = 0;
   int64_t chunks_played = 0;
   Cursor cursor{0, song.channel_count};
@@ -365,7 +425,7 @@ End watch(const Options& options, const Song& song, Screen& screen, int64_t& pla
     }
     const int32_t chunk = playing_chunk.load();
     const bool back_again =
-        keys_possible && once_through && chunk != last_chunk && heard_again(heard, chunk);
+        keys_possible && once_through && !fixed && chunk != last_chunk && heard_again(heard, chunk);
     chunks_played += (chunk - last_chunk + chunk_count) % chunk_count;
     last_chunk = chunk;
     played_frames = chunks_played * chunk_frames;
@@ -382,8 +442,8 @@ End watch(const Options& options, const Song& song, Screen& screen, int64_t& pla
       fflush(stdout);
     }
     shown = now;
-    const int64_t end_frame = pass_end_frame.load();
-    if (once_through && end_frame >= 0 && played_frames >= end_frame) return End::song_end;
+    // Once the chunk heard begins at the end, all before it is heard.
+    if (fixed && now.view.frame >= end_at.frame) return end_at.why;
     if (back_again) return End::song_end;
     if (played_frames >= limit) return once_through ? End::time_limit : End::seconds;
     timespec pause{0, watch_interval_ns};
@@ -419,16 +479,12 @@ Played play_song(const Options& options, const char* input, const std::string& l
     return result;
   }
 
-  SongPass pass{};
-  TickObserver pass_end_watch{nullptr, after_tick, &pass, nullptr, nullptr};
-  pass_end_frame.store(-1);
-  // With keys the heard order positions tell the end, as seeks move the sound about.
-  if (options.frames == 0 && !options.loop_song && !terminal_keys_possible()) {
-    song_pass_track(pass, song, start, order_starts);
-    tick_observer_attach(song, pass_end_watch);
-  }
+  const PlayEnd end_at = play_end(options, song, start, order_starts);
+  // A fade counts back from the end, which play_end fixes wherever there is a fade.
+  sound_shape = play_options_shape(options, std::max<int64_t>(end_at.frame, 0));
 
   if (!audio_start(song)) {
+    sound_shape = SoundShape{};
     // A start that fails at the device keeps its position table until the next stop.
     const bool no_device = position_table != nullptr;
     audio_stop();
@@ -452,8 +508,9 @@ Played play_song(const Options& options, const char* input, const std::string& l
   fflush(stdout);
 
   int64_t played_frames = 0;
-  result.end = watch(options, *song, screen, played_frames);
+  result.end = watch(options, end_at, *song, screen, played_frames);
   audio_stop();
+  sound_shape = SoundShape{};
   steering_disable();
   if (screen.shown > 0) printf("\r\033[K");
   screen.shown = 0;

@@ -17,6 +17,7 @@
 #include "audio/chunk_render.h"
 #include "audio/mixer.h"
 #include "audio/settings.h"
+#include "audio/sound_shape.h"
 #include "audio/stream.h"
 #include "audio/stream_start.h"
 #include "player/order_start.h"
@@ -34,7 +35,6 @@
 #include "tools/common/sound_format.h"
 #include "tools/common/sound_resampler.h"
 #include "tools/common/standard_streams.h"
-#include "tools/xm-render/sound_shape.h"
 #include "tools/xm-render/stems.h"
 #include "tools/xm-render/wav_file.h"
 
@@ -153,11 +153,6 @@ struct Options : PlayOptions {
   const char* title = nullptr;          // --title: the song's name in the tags
   const char* output_dir = nullptr;     // --output-dir: each module to DIR/NAME.EXT
   const char* name_pattern = nullptr;   // --name: NAME; {name} without it
-  int64_t repeats = 0;                  // --repeat: the song this many more times
-  int64_t fade_frames = 0;              // --fade: over the last this many frames
-  double gain_db = 0.0;                 // --gain
-  double stereo_percent = 100.0;        // --stereo: the separation
-  int channels = 2;                     // --channels
   int32_t rate = sample_rate;           // --samplerate: the file's
   bool normalize = false;               // --normalize: to EBU R128's loudness
   SampleBits bits = SampleBits::int16;  // --bits
@@ -166,31 +161,6 @@ struct Options : PlayOptions {
 // The frames a file at the options' rate holds for `length` frames of the render.
 int64_t file_frames(const Options& options, int64_t length) {
   return (length * options.rate + sample_rate / 2) / sample_rate;
-}
-
-// The options' shape of the sound, for a render of `length` frames.
-SoundShape options_shape(const Options& options, int64_t length) {
-  SoundShape shape;
-  shape.gain = sound_shape_gain(options.gain_db);
-  shape.stereo = static_cast<float>(options.stereo_percent / 100.0);
-  shape.mono = options.channels == 1;
-  shape.length = length;
-  shape.fade_frames = std::min(options.fade_frames, length);
-  return shape;
-}
-
-// A number for an option that takes a plain decimal from low to high, with a minus sign when
-// low is below 0. False after saying what is wrong.
-bool read_number(const char* option, const char* text, double low, double high, double& value) {
-  const bool negative = low < 0.0 && text[0] == '-';
-  const char* digits = negative ? text + 1 : text;
-  const double number = cli_is_plain_decimal(digits) ? strtod(digits, nullptr) : -1.0;
-  value = negative ? -number : number;
-  if (number >= 0.0 && value >= low && value <= high) return true;
-  char range[96];
-  snprintf(range, sizeof range, "%s takes a number from %g to %g, not", option, low, high);
-  usage_error(range, text);
-  return false;
 }
 
 // The output's format from --format or the output's extension, and the quality it takes.
@@ -352,25 +322,6 @@ bool read_quality(const char*, const char* text, void* user) {
   return true;
 }
 
-bool read_repeat(const char*, const char* text, void* user) {
-  if (cli_parse_whole(text, 0, 1000, options_of(user).repeats)) return true;
-  usage_error("--repeat takes a whole number from 0 to 1000, not", text);
-  return false;
-}
-
-bool read_fade(const char*, const char* text, void* user) {
-  return cli_parse_frames(program, "--fade", text, play_max_seconds, sample_rate,
-                          options_of(user).fade_frames);
-}
-
-bool read_gain(const char*, const char* text, void* user) {
-  return read_number("--gain", text, -60.0, 20.0, options_of(user).gain_db);
-}
-
-bool read_stereo(const char*, const char* text, void* user) {
-  return read_number("--stereo", text, 0.0, 200.0, options_of(user).stereo_percent);
-}
-
 bool read_samplerate(const char*, const char* text, void* user) {
   int64_t rate = 0;
   if (!cli_parse_whole(text, 8000, 192000, rate)) {
@@ -378,15 +329,6 @@ bool read_samplerate(const char*, const char* text, void* user) {
     return false;
   }
   options_of(user).rate = static_cast<int32_t>(rate);
-  return true;
-}
-
-bool read_channels(const char*, const char* text, void* user) {
-  if (strcmp(text, "1") != 0 && strcmp(text, "2") != 0) {
-    usage_error("--channels takes 1 or 2, not", text);
-    return false;
-  }
-  options_of(user).channels = text[0] - '0';
   return true;
 }
 
@@ -438,11 +380,6 @@ int parse_options(int argc, char** argv, Options& options) {
       {"-o", true, "-o needs a file name", read_output},
       {"--format", true, "--format needs a name: one of", read_format, false, sound_format_names},
       {"--quality", true, "--quality needs a number", read_quality},
-      {"--repeat", true, "--repeat needs a number", read_repeat},
-      {"--fade", true, "--fade needs a number", read_fade},
-      {"--gain", true, "--gain needs a number", read_gain},
-      {"--stereo", true, "--stereo needs a number", read_stereo},
-      {"--channels", true, "--channels needs a number", read_channels},
       {"--samplerate", true, "--samplerate needs a number", read_samplerate},
       {"--bits", true, "--bits takes 16, 24 or float, not", read_bits, false, ""},
       {"--normalize", false, nullptr, read_normalize},
@@ -455,10 +392,6 @@ int parse_options(int argc, char** argv, Options& options) {
   }
   if (options.help) return exit_ok;
   if (!play_options_complete(program, options)) return exit_usage;
-  if (options.repeats > 0 && options.frames > 0) {
-    usage_error("--repeat is for a song once through; it does not go with --seconds");
-    return exit_usage;
-  }
   if (options.output_dir != nullptr) return check_batch(options);
   if (options.name_pattern != nullptr) {
     usage_error("--name goes with --output-dir DIR");
@@ -721,30 +654,28 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
     stem.tap.assign(static_cast<size_t>(chunk_frames) * 2, 0.0f);
     routing.taps[static_cast<size_t>(stem.number)] = stem.tap.data();
   }
+  // The stream shapes the mix before its 16-bit conversion, as it does for xm-play; the stems
+  // are shaped here the same way, frame for frame.
+  const SoundShape shape = play_options_shape(options, length);
+  sound_shape = shape;
   if (!audio_prepare_offline(song)) {
+    sound_shape = SoundShape{};
     fprintf(stderr, "%s: cannot set up rendering for '%s'\n", program, options.input);
     return false;
   }
   const bool progress = progress_wanted();
   std::vector<int16_t> stem_pcm(static_cast<size_t>(chunk_frames) * 2);
-  const SoundShape shape = options_shape(options, length);
   const bool shaped = sound_shape_active(shape);
-  std::vector<float> shaped_mix(shaped ? static_cast<size_t>(chunk_frames) * 2 : 0);
-  // The frames as the file takes them: shaped into shaped_mix and converted into stem_pcm.
-  const auto shape_frames = [&](const float* mix, int32_t frames, int64_t at) {
-    if (!shaped) return mix;
-    std::copy_n(mix, static_cast<size_t>(frames) * 2, shaped_mix.data());
-    sound_shape_apply(shape, shaped_mix.data(), frames, at);
-    return static_cast<const float*>(shaped_mix.data());
-  };
-  const auto add = [&](Sink& sink, const float* mix, const int16_t* pcm, int32_t frames,
-                       int64_t at) {
-    mix = shape_frames(mix, frames, at);
-    if (shaped || pcm == nullptr) {
-      convert_to_pcm16(frames, mix, stem_pcm.data());
-      pcm = stem_pcm.data();
+  std::vector<float> shaped_stem(shaped ? static_cast<size_t>(chunk_frames) * 2 : 0);
+  // A stem's frames as the file takes them: shaped into shaped_stem and converted into stem_pcm.
+  const auto add_stem = [&](Sink& sink, const float* tap, int32_t frames, int64_t at) {
+    if (shaped) {
+      std::copy_n(tap, static_cast<size_t>(frames) * 2, shaped_stem.data());
+      sound_shape_apply(shape, shaped_stem.data(), frames, at);
+      tap = shaped_stem.data();
     }
-    return sink_add(sink, pcm, mix, frames);
+    convert_to_pcm16(frames, tap, stem_pcm.data());
+    return sink_add(sink, stem_pcm.data(), tap, frames);
   };
   std::vector<float> loudness_in(loudness != nullptr ? static_cast<size_t>(chunk_frames) * 2 : 0);
   Sink* failed = nullptr;
@@ -754,19 +685,18 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
     stem_routing_chunk_start(routing, chunk_frames);
     render_chunk_tapped(stems.empty() ? nullptr : &routing.chunk_taps);
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(chunk_frames, length - emitted));
-    if (mix != nullptr && !add(*mix, mix_buffer + first, pcm_buffer + first, frames, emitted)) {
+    if (mix != nullptr && !sink_add(*mix, pcm_buffer + first, mix_buffer + first, frames)) {
       failed = mix;
     }
     if (loudness != nullptr) {
-      const float* shaped_frames = shape_frames(mix_buffer + first, frames, emitted);
       for (size_t k = 0; k < static_cast<size_t>(frames) * 2; ++k) {
-        loudness_in[k] = shaped_frames[k] / 32768.0f;
+        loudness_in[k] = mix_buffer[first + k] / 32768.0f;
       }
       ebur128_add_frames_float(loudness, loudness_in.data(), static_cast<size_t>(frames));
     }
     for (size_t i = 0; failed == nullptr && i < stems.size(); ++i) {
       StemSink& stem = stems[i];
-      if (!add(stem.sink, stem.tap.data(), nullptr, frames, emitted)) failed = &stem.sink;
+      if (!add_stem(stem.sink, stem.tap.data(), frames, emitted)) failed = &stem.sink;
     }
     emitted += frames;
     if ((chunk_index + 1) % block_chunks == 0) {
@@ -781,6 +711,7 @@ bool render_pass(const Options& options, Song* song, int64_t length, uint32_t mu
     }
   }
   audio_stop();
+  sound_shape = SoundShape{};
   // A stem that stayed silent is dropped, not completed.
   if (failed == nullptr && mix != nullptr && !sink_finish(*mix, false)) failed = mix;
   for (size_t i = 0; failed == nullptr && i < stems.size(); ++i) {

@@ -1,5 +1,6 @@
-#include "tools/xm-render/sound_shape.h"
+#include "audio/sound_shape.h"
 
+#include <algorithm>
 #include <cmath>
 
 float sound_shape_gain(double decibels) {
@@ -24,8 +25,8 @@ void sound_shape_apply(const SoundShape& shape, float* mix, int32_t frames, int6
     if (shape.mono) l = r = (l + r) * 0.5f;
     const int64_t frame = at + i;
     if (shape.fade_frames > 0 && frame >= fade_from) {
-      const float level =
-          static_cast<float>(shape.length - frame) / static_cast<float>(shape.fade_frames);
+      const float level = static_cast<float>(std::max<int64_t>(shape.length - frame, 0)) /
+                          static_cast<float>(shape.fade_frames);
       l *= level;
       r *= level;
     }

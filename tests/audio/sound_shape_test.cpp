@@ -1,5 +1,5 @@
-// The float steps of xm-render's sound options, value for value.
-#include "tools/xm-render/sound_shape.h"
+// The float steps of the tools' sound options, value for value.
+#include "audio/sound_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ TEST(SoundShape, GainIsTheFloatOfTenToTheDecibelsOverTwenty) {
   EXPECT_EQ(sound_shape_gain(-60.0), 0.001f);
 }
 
-// Each step alone and together, on frames (1000, -200) and (-3, 5), from frame `at` of a render
+// Each step alone and together, on frames (1000, -200) and (-3, 5), from frame `at` of a play
 // of `length` frames.
 TEST(SoundShape, EachStepGivesExactlyItsValues) {
   struct Case {
@@ -38,6 +38,11 @@ TEST(SoundShape, EachStepGivesExactlyItsValues) {
       // Frame 5 is before the fade, frame 6 its first: 4/4.
       {"fade, not yet", {1.0f, 1.0f, false, 10, 4}, 5, {1000.0f, -200.0f, -3.0f, 5.0f}},
       {"fade over all", {1.0f, 1.0f, false, 2, 2}, 0, {1000.0f, -200.0f, -1.5f, 2.5f}},
+      // Frame 9, the last, by 1/4; frame 10 is past the length: silence, as is all after it.
+      {"fade, the last and past it", {1.0f, 1.0f, false, 10, 4}, 9, {250.0f, -50.0f, 0.0f, 0.0f}},
+      {"fade, long past", {1.0f, 1.0f, false, 10, 4}, 40, {0.0f, 0.0f, 0.0f, 0.0f}},
+      // Without a fade the length cuts nothing.
+      {"gain past the length", {0.5f, 1.0f, false, 10, 0}, 40, {500.0f, -100.0f, -1.5f, 2.5f}},
       // Gain, then the separation, then the fade: (2000, -400) -> mid 800, side 1200 x 0.25, by
       // 2/3; (-6, 10) -> mid 2, side -8 x 0.25, by 1/3.
       {"together", {2.0f, 0.25f, false, 3, 3}, 1, {733.333374f, 333.333344f, 0.0f, 1.33333337f}},
