@@ -306,7 +306,7 @@ kit)
     fail "the screenshots do not show the kit's pictures where its screen puts them"
   "$E2E_KIT_CLOCK_CHECK" "$E2E_KIT" --frame-log "$frame_log" ||
     fail "the beats or the end do not show at their clock times"
-  check_layers "$E2E_LAYER_CHECK" "$E2E_DEMO_CAPTURE" "$E2E_KIT" "$list"
+  check_layers "$E2E_LAYER_CHECK" "$E2E_DEMO_CAPTURE" "$E2E_KIT" "$list" "$frame_log"
   echo "window: _NET_WM_NAME and WM_NAME '$kit_title', $geometry"
   ;;
 no-display)

@@ -274,20 +274,22 @@ logged_song_time_of() {
   echo "$time"
 }
 
-# check_layers LAYER_CHECK DEMO_CAPTURE KIT LIST
+# check_layers LAYER_CHECK DEMO_CAPTURE KIT LIST [FRAME_LOG]
 # The kit's layers in the shots LIST names ("SHOT MS_BEFORE MS_AFTER", as take_screenshots
 # lists them by song time) against the frames the capture draws at the shots' song times:
 # LAYER_CHECK (demo_layer_check) says which frames, DEMO_CAPTURE draws them into the work
-# folder, and LAYER_CHECK compares; the frames go once the layers agree.
+# folder, and LAYER_CHECK compares; the frames go once the layers agree. FRAME_LOG, the run's,
+# tells how far the sound had gone by each shot.
 check_layers() {
   local wanted size times status=0 reference=$work/reference
-  wanted=$("$1" "$3" --times "$4") || fail "cannot tell which frames the layers are compared with"
+  wanted=$("$1" "$3" --times "$4" ${5:+"$5"}) ||
+    fail "cannot tell which frames the layers are compared with"
   read -r size times <<<"$wanted"
   rm -rf "$reference"
   "$2" --kit "$3" --raw "$reference" --size "$size" --at-song-time "$times" \
     >"$work/reference.log" 2>&1 ||
     fail "demo-capture cannot draw the frames the layers are compared with: $(tail -n 1 "$work/reference.log")"
-  "$1" "$3" --compare "$4" "$reference" || status=$?
+  "$1" "$3" --compare "$4" "$reference" ${5:+"$5"} || status=$?
   ((status != 3)) || environment_failed "every screenshot took the machine too long to place"
   ((status == 0)) || fail "the layers do not show as the capture draws them"
   rm -rf "$reference"

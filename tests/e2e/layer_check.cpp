@@ -2,23 +2,25 @@
 // page in a browser) with the frames the capture draws at the same song times: the offscreen
 // renderer is the reference.
 //
-//   demo_layer_check KIT --times LIST
+//   demo_layer_check KIT --times LIST [FRAME_LOG]
 //
 // prints "WIDTHxHEIGHT MS,MS,...": the shots' size and the song times whose frames the
 // comparison needs, as demo-capture --kit KIT --raw DIR --size and --at-song-time take them.
 //
-//   demo_layer_check KIT --compare LIST DIR
+//   demo_layer_check KIT --compare LIST DIR [FRAME_LOG]
 //
 // compares the shots with those frames (DIR/video.rgb and DIR/frames.tsv).
 //
 // LIST has a line a shot, "SHOT MS_BEFORE MS_AFTER [HEARD]" (tests/e2e/screenshot.h): the
 // song times of the frames presented just before and just after the shot was taken. A frame
-// reads its song time first and the windows of the chunk being heard while it draws, by when a
-// render thread may have moved on: its scopes may be of a chunk up to 2 past MS_AFTER's. Where
-// the frame loop reads nothing more (a paused page), HEARD is the frames of sound played by
-// then instead, and the scopes are of the chunk that holds it at the latest. So a live frame's
-// song time is known only to within a stretch of chunks, and each part of a shot is compared
-// with the capture's frames over its stretch, the best of them taken:
+// reads its song time first and the windows of the chunk being heard while it draws, by when
+// the sound may have moved on, by more than a chunk on a busy machine. HEARD bounds it: the
+// frames of sound played at the latest when the frame on screen was drawn, whose chunk its
+// scopes show at the latest (a paused page gives what it had played when it paused). Without
+// it, the run's frame log (DEMO_FRAME_LOG) gives the position the first frame after MS_AFTER's
+// read as it began; without either, the scopes may be up to 2 chunks past MS_AFTER's. So a
+// live frame's song time is known only to within a stretch of chunks, and each part of a shot
+// is compared with the capture's frames over its stretch, the best of them taken:
 // - the scopes, all of one chunk: in each scope's box the lit pixels (the line and the label,
 //   white) must lie where the frame's do, within a pixel (agreement: the share of both sets'
 //   pixels that have one of the other's that near);
@@ -47,6 +49,7 @@
 #include "app/screen_layout.h"
 #include "app/time_line.h"
 #include "audio/settings.h"
+#include "tests/e2e/e2e_logs.h"
 #include "tests/e2e/screenshot.h"
 #include "tests/layer_regions.h"
 #include "tools/kit/kit_load.h"
@@ -201,11 +204,28 @@ int64_t first_chunk_at_or_after(const std::vector<uint32_t>& times, long long ms
          times.begin();
 }
 
+// The frames of sound played at the latest when a frame of song time after_ms was drawn: the
+// position the first logged frame of a later song time read as it began; -1 for none.
+long long heard_by(const std::vector<LoggedFrame>& log, long long after_ms) {
+  for (const LoggedFrame& f : log) {
+    if (f.song_time_ms > after_ms) return f.position_bytes / 4;
+  }
+  return -1;
+}
+
 // Which shots are judged, and over which chunks.
-bool plan_shots(const LoadedKit& kit, const char* list, Plan& plan) {
+bool plan_shots(const LoadedKit& kit, const char* list, const char* frame_log, Plan& plan) {
   if (!read_shot_list(list, plan.shots) || plan.shots.empty()) {
     fprintf(stderr, "%s: no shots listed\n", list);
     return false;
+  }
+  std::vector<LoggedFrame> log;
+  if (frame_log != nullptr && (!read_frame_log(frame_log, log) || log.empty())) {
+    fprintf(stderr, "%s: no frames logged\n", frame_log);
+    return false;
+  }
+  for (ListedShot& s : plan.shots) {
+    if (s.more < 0) s.more = heard_by(log, s.after);
   }
   const std::vector<uint32_t>& times = kit.pass.chunk_song_times_ms;
   const TimeLine& line = kit.time_line;
@@ -381,12 +401,16 @@ bool compare_shot(const LoadedKit& kit, const Frame& shot, const Reference& refe
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool times_wanted = argc == 4 && strcmp(argv[2], "--times") == 0;
-  const bool compare = argc == 5 && strcmp(argv[2], "--compare") == 0;
+  const bool times_wanted = (argc == 4 || argc == 5) && strcmp(argv[2], "--times") == 0;
+  const bool compare = (argc == 5 || argc == 6) && strcmp(argv[2], "--compare") == 0;
   if (!times_wanted && !compare) {
-    fprintf(stderr, "usage: demo_layer_check KIT --times LIST | KIT --compare LIST DIR\n");
+    fprintf(stderr,
+            "usage: demo_layer_check KIT --times LIST [FRAME_LOG] | KIT --compare LIST DIR "
+            "[FRAME_LOG]\n");
     return 2;
   }
+  const int logged = times_wanted ? 4 : 5;
+  const char* frame_log = argc > logged ? argv[logged] : nullptr;
   audio_compute_settings();
   std::string error;
   const std::unique_ptr<LoadedKit> kit = kit_load(argv[1], error);
@@ -399,7 +423,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Plan plan;
-  if (!plan_shots(*kit, argv[3], plan)) return 2;
+  if (!plan_shots(*kit, argv[3], frame_log, plan)) return 2;
   Screenshot first;
   if (!screenshot_read(plan.shots[0].path.c_str(), first, error)) {
     fprintf(stderr, "%s: %s\n", plan.shots[0].path.c_str(), error.c_str());

@@ -292,7 +292,7 @@ if [ "$case_name" = kit ]; then
     fail "the screenshots do not follow the kit's time line"
   "$clock_check" "$kit" --frame-log "$frame_log" ||
     fail "the beats or the end do not show at their clock times"
-  check_layers "$layer_check" "$demo_capture" "$kit" "$list"
+  check_layers "$layer_check" "$demo_capture" "$kit" "$list" "$frame_log"
   echo "PASS: kit: '$kit_title' ended by itself at song time $end ms (the kit ends at $kit_end_ms)"
   exit 0
 fi
