@@ -61,29 +61,29 @@ const char flash_es_fragment_source[] =
 
 // One text for both paths: "coord" is the precision of the picture coordinates, high where
 // the ES fragment stage has it, for the reason above, and nothing in GLSL 1.10.
-#define CROSSFADE_FRAGMENT_BODY                                                       \
-  "varying coord vec2 tcoord;\n"                                                      \
-  "uniform sampler2D textura;\n"                                                      \
-  "uniform sampler2D texturb;\n"                                                      \
-  "uniform coord vec4 boxa;\n"                                                        \
-  "uniform coord vec4 boxb;\n"                                                        \
-  "uniform float crossMix;\n"                                                         \
-  "uniform float flashMix;\n"                                                         \
-  "uniform float fadeOut;\n"                                                          \
-  "vec3 shown(sampler2D image, coord vec4 box)\n"                                     \
-  "{\n"                                                                               \
-  "  coord vec2 at = (tcoord - box.xy) / box.zw;\n"                                   \
-  "  if (at.x < 0.0 || at.y < 0.0 || at.x >= 1.0 || at.y >= 1.0) return vec3(0.0);\n" \
-  "  return texture2D(image, at).rgb;\n"                                              \
-  "}\n"                                                                               \
-  "void main()\n"                                                                     \
-  "{\n"                                                                               \
-  "  float c = clamp(crossMix, 0.0, 1.0);\n"                                          \
-  "  vec3 plain = shown(textura, boxa) * (1.0 - c) + shown(texturb, boxb) * c;\n"     \
-  "  vec3 inverz = vec3(1.0, 1.0, 1.0) - plain;\n"                                    \
-  "  float m = clamp(flashMix, 0.0, 1.0);\n"                                          \
-  "  float lit = 1.0 - clamp(fadeOut, 0.0, 1.0);\n"                                   \
-  "  gl_FragColor = vec4((inverz * (1.0 - m) + plain * m) * lit, 1.0);\n"             \
+#define CROSSFADE_FRAGMENT_BODY                                                         \
+  "varying coord vec2 tcoord;\n"                                                        \
+  "uniform sampler2D textura;\n"                                                        \
+  "uniform sampler2D texturb;\n"                                                        \
+  "uniform coord vec4 boxa;\n"                                                          \
+  "uniform coord vec4 boxb;\n"                                                          \
+  "uniform float crossMix;\n"                                                           \
+  "uniform float flashMix;\n"                                                           \
+  "uniform float fadeOut;\n"                                                            \
+  "vec3 shown(sampler2D image, coord vec4 box, float m)\n"                              \
+  "{\n"                                                                                 \
+  "  coord vec2 at = (tcoord - box.xy) / box.zw;\n"                                     \
+  "  if (at.x < 0.0 || at.y < 0.0 || at.x >= 1.0 || at.y >= 1.0) return vec3(0.0);\n"   \
+  "  vec3 plain = texture2D(image, at).rgb;\n"                                          \
+  "  return (vec3(1.0, 1.0, 1.0) - plain) * (1.0 - m) + plain * m;\n"                   \
+  "}\n"                                                                                 \
+  "void main()\n"                                                                       \
+  "{\n"                                                                                 \
+  "  float c = clamp(crossMix, 0.0, 1.0);\n"                                            \
+  "  float m = clamp(flashMix, 0.0, 1.0);\n"                                            \
+  "  float lit = 1.0 - clamp(fadeOut, 0.0, 1.0);\n"                                     \
+  "  vec3 mixed = shown(textura, boxa, m) * (1.0 - c) + shown(texturb, boxb, m) * c;\n" \
+  "  gl_FragColor = vec4(mixed * lit, 1.0);\n"                                          \
   "}\n"
 
 const char crossfade_fragment_source[] = "#define coord\n" CROSSFADE_FRAGMENT_BODY;

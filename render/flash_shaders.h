@@ -25,7 +25,9 @@ extern const char flash_es_fragment_source[];
 // faded to; boxa and boxb, where each lies on the screen (x and y of its top-left corner,
 // its width and height, as fractions of the screen's, from its top-left; black outside it);
 // crossMix, clamped to 0..1: 0 shows textura's picture alone, 1 texturb's, values between
-// blend linearly; flashMix and fadeOut then act on the blend as on a single picture.
+// blend linearly. flashMix acts on each picture in its box as on a single one, the black
+// around it left black, and fadeOut on the blend: where both boxes cover the screen that is
+// the flash of the blend, and the bars around a picture stay black through a flash.
 extern const char crossfade_fragment_source[];
 extern const char crossfade_es_fragment_source[];
 

@@ -69,7 +69,7 @@ FrameComparison frame_compare(const uint8_t* frame, int width, int height, int c
 FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height, int channels,
                                      const std::vector<uint8_t>& image, double shown,
                                      double tolerance, const PixelBox& box, const PixelBox& screen,
-                                     double lit) {
+                                     double lit, const uint8_t* skip) {
   FrameComparison result{0, 0, 0, 0.0, ""};
   std::ostringstream wrong;
   const auto inside = [](const PixelBox& b, int x, int y) {
@@ -83,7 +83,9 @@ FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height
     const int y = height - 1 - row;  // GL counts rows from the bottom
     const int ty = sampled_texel((box.y + box.height - (y + 0.5)) / box.height);
     for (int column = 0; column < width; ++column) {
-      const uint8_t* pixel = frame + (static_cast<size_t>(row) * width + column) * channels;
+      const size_t at = static_cast<size_t>(row) * width + column;
+      if (skip != nullptr && skip[at] != 0) continue;
+      const uint8_t* pixel = frame + at * channels;
       if (!inside(box, column, y) || !inside(screen, column, y)) {
         for (int k = 0; k < 3; ++k) {
           if (pixel[k] != 0 && result.wrong++ < 5) {

@@ -36,8 +36,10 @@ FrameComparison frame_compare(const uint8_t* frame, int width, int height, int c
 // The same for a picture drawn over box and cut at screen's edges (both in GL's pixels, from
 // the bottom-left, as app/screen_layout.h gives them): inside both the pixels sample the
 // image over the box, the blend scaled by lit (what the end's fade leaves, 1 before it);
-// every other pixel must be black, exactly. A fitted level of -1 where lit is 0.
+// every other pixel must be black, exactly. A fitted level of -1 where lit is 0. Pixels whose
+// byte in skip (width x height, top row first) is set, where layers may cover the picture
+// (tests/layer_regions.h), are neither compared nor counted.
 FrameComparison frame_compare_in_box(const uint8_t* frame, int width, int height, int channels,
                                      const std::vector<uint8_t>& image, double shown,
                                      double tolerance, const PixelBox& box, const PixelBox& screen,
-                                     double lit = 1.0);
+                                     double lit = 1.0, const uint8_t* skip = nullptr);

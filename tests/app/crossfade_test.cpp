@@ -87,6 +87,40 @@ TEST_P(Crossfade, TheHalfwayFrameIsTheMeanOfItsTwoPictures) {
   scene_release(scene);
 }
 
+// A flash at the first beat of a cross-fade from a 4:3 picture into a 16:9 one: the 4:3
+// picture's colour inverse, and beside it, where neither picture is yet, black as around any
+// picture in a flash, not the inverse of black.
+TEST_P(Crossfade, TheBarsStayBlackThroughAFlash) {
+  const Rgb narrow_colour = {100, 160, 250};
+  const std::vector<uint8_t> narrow = plain_png(8, 6, narrow_colour);
+  const std::vector<uint8_t> wide = plain_png(16, 9, Rgb{200, 40, 10});
+  ImageEntry images[] = {
+      {narrow.data(), static_cast<int32_t>(narrow.size()), nullptr},
+      {wide.data(), static_cast<int32_t>(wide.size()), nullptr},
+  };
+  const int32_t first[] = {0};
+  const int32_t second[] = {1};
+  const TimeLineRange ranges[] = {{0, 1, first, 1}, {2, time_line_open_end, second, 1, 400.0}};
+  const TimeLine line = {500.0, ranges, 2, flash_every_beat, 100, nullptr, 0, 10000.0};
+  const FrameChoice choice = frame_choice(line, 1000);
+  ASSERT_EQ(choice.previous_image, 0);
+  ASSERT_EQ(choice.crossfade_level, 0.0f);
+  ASSERT_EQ(choice.flash_level, 0.0f);
+  ::testing::internal::CaptureStdout();  // the shader logs
+  Scene scene = scene_create(nullptr, images, static_cast<int32_t>(std::size(images)));
+  scene_add_crossfade(scene);
+  ::testing::internal::GetCapturedStdout();
+  scene.screen = {picture_fit, 16, 9, display_desktop, 0, 0};
+  scene_draw(scene, choice);
+  const std::vector<uint8_t> frame = gl_test_read_frame();
+  const Rgb inverse = {255 - narrow_colour[0], 255 - narrow_colour[1], 255 - narrow_colour[2]};
+  EXPECT_EQ(wrong_in_row(frame, 160, 1120, inverse), 0);
+  EXPECT_EQ(
+      wrong_in_row(frame, 0, 160, Rgb{0, 0, 0}) + wrong_in_row(frame, 1120, 1280, Rgb{0, 0, 0}), 0);
+  EXPECT_NO_GL_ERROR();
+  scene_release(scene);
+}
+
 INSTANTIATE_ON_BOTH_GL_PATHS(Crossfade);
 
 }  // namespace

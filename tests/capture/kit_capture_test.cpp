@@ -101,4 +101,53 @@ TEST_F(KitVideo, FramesFollowTheKitsTimeLineAndFlashOnItsDrumNotes) {
   EXPECT_TRUE(std::equal(sound.begin(), sound.end(), rendered.begin() + 44));
 }
 
+// A kit whose picture holds still, so that only its scopes change: a frame asked for by song
+// time is the video's frame of that song time, its scopes those of the chunk that reaches it,
+// whatever order the times come in; one past the end has the end's.
+TEST_F(KitVideo, FramesAskedForBySongTimeHaveTheScopesOfTheChunkThatReachesIt) {
+  SKIP_UNLESS(offscreen_gl_problem());
+  const std::string example = EXAMPLE_KIT_DIR;
+  const std::string text = "title Scopes\nmodule " + example + "/song.xm\npicture dusk " + example +
+                           "/dusk.png\nbeat 500 ms\nbeats 0-end dusk\nend 3 s\nscopes 1,3-5 row\n";
+  write_bytes(dir_ + "/kit.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  constexpr int small_width = 160;
+  constexpr int small_height = 90;
+  constexpr size_t small = static_cast<size_t>(small_width) * small_height * 3;
+  const std::string raw = dir_ + "/raw";
+  const ToolRun r = capture({"--kit", dir_, "--raw", raw, "--size", "160x90"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<FrameRow> rows = read_frame_rows(raw + "/frames.tsv");
+  const std::vector<uint8_t> video = read_bytes(raw + "/video.rgb");
+  ASSERT_EQ(video.size(), rows.size() * small);
+  ASSERT_GT(rows.size(), 150u);
+  const auto frame = [&](const std::vector<uint8_t>& bytes, size_t k) {
+    return std::vector<uint8_t>(bytes.begin() + static_cast<long>(k * small),
+                                bytes.begin() + static_cast<long>((k + 1) * small));
+  };
+  // Out of order, and one chunk's two frames (at 60 frames a second some chunks of 20 ms
+  // hold two).
+  size_t twice = 60;
+  while (twice + 1 < rows.size() && rows[twice].chunk != rows[twice + 1].chunk) ++twice;
+  ASSERT_LT(twice + 1, rows.size());
+  const size_t picked[] = {150, 10, twice, twice + 1, rows.size() - 1};
+  std::string times;
+  for (size_t k : picked) times += std::to_string(rows[k].song_time_ms) + ",";
+  times += "999999";
+  const std::string at = dir_ + "/at";
+  const ToolRun r2 =
+      capture({"--kit", dir_, "--raw", at, "--size", "160x90", "--at-song-time", times});
+  ASSERT_EQ(r2.exit_code, 0) << r2.err;
+  const std::vector<uint8_t> frames = read_bytes(at + "/video.rgb");
+  ASSERT_EQ(frames.size(), (std::size(picked) + 1) * small);
+  for (size_t i = 0; i < std::size(picked); ++i) {
+    SCOPED_TRACE(testing::Message()
+                 << "frame " << picked[i] << ", song time " << rows[picked[i]].song_time_ms);
+    EXPECT_TRUE(frame(frames, i) == frame(video, picked[i]));
+  }
+  EXPECT_TRUE(frame(frames, std::size(picked)) == frame(video, rows.size() - 1));
+  // The picture holds still: the frames differ by their scopes alone, or the above proves
+  // nothing.
+  EXPECT_FALSE(frame(video, 10) == frame(video, 150));
+}
+
 }  // namespace

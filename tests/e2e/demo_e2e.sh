@@ -30,7 +30,9 @@
 #               sit in the kit's screen as the kit says, black around them, faded as its
 #               time line says; in silence it ends by itself with 0 at the kit's end; each
 #               beat and the end show as the silent device's clock reaches them
-#               (E2E_KIT_CLOCK_CHECK, whose kit gives them in clock milliseconds)
+#               (E2E_KIT_CLOCK_CHECK, whose kit gives them in clock milliseconds); its
+#               layers show in the screenshots as the capture draws them at the same song
+#               times (E2E_LAYER_CHECK, E2E_DEMO_CAPTURE)
 #
 # Nothing waits for a time: every wait is for something to be seen (the display's number, a
 # window, the sound file growing, the process ending), bounded by a generous hang guard.
@@ -72,38 +74,8 @@ pulse_latency_ms=60
 
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$here/e2e_lib.sh"
-
-demo_pid=
-cleanup() {
-  if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
-  stop_display_and_server
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/demo.stderr "$work"/demo.stdout; do
-    if [ -s "$f" ]; then
-      echo "--- $f" >&2
-      tail -n 20 "$f" >&2
-    fi
-  done
-  exit 1
-}
-
-for tool in Xvfb xdotool xwd xwininfo xprop cmp pulseaudio; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
-done
-
-
-# Under the sanitizers: what the libraries under the demo do is theirs to answer for.
-export LSAN_OPTIONS="suppressions=$here/../lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan_suppressions.txt:print_suppressions=0"
-
-# The demo draws as fast as it can and the test looks at few of its frames: with one raster
-# thread llvmpipe keeps a run to about a core, which the tests beside it need (a run on 2 cores
-# took 1.5 of them at 145 frames a second with a raster thread a core, 1.05 at 110 with one).
-export LP_NUM_THREADS=1
+report_files=("$work"/demo.stderr "$work"/demo.stdout)
+need_tools Xvfb xdotool xwd xwininfo xprop cmp pulseaudio
 
 # The demo in the background, with its sound written to the sound file.
 start_demo() {
@@ -334,6 +306,7 @@ kit)
     fail "the screenshots do not show the kit's pictures where its screen puts them"
   "$E2E_KIT_CLOCK_CHECK" "$E2E_KIT" --frame-log "$frame_log" ||
     fail "the beats or the end do not show at their clock times"
+  check_layers "$E2E_LAYER_CHECK" "$E2E_DEMO_CAPTURE" "$E2E_KIT" "$list" "$frame_log"
   echo "window: _NET_WM_NAME and WM_NAME '$kit_title', $geometry"
   ;;
 no-display)

@@ -1,15 +1,58 @@
 # shellcheck shell=bash
-# shellcheck disable=SC2154  # work, hang_guard_seconds and demo_pid come from the script that sources this
+# shellcheck disable=SC2154  # work and hang_guard_seconds come from the script that sources this
 # What the end-to-end scripts share: a private display, a private sound server that records
-# what it plays, screenshots taken as the run goes on, and the wait for the demo's end.
-# Sourced; the script defines `work` (its work folder), `hang_guard_seconds`, the function
-# `fail`, and sets `demo_pid` when it starts the demo. Nothing waits for a time: every wait is
-# for something to be seen, bounded by the hang guard.
+# what it plays, screenshots taken as the run goes on and a kit's layers in them, the wait for
+# the demo's end, a failure's report and the clean-up at exit. Sourced; the script defines
+# `work` (its work folder) and `hang_guard_seconds`, sets `demo_pid` when it starts the demo
+# and `report_files` to the files whose last lines a failure shows. Nothing waits for a time:
+# every wait is for something to be seen, bounded by the hang guard.
+here_e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 xvfb_pid=
 pulse_pid=
 capture_pid=
 recorder_status=0
+demo_pid=
+report_files=()
+
+fail() {
+  echo "FAIL: $*" >&2
+  local f
+  for f in "${report_files[@]+"${report_files[@]}"}"; do
+    if [ -s "$f" ]; then
+      echo "--- $f" >&2
+      tail -n 20 "$f" >&2
+    fi
+  done
+  exit 1
+}
+
+# At exit: the program under test, whatever the script has to end besides (cleanup_more,
+# which it may define), the sound server and the display.
+cleanup_more() { :; }
+cleanup() {
+  if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
+  cleanup_more
+  stop_display_and_server
+}
+trap cleanup EXIT
+
+# need_tools TOOL...: each of them on the PATH, or the run fails saying which is missing.
+need_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
+  done
+}
+
+# Under the sanitizers: what the libraries under the program do is theirs to answer for.
+export LSAN_OPTIONS="suppressions=$here_e2e/../lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here_e2e/../tsan_suppressions.txt:print_suppressions=0"
+# The program draws as fast as it can and the test looks at few of its frames: with one raster
+# thread llvmpipe keeps a run to about a core, which the tests beside it need (a run on 2 cores
+# took 1.5 of them at 145 frames a second with a raster thread a core, 1.05 at 110 with one),
+# and leaves the others to the program's sound thread.
+export LP_NUM_THREADS=1
 
 # Whether the hang guard's time, counted from the script's start, has run out.
 guard_passed() { ((SECONDS > hang_guard_seconds)); }
@@ -229,4 +272,25 @@ logged_song_time_of() {
   local time=${fields[1]:-}
   [[ $time =~ ^[0-9]+$ ]] || time=0
   echo "$time"
+}
+
+# check_layers LAYER_CHECK DEMO_CAPTURE KIT LIST [FRAME_LOG]
+# The kit's layers in the shots LIST names ("SHOT MS_BEFORE MS_AFTER", as take_screenshots
+# lists them by song time) against the frames the capture draws at the shots' song times:
+# LAYER_CHECK (demo_layer_check) says which frames, DEMO_CAPTURE draws them into the work
+# folder, and LAYER_CHECK compares; the frames go once the layers agree. FRAME_LOG, the run's,
+# tells how far the sound had gone by each shot.
+check_layers() {
+  local wanted size times status=0 reference=$work/reference
+  wanted=$("$1" "$3" --times "$4" ${5:+"$5"}) ||
+    fail "cannot tell which frames the layers are compared with"
+  read -r size times <<<"$wanted"
+  rm -rf "$reference"
+  "$2" --kit "$3" --raw "$reference" --size "$size" --at-song-time "$times" \
+    >"$work/reference.log" 2>&1 ||
+    fail "demo-capture cannot draw the frames the layers are compared with: $(tail -n 1 "$work/reference.log")"
+  "$1" "$3" --compare "$4" "$reference" ${5:+"$5"} || status=$?
+  ((status != 3)) || environment_failed "every screenshot took the machine too long to place"
+  ((status == 0)) || fail "the layers do not show as the capture draws them"
+  rm -rf "$reference"
 }

@@ -26,12 +26,11 @@
 //   demo_screen_check --kit KIT --song-times LIST
 //
 // checks a run of a kit's program against the kit's pictures and time line: each picture
-// where the kit's screen places it on the shot (of any size), black around it.
+// where the kit's screen places it on the shot (of any size), black around it, but where the
+// kit's layers may draw; a shot whose stretch of song time meets a cross-fade is left to the
+// layers' check (demo_layer_check), which compares both with the capture.
 
-// The checker decodes the images with its own copy of the decoder.
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
+// The checker decodes the images with its own copy of the decoder (tests/e2e/screenshot.cpp).
 #include <stb_image.h>
 
 #include <algorithm>
@@ -51,6 +50,8 @@
 #include "assets/assets.h"
 #include "audio/settings.h"
 #include "tests/e2e/chunk_times.h"
+#include "tests/e2e/screenshot.h"
+#include "tests/layer_regions.h"
 #include "tools/kit/kit_load.h"
 
 namespace {
@@ -81,85 +82,6 @@ size_t pixel_at(int x, int y, int w, int c) {
 
 Rgb rgb_at(const uint8_t* p) {
   return {static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2])};
-}
-
-struct Screen {
-  int width;
-  int height;
-  std::vector<uint8_t> rgb;  // width x height x 3, top row first
-};
-
-uint32_t big_endian_32(const uint8_t* at) {
-  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
-}
-
-bool read_file(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return false;
-  uint8_t block[65536];
-  size_t got = 0;
-  while ((got = fread(block, 1, sizeof block, file)) > 0)
-    bytes.insert(bytes.end(), block, block + got);
-  fclose(file);
-  return true;
-}
-
-int mask_shift(uint32_t mask) {
-  int shift = 0;
-  while (mask != 0 && (mask & 1u) == 0) {
-    mask >>= 1;
-    ++shift;
-  }
-  return shift;
-}
-
-// An xwd dump of the root window: a big-endian header of 25 32-bit fields, the window name,
-// the colour map, then the pixels in the byte order the header gives.
-bool read_xwd(const char* path, Screen& screen, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(path, bytes) || bytes.size() < 100) {
-    error = "cannot read it";
-    return false;
-  }
-  const uint8_t* h = bytes.data();
-  auto field = [h](int index) { return big_endian_32(h + index * 4); };
-  const uint32_t header_size = field(0);
-  const uint32_t pixmap_format = field(2);
-  const uint32_t width = field(4);
-  const uint32_t height = field(5);
-  const uint32_t byte_order = field(7);
-  const uint32_t bits_per_pixel = field(11);
-  const uint32_t bytes_per_line = field(12);
-  const uint32_t red_mask = field(14);
-  const uint32_t green_mask = field(15);
-  const uint32_t blue_mask = field(16);
-  const uint32_t colour_count = field(19);
-  if (pixmap_format != 2 || bits_per_pixel != 32 || width == 0 || height == 0 || width > 16384 ||
-      height > 16384) {
-    error = "not a dump at 32 bits per pixel";
-    return false;
-  }
-  const size_t pixels_at = size_t{header_size} + size_t{colour_count} * 12;
-  if (bytes.size() < pixels_at + size_t{bytes_per_line} * height) {
-    error = "the dump is cut short";
-    return false;
-  }
-  screen.width = static_cast<int>(width);
-  screen.height = static_cast<int>(height);
-  screen.rgb.assign(size_t{width} * height * 3, 0);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = bytes.data() + pixels_at + size_t{y} * bytes_per_line + size_t{x} * 4;
-      const uint32_t value = byte_order == 0 ? (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
-                                                   (uint32_t{p[1]} << 8) | p[0]
-                                             : big_endian_32(p);
-      uint8_t* out = &screen.rgb[(size_t{y} * width + x) * 3];
-      out[0] = static_cast<uint8_t>((value & red_mask) >> mask_shift(red_mask));
-      out[1] = static_cast<uint8_t>((value & green_mask) >> mask_shift(green_mask));
-      out[2] = static_cast<uint8_t>((value & blue_mask) >> mask_shift(blue_mask));
-    }
-  }
-  return true;
 }
 
 // The demo's bilinear resampling, written out again here from its definition: weights in
@@ -267,6 +189,8 @@ bool image_colours(int width, int height, std::vector<ImageColours>& images) {
   images.assign(static_cast<size_t>(show->image_count), ImageColours{});
   const PixelBox screen =
       screen_box(width, height, show->screen.aspect_width, show->screen.aspect_height);
+  const std::vector<uint8_t> covered =
+      layer_mask(layer_regions(*show, width, height), width, height, layer_edge_margin);
   for (int i = 0; i < show->image_count; ++i) {
     int w = 0;
     int h = 0;
@@ -283,6 +207,11 @@ bool image_colours(int width, int height, std::vector<ImageColours>& images) {
     ImageColours& image = images[static_cast<size_t>(i)];
     image.points =
         sample_points(width, height, picture_box(screen, w, h, show->screen.fit), screen);
+    // What the layers may cover is theirs to check (demo_layer_check).
+    std::erase_if(image.points, [&](const SamplePoint& p) {
+      return covered[static_cast<size_t>(p.y) * static_cast<size_t>(width) +
+                     static_cast<size_t>(p.x)] != 0;
+    });
     const auto in_picture = std::count_if(image.points.begin(), image.points.end(),
                                           [](const SamplePoint& p) { return p.tx >= 0; });
     if (in_picture < 100) {
@@ -360,15 +289,12 @@ Fit fit_image(const ImageColours& image, const std::vector<Rgb>& shot) {
   return {m, lit, residual};
 }
 
-struct Shot {
-  std::string path;
-  long long before;  // sound bytes, or song time
-  long long after;
-};
-
 // What the time line allows over a stretch of song time: per image, the range of its
-// flash level (clamped as the shader clamps it) and of its fade level.
+// flash level (clamped as the shader clamps it) and of its fade level; and whether a
+// cross-fade is under way at any time of it, whose blend of two pictures is the layers'
+// check's to judge against the capture.
 struct Allowed {
+  bool crossfade;
   std::vector<bool> image;
   std::vector<double> level_min;
   std::vector<double> level_max;
@@ -378,14 +304,18 @@ struct Allowed {
 
 Allowed allowed_between(uint32_t first_ms, uint32_t last_ms) {
   const size_t count = static_cast<size_t>(show->image_count);
-  Allowed allowed{std::vector<bool>(count), std::vector<double>(count, 1.0),
-                  std::vector<double>(count, 0.0), std::vector<double>(count, 1.0),
+  Allowed allowed{false,
+                  std::vector<bool>(count),
+                  std::vector<double>(count, 1.0),
+                  std::vector<double>(count, 0.0),
+                  std::vector<double>(count, 1.0),
                   std::vector<double>(count, 0.0)};
   for (uint32_t t = first_ms; t <= last_ms; ++t) {
     const FrameChoice choice = frame_choice(*show->time_line, t);
     const double level = std::clamp(static_cast<double>(choice.flash_level), 0.0, 1.0);
     const double lit = std::clamp(static_cast<double>(choice.fade_level), 0.0, 1.0);
     const size_t i = static_cast<size_t>(choice.image_index);
+    allowed.crossfade = allowed.crossfade || choice.previous_image >= 0;
     allowed.image[i] = true;
     allowed.level_min[i] = std::min(allowed.level_min[i], level);
     allowed.level_max[i] = std::max(allowed.level_max[i], level);
@@ -445,19 +375,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* list_path = argv[argc - 1];
-  FILE* list = fopen(list_path, "r");
-  if (list == nullptr) {
-    fprintf(stderr, "cannot open %s\n", list_path);
+  std::vector<ListedShot> shots;
+  if (!read_shot_list(list_path, shots)) {
+    fprintf(stderr, "cannot read %s\n", list_path);
     return 2;
   }
-  std::vector<Shot> shots;
-  char path[4096];
-  long long before = 0;
-  long long after = 0;
-  while (fscanf(list, "%4095s %lld %lld", path, &before, &after) == 3) {
-    shots.push_back({path, before, after});
-  }
-  fclose(list);
   if (shots.empty()) {
     fprintf(stderr, "no screenshots listed\n");
     return 1;
@@ -483,10 +405,11 @@ int main(int argc, char** argv) {
   int failures = 0;
   int unique = 0;
   std::vector<bool> seen(static_cast<size_t>(show->image_count));
-  for (const Shot& shot : shots) {
-    Screen screen;
+  int crossfading = 0;
+  for (const ListedShot& shot : shots) {
+    Screenshot screen;
     std::string error;
-    if (!read_xwd(shot.path.c_str(), screen, error)) {
+    if (!screenshot_read(shot.path.c_str(), screen, error)) {
       printf("%s: %s\n", shot.path.c_str(), error.c_str());
       ++failures;
       continue;
@@ -512,6 +435,12 @@ int main(int argc, char** argv) {
       last_ms = static_cast<uint32_t>(times[static_cast<size_t>(last_chunk)]);
     }
     const Allowed allowed = allowed_between(first_ms, last_ms);
+    if (allowed.crossfade) {
+      printf("%s: song time %u..%u ms meets a cross-fade: left to the layers' check\n",
+             shot.path.c_str(), first_ms, last_ms);
+      ++crossfading;
+      continue;
+    }
 
     int matches = 0;
     int agreeing = -1;
@@ -560,11 +489,11 @@ int main(int argc, char** argv) {
 
   int distinct = 0;
   for (bool s : seen) distinct += s ? 1 : 0;
-  const int shot_count = static_cast<int>(shots.size());
+  const int shot_count = static_cast<int>(shots.size()) - crossfading;
   printf(
       "%d screenshots: %d disagree with the time line, %d show one image alone, %d distinct "
-      "images\n",
-      shot_count, failures, unique, distinct);
+      "images; %d more in a cross-fade\n",
+      shot_count, failures, unique, distinct, crossfading);
   // A flash caught half way shows every image as the same grey; most shots must be clear.
   // The run goes through 22 images in about a minute; a picture stuck on one would agree
   // with the time line only for a moment.

@@ -14,7 +14,8 @@
 // frame differs from the one before it far more than the frames around it do) exactly on
 // the frames of the beats' clock times, the frames fade to black at the end, the last frame
 // is the end's, and outside each frame's picture (its box as the kit's screen places it)
-// the frame is black.
+// the frame is black. What the kit's layers may cover (tests/layer_regions.h) counts for none
+// of these.
 //
 // Prints each measured error; exit status 0 when all agree, 1 when not, 2 for bad arguments
 // or a kit whose beat is not in clock milliseconds.
@@ -34,6 +35,7 @@
 #include "player/sample_rate.h"
 #include "render/texture.h"
 #include "tests/e2e/e2e_logs.h"
+#include "tests/layer_regions.h"
 #include "tools/kit/kit_load.h"
 
 namespace {
@@ -49,7 +51,7 @@ constexpr int black_tolerance = 24;
 constexpr double black_mean = 2.0;
 // The light of a lossy frame, as a share of the same picture's unfaded light.
 constexpr double fade_tolerance = 0.03;
-// Pixels from a picture's edge that the encoder's blocks may smear.
+// Pixels from a picture's or a layer's edge that the encoder's blocks may smear.
 constexpr int edge_margin = 4;
 
 struct Clock {
@@ -151,14 +153,18 @@ struct VideoFrame {
 
 // How far a plain frame within the fade is from the light the time line leaves: its mean
 // level over that of the first plain frame of the same picture before the fade, against the
-// fade level. The largest difference; 0 when no frame of the fade has such a reference.
+// fade level. The largest difference; 0 when no frame of the fade has such a reference. Frames
+// of a cross-fade, which blend two pictures, are neither.
 double worst_fade_error(const std::vector<VideoFrame>& video, int& compared) {
   double worst = 0.0;
   compared = 0;
+  const auto plain = [](const FrameChoice& c) {
+    return c.flash_level >= 1.0f && c.previous_image < 0;
+  };
   for (const VideoFrame& f : video) {
-    if (f.choice.flash_level < 1.0f || !(f.choice.fade_level < 1.0f)) continue;
-    const auto reference = std::find_if(video.begin(), video.end(), [&f](const VideoFrame& r) {
-      return r.choice.image_index == f.choice.image_index && r.choice.flash_level >= 1.0f &&
+    if (!plain(f.choice) || !(f.choice.fade_level < 1.0f)) continue;
+    const auto reference = std::find_if(video.begin(), video.end(), [&](const VideoFrame& r) {
+      return r.choice.image_index == f.choice.image_index && plain(r.choice) &&
              r.choice.fade_level >= 1.0f;
     });
     if (reference == video.end() || !(reference->mean > 0.0)) continue;
@@ -184,6 +190,10 @@ int check_video(const Clock& clock, int width, int height, int fps) {
     free(texture.pixels);
     boxes.push_back(picture_box(screen, texture.image_width, texture.image_height, s.fit));
   }
+  const std::vector<uint8_t> covered =
+      layer_mask(layer_regions(kit.show, width, height), width, height, edge_margin);
+  const size_t uncovered =
+      covered.size() - static_cast<size_t>(std::count(covered.begin(), covered.end(), 1));
   while (fread(frame.data(), 1, size, stdin) == size) {
     const int64_t at = static_cast<int64_t>(video.size()) * sample_rate / fps;
     const FrameChoice choice = frame_choice(kit.time_line, song_time_at(kit, at));
@@ -197,8 +207,10 @@ int check_video(const Clock& clock, int width, int height, int fps) {
     int64_t inside = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const size_t p =
-            (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        const size_t at =
+            static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        if (covered[at] != 0) continue;
+        const size_t p = at * 3;
         const bool in_box = x >= left && x < right && y >= top && y < bottom;
         const bool near_box = x >= left - edge_margin && x < right + edge_margin &&
                               y >= top - edge_margin && y < bottom + edge_margin;
@@ -213,7 +225,7 @@ int check_video(const Clock& clock, int width, int height, int fps) {
         }
       }
     }
-    f.difference /= static_cast<double>(size);
+    f.difference /= static_cast<double>(uncovered * 3);
     f.mean = inside > 0 ? sum / (static_cast<double>(inside) * 3.0) : 0.0;
     video.push_back(f);
     std::swap(frame, previous);

@@ -5,14 +5,15 @@
 #
 # a bad kit (a copy of KIT whose last range names a picture it lacks) stops it with 1 and
 # leaves OUTDIR alone and nothing in build/; then OUTDIR-kit, KIT's song and pictures with a title
-# beyond ASCII, a portrait picture and times on the clock (a beat of 500 ms, a fade, an end in
-# seconds), makes every output whose toolchain is there, the others skipped with a reason,
-# the video at the size and frame rate asked for, into an OUTDIR that holds files of the
-# user's: they stay, an old program of mode 644 is replaced by an executable one, and no
-# temporary is left. The video's flashes fall on the frames of the beats' clock times, its
-# last frame is the end's, its fade darkens the pictures as the time line says, and its
-# pictures have black around them (kit_clock_check). The kit's Linux, Wine and browser tests
-# run on what it made.
+# beyond ASCII, a portrait picture, times on the clock (a beat of 500 ms, a fade, an end in
+# seconds), a cross-fade and layers (a text, scopes, the progress line), makes every output
+# whose toolchain is there, the others skipped with a reason, the video at the size and frame
+# rate asked for, into an OUTDIR that holds files of the user's: they stay, an old program of
+# mode 644 is replaced by an executable one, and no temporary is left. The video's flashes
+# fall on the frames of the beats' clock times, its last frame is the end's, its fade darkens
+# the pictures as the time line says, and its pictures have black around them, a flash in
+# the cross-fade too (kit_clock_check). The kit's Linux, Wine and browser tests run on what
+# it made.
 set -euo pipefail
 source_dir=$1
 kit=$2
@@ -52,8 +53,10 @@ cp -r "$kit" "$made_kit"
 # A picture taller than wide, cut out of one of the example's with the video's own tool: the
 # screen shows it with black bars left and right.
 ffmpeg -v error -i "$kit/dusk.png" -vf crop=135:240:90:0 -pix_fmt rgb24 "$made_kit/tower.png"
-# Its times on the viewer's clock: a beat of 500 ms with a flash on each, the last 2 s faded
-# out before an end in seconds.
+# Its times on the viewer's clock: a beat of 500 ms with a flash on each, a cross-fade at
+# beat 16, the last 2 s faded out before an end in seconds. Its layers: a title at the top
+# for the first 6 s, the scopes of channels 1 and 3 to 5 in a row across the middle (2 is
+# left out, 5 is silent) and the progress line.
 cat >"$made_kit/kit.txt" <<'EOF'
 title Pulse – Übersee 夜
 module song.xm
@@ -66,11 +69,15 @@ picture glow   glow.png
 beat 500 ms
 beats 0-7      dusk tide
 beats 8-15     tower
-beats 16-end   glow tower
+beats 16-end   glow tower crossfade 300 ms
 
 flash every beat
 fade 2000 ms
 end 12 s
+
+text 0-6 s "Pulse" at top size 64 fade 500 ms
+scopes 1,3-5 row
+progress
 EOF
 "$source_dir/scripts/make-demo" "$made_kit" "$out" --size 640x360 --fps 30
 for f in notes.txt web/old.html; do

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/screenshot.h"
 #include "tools/xm_writer/xm_writer.h"
 
 namespace {
@@ -58,45 +59,18 @@ bool write_kit(const std::string& dir) {
          write_picture(dir + "/first.png", 255, 0, 0);
 }
 
-uint32_t big_endian_32(const uint8_t* at) {
-  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
-}
-
-uint32_t masked(uint32_t value, uint32_t mask) {
-  if (mask == 0) return 0;
-  while ((mask & 1u) == 0) {
-    mask >>= 1;
-    value >>= 1;
-  }
-  return value & mask;
-}
-
-// An xwd dump at 32 bits a pixel: a big-endian header of 25 fields, the window's name, the
-// colour map, then the rows.
+// The dump's pixel (x, y), the middle one for -1.
 bool print_colour(const char* path, int64_t x, int64_t y) {
-  std::vector<uint8_t> bytes;
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return false;
-  uint8_t block[65536];
-  size_t got = 0;
-  while ((got = fread(block, 1, sizeof block, file)) > 0)
-    bytes.insert(bytes.end(), block, block + got);
-  fclose(file);
-  if (bytes.size() < 100) return false;
-  auto field = [&bytes](int i) { return big_endian_32(bytes.data() + i * 4); };
-  if (field(2) != 2 || field(11) != 32) return false;
-  if (x < 0) x = field(4) / 2;
-  if (y < 0) y = field(5) / 2;
-  if (x >= field(4) || y >= field(5)) return false;
-  const size_t at = size_t{field(0)} + size_t{field(19)} * 12 + static_cast<size_t>(y) * field(12) +
-                    static_cast<size_t>(x) * 4;
-  if (bytes.size() < at + 4) return false;
-  const uint8_t* p = bytes.data() + at;
-  const uint32_t value =
-      field(7) == 0 ? (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]
-                    : big_endian_32(p);
-  printf("%u %u %u\n", masked(value, field(14)), masked(value, field(15)),
-         masked(value, field(16)));
+  Screenshot shot;
+  std::string error;
+  if (!screenshot_read(path, shot, error)) return false;
+  if (x < 0) x = shot.width / 2;
+  if (y < 0) y = shot.height / 2;
+  if (x >= shot.width || y >= shot.height) return false;
+  const uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * static_cast<size_t>(shot.width) +
+                                static_cast<size_t>(x)) *
+                               3];
+  printf("%u %u %u\n", p[0], p[1], p[2]);
   return true;
 }
 

@@ -35,32 +35,8 @@ err=$work/preview.stderr
 
 # shellcheck source=tests/e2e/e2e_lib.sh
 . "$here/../e2e/e2e_lib.sh"
-
-demo_pid=
-cleanup() {
-  if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
-  stop_display_and_server
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$out" "$err"; do
-    if [ -s "$f" ]; then
-      echo "--- $f" >&2
-      tail -n 20 "$f" >&2
-    fi
-  done
-  exit 1
-}
-
-for tool in Xvfb xdotool xwd xprop; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
-done
-
-export LSAN_OPTIONS="suppressions=$here/../lsan_suppressions.txt:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../tsan_suppressions.txt:print_suppressions=0"
-export LP_NUM_THREADS=1
+report_files=("$out" "$err")
+need_tools Xvfb xdotool xwd xprop
 
 # Until the preview opens it there is no frame log: none, not an error.
 frames() { { wc -l <"$frame_log"; } 2>/dev/null || echo 0; }

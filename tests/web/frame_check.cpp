@@ -11,7 +11,8 @@
 //   web_frame_check FRAME.rgba WIDTH HEIGHT --kit KIT SONG_MS
 //
 // the same for a kit's page showing song time SONG_MS: the picture, flash level and fade
-// level the kit's time line gives there, the picture placed as the kit's screen says.
+// level the kit's time line gives there, the picture placed as the kit's screen says, but
+// where the kit's layers may draw (tests/layer_regions.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "audio/settings.h"
 #include "render/texture.h"
 #include "tests/frame_compare.h"
+#include "tests/layer_regions.h"
 #include "tools/kit/kit_load.h"
 
 namespace {
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> image;
+  std::vector<uint8_t> layers;  // where the kit's layers may cover the picture
   PixelBox screen{0, 0, width, height};
   PixelBox box = screen;
   if (kit_frame) {
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
     const ShowScreen& s = kit->show.screen;
     screen = screen_box(width, height, s.aspect_width, s.aspect_height);
     box = picture_box(screen, texture.image_width, texture.image_height, s.fit);
+    layers = layer_mask(layer_regions(kit->show, width, height), width, height, layer_edge_margin);
   } else {
     image = resampled_image(image_index);
   }
@@ -97,8 +101,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "image %d does not decode\n", image_index);
     return 1;
   }
-  const FrameComparison result = frame_compare_in_box(frame.data(), width, height, 4, image, shown,
-                                                      colour_tolerance, box, screen, lit);
+  const FrameComparison result =
+      frame_compare_in_box(frame.data(), width, height, 4, image, shown, colour_tolerance, box,
+                           screen, lit, layers.empty() ? nullptr : layers.data());
   bool ok = true;
   if (result.wrong != 0) {
     fprintf(stderr, "%lld components differ from image %d at level %g, lit %g:\n%s",
@@ -106,7 +111,9 @@ int main(int argc, char** argv) {
             result.first_wrong.c_str());
     ok = false;
   }
-  if (result.checked < static_cast<int64_t>(width) * height * 3 / 4) {
+  const int64_t uncovered =
+      static_cast<int64_t>(width) * height - std::count(layers.begin(), layers.end(), uint8_t{1});
+  if (result.checked < uncovered * 3 / 4) {
     fprintf(stderr, "only %lld pixels could be checked\n", static_cast<long long>(result.checked));
     ok = false;
   }

@@ -928,8 +928,8 @@ test('phone: on a phone-sized touch screen a tap starts the demo and the stop co
 // given it: KIT_PAGE_DIR, KIT_DIR, KIT_END_MS and KIT_TITLE. Its beats of 500 ms on the clock
 // start at song times 0, 472, 944, ..., 9453 (beat 20), ...; each flashes; the fade runs from
 // song time 9453 to the end at 11351. web_frame_check takes the picture, flash level and fade
-// level from the kit's time line; each case names what it shows (pictures: 0 dusk, 1 tide,
-// 2 tower, the portrait one, 3 glow).
+// level from the kit's time line, and leaves out where its layers draw; each case names what
+// it shows (pictures: 0 dusk, 1 tide, 2 tower, the portrait one, 3 glow).
 const kitFrameCases = [
   { ms: 0, image: 0, lit: 1 },         // beat 0: inverted
   { ms: 300, image: 0, lit: 1 },       // the flash is over
@@ -1041,6 +1041,44 @@ test('kit: the start screen gives the kit\'s length and its flashes',
     assert.match(text, /\b24\b[^.]*flash|flash[^.]*\b24\b/, `24 flashes, in: ${text}`);
     assert.match(text, /\b[23]\b[^.]*second|second[^.]*\b[23]\b/,
                  `the most flashes in a second, in: ${text}`);
+  }, env.KIT_PAGE_DIR);
+});
+
+// The kit's layers as the browser paints them over the pictures: screenshots of the page
+// paused at song times in the title's span (with the scopes and the progress line) and early
+// in the cross-fade into beat 16, listed for web_test.sh, which compares them with the
+// capture's frames at those song times (tests/e2e/layer_check.cpp). A paused page draws the
+// song time of its last frame before the pause, and the scopes of the chunk its sound had
+// reached by then, which each line names by the frames of sound played.
+const kitLayerTimes = [1500, 4200, 7580];
+
+test('kit: the page shows the kit\'s texts, scopes, progress line and cross-fade',
+     { skip: !env.KIT_PAGE_DIR && 'no kit page given' }, async (t) => {
+  await withBrowser([], async (browser, url) => {
+    const { page } = await openPage(browser, url);
+    // A start without the pointer, which would call up the controls over the picture.
+    await page.keyboard.press('Enter');
+    const lines = [];
+    for (const ms of kitLayerTimes) {
+      await waitFor(page, (at) => demoTest.songTimeMs >= at, ms);
+      await page.keyboard.press('Space');
+      await waitFor(page, () => demoTest.paused);
+      const frames = await page.evaluate(() => demoTest.frames);
+      await waitFor(page, (n) => demoTest.frames >= n + 2, frames);
+      const shown = await page.evaluate(() => ({ ms: demoTest.songTimeMs,
+                                                 heard: demoTest.heardFrames }));
+      assert.equal(await page.$eval('#bar', (e) => e.hidden), true, 'no controls over the picture');
+      const file = join(env.WEB_WORK_DIR, `layers-${shown.ms}ms.png`);
+      await page.screenshot({ path: file });
+      lines.push(`${file} ${shown.ms} ${shown.ms} ${Math.floor(shown.heard)}`);
+      t.diagnostic(`paused for ${ms} ms at song time ${shown.ms} ms, ` +
+                   `${Math.floor(shown.heard)} frames of sound played`);
+      await page.keyboard.press('Space');
+      await waitFor(page, () => !demoTest.paused);
+    }
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => demoTest.ended);
+    writeFileSync(join(env.WEB_WORK_DIR, 'layer-shots.txt'), lines.join('\n') + '\n');
   }, env.KIT_PAGE_DIR);
 });
 

@@ -12,7 +12,9 @@
 #       runs the page tests whose names match NAME (tests/web/page.test.mjs) with node --test
 #
 #   web_test.sh kit SOURCE_DIR NPM_DIR WORK_DIR XM_RENDER FRAME_CHECK KIT KIT_PAGE_DIR DEMO_KIT
-#       runs the kit page test on a kit's page that scripts/make-demo made
+#                   LAYER_CHECK DEMO_CAPTURE
+#       runs the kit page tests on a kit's page that scripts/make-demo made, then compares the
+#       layers in their screenshots with the capture's frames (tests/e2e/e2e_lib.sh)
 #
 # Exits 77 (skipped) with the reason when Emscripten, node or Chromium is missing.
 set -euo pipefail
@@ -24,6 +26,17 @@ shift
 skip() {
   echo "SKIPPED: $* (scripts/install-deps installs it)"
   exit "$skipped"
+}
+
+# environment_judged STATUS WORK_DIR: a run of the page tests that failed exits with 75 when a
+# test found the machine unable to serve it (it said why), with its status otherwise; one
+# that passed goes on.
+environment_judged() {
+  if (($1 != 0)) && [ -f "$2/environment-failed" ]; then
+    echo "ENVIRONMENT FAILED: $(cat "$2/environment-failed")" >&2
+    exit 75
+  fi
+  (($1 == 0)) || exit "$1"
 }
 
 need_browser() {
@@ -86,12 +99,7 @@ page)
   WEB_PAGE_DIR=$source_dir/build/web WEB_NPM_DIR=$npm_dir WEB_WORK_DIR=$work \
     XM_RENDER=$5 WEB_FRAME_CHECK=$6 DEMO_MODULE=$source_dir/assets/module.xm \
     node --test --test-name-pattern="$name" "$source_dir/tests/web/page.test.mjs" || status=$?
-  # A test that found the machine unable to serve it said why.
-  if ((status != 0)) && [ -f "$work/environment-failed" ]; then
-    echo "ENVIRONMENT FAILED: $(cat "$work/environment-failed")" >&2
-    exit 75
-  fi
-  exit "$status"
+  environment_judged "$status" "$work"
   ;;
 kit)
   source_dir=$1
@@ -107,9 +115,15 @@ kit)
   flashes=$("$8" check "$6" | sed -n 's/^flashes: \([0-9]*\)[, ].*/\1/p')
   rm -rf "$work"
   mkdir -p "$work"
+  status=0
   WEB_PAGE_DIR=$7 WEB_NPM_DIR=$npm_dir WEB_WORK_DIR=$work XM_RENDER=$4 WEB_FRAME_CHECK=$5 \
     KIT_DIR=$6 KIT_PAGE_DIR=$7 KIT_END_MS=$end_ms KIT_TITLE=$kit_title KIT_FLASHES=${flashes:-0} \
-    node --test --test-name-pattern="^kit:" "$source_dir/tests/web/page.test.mjs"
+    node --test --test-name-pattern="^kit:" "$source_dir/tests/web/page.test.mjs" || status=$?
+  environment_judged "$status" "$work"
+  hang_guard_seconds=240
+  # shellcheck source=tests/e2e/e2e_lib.sh
+  . "$source_dir/tests/e2e/e2e_lib.sh"
+  check_layers "${9}" "${10}" "$6" "$work/layer-shots.txt"
   ;;
 *)
   echo "web_test.sh: unknown case $case_name" >&2

@@ -24,12 +24,15 @@
 #   wine_test.sh unattended PREFIX DEMO.exe XM_RENDER SCREEN_CHECK SOUND_COMPARE WORK_DIR
 #       the same display with DEMO_UNATTENDED set: no box, the message on stderr, exit 1
 #   wine_test.sh kit PREFIX DEMO.exe DEMO_KIT SCREEN_CHECK KIT WORK_DIR KIT_CLOCK_CHECK
+#                LAYER_CHECK DEMO_CAPTURE
 #       a kit's program (scripts/make-demo), in silence on a 1024 x 768 display, which has no
 #       1280 x 720 mode: it runs full screen at that size, its window named by the kit's
 #       title as UTF-8 text, ends by itself with 0 at the kit's end, and the screenshots
 #       follow the kit's time line, each picture where the kit's screen puts it and faded
 #       as it says; each beat and the end show as the silent device's clock reaches them
-#       (the kit gives them in clock milliseconds)
+#       (the kit gives them in clock milliseconds); its layers (texts, scopes, progress
+#       line) and cross-fade show in the screenshots as the capture draws them at the same
+#       song times
 #   wine_test.sh register-twice PREFIX PROGRAM.exe WORK_DIR
 #       a program that registers the window class twice shows the box captioned "Error"
 #       and, once it is answered, exits with 1001
@@ -42,31 +45,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 skipped=77
 hang_guard_seconds=240
-# The demo draws as fast as it can and the test looks at few of its frames: with one raster
-# thread llvmpipe keeps a run to about a core, and leaves the others to the demo's sound
-# thread and to the tests beside it.
-export LP_NUM_THREADS=1
 case_name=$1
 shift
+
+# shellcheck source=tests/e2e/e2e_lib.sh
+. "$here/../e2e/e2e_lib.sh"
 
 skip() {
   echo "SKIPPED: $* (scripts/install-deps installs it)"
   exit "$skipped"
 }
-
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "${work:-}" ]; then
-    for f in "$work"/demo.stderr "$work"/demo.stdout "$work"/pulse.log; do
-      if [ -s "$f" ]; then
-        echo "--- $f" >&2
-        tail -n 20 "$f" >&2
-      fi
-    done
-  fi
-  exit 1
-}
-
 
 need_wine() {
   command -v wine >/dev/null || skip "wine is not installed"
@@ -136,6 +124,8 @@ elif [ "$case_name" = kit ]; then
   kit=$5
   work=$6
   clock_check=$7
+  layer_check=$8
+  demo_capture=$9
 else
   program=$2
   xm_render=$3
@@ -145,15 +135,14 @@ else
 fi
 [ -f "$program" ] || fail "$program is missing: the windows_build test makes it"
 if [ -n "$work" ]; then
-  for tool in Xvfb xdotool xwd xwininfo xprop pulseaudio; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps installs it)"
-  done
+  need_tools Xvfb xdotool xwd xwininfo xprop pulseaudio
   # The work folder is made afresh; its contents only ever come from here.
   case $work in
   */full | */escape | */wrong-size | */unattended | */no-sound | */kit | */register-twice | */*_tests) rm -rf "$work" ;;
   *) fail "unexpected work folder $work" ;;
   esac
   mkdir -p "$work"
+  report_files=("$work"/demo.stderr "$work"/demo.stdout "$work"/pulse.log)
 fi
 
 title='^Afterimage$'
@@ -168,17 +157,8 @@ shot_slack_bytes=$((bytes_per_second * 3 / 10))
 # What the server may still hold, not yet recorded, when the demo closes its stream.
 end_slack_ms=500
 
-# shellcheck source=tests/e2e/e2e_lib.sh
-. "$here/../e2e/e2e_lib.sh"
-
-demo_pid=
-cleanup() {
-  if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
-  # Whatever Wine still runs for this prefix: the demo's server and its helper processes.
-  wineserver -k 2>/dev/null || true
-  stop_display_and_server
-}
-trap cleanup EXIT
+# Whatever Wine still runs for this prefix at exit: the demo's server and its helpers.
+cleanup_more() { wineserver -k 2>/dev/null || true; }
 
 # wait_demo, under Wine: Wine's server kills a program that has begun to exit and is not gone a
 # moment later, so a machine too busy to let the exit finish in that time ends a run that went
@@ -312,6 +292,7 @@ if [ "$case_name" = kit ]; then
     fail "the screenshots do not follow the kit's time line"
   "$clock_check" "$kit" --frame-log "$frame_log" ||
     fail "the beats or the end do not show at their clock times"
+  check_layers "$layer_check" "$demo_capture" "$kit" "$list" "$frame_log"
   echo "PASS: kit: '$kit_title' ended by itself at song time $end ms (the kit ends at $kit_end_ms)"
   exit 0
 fi

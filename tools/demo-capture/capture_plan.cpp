@@ -81,6 +81,43 @@ bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_l
   return false;
 }
 
+bool plan_song_time_scopes(Song* song, const TimeLine& line, const std::vector<FramePlan>& frames,
+                           ScopeCapture& scopes) {
+  if (!audio_prepare_offline(song)) {
+    fprintf(stderr, "%s: cannot set up the sound rendering\n", program);
+    return false;
+  }
+  const size_t channels = static_cast<size_t>(scopes.channel_count);
+  scopes.values.assign(frames.size() * channels * scope_points, 0);
+  scopes.instruments.assign(frames.size() * channels, -1);
+  // The frames from the earliest song time on: each chunk serves those it reaches.
+  std::vector<size_t> order(frames.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&frames](size_t a, size_t b) {
+    return frames[a].song_time_ms < frames[b].song_time_ms;
+  });
+  const int64_t max_chunks = max_sound_seconds * sample_rate / chunk_frames;
+  size_t next = 0;
+  for (int64_t chunk = 0; chunk < max_chunks && next < order.size(); ++chunk) {
+    scope_capture_before_chunk(scopes);
+    render_chunk_tapped(&scopes.chunk_taps);
+    const int32_t slot = static_cast<int32_t>(chunk % chunk_count);
+    const uint32_t song_time = static_cast<uint32_t>(position_entry_load(position_table[slot]));
+    const bool end = time_line_finished(line, song_time);
+    for (; next < order.size() && (end || frames[order[next]].song_time_ms <= song_time); ++next) {
+      const size_t i = order[next];
+      scope_capture_windows(scopes, scopes.values.data() + i * channels * scope_points,
+                            scopes.instruments.data() + i * channels);
+    }
+  }
+  audio_stop();
+  if (next < order.size()) {
+    fprintf(stderr, "%s: the song time never reached the end of the demo\n", program);
+    return false;
+  }
+  return true;
+}
+
 int64_t frame_limit_of(const CaptureOptions& options) {
   if (options.seconds <= 0.0) return 0;
   // Frames shown before S seconds; a whole number of frames is not rounded up by the

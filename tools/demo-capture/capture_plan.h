@@ -24,5 +24,12 @@ bool plan_capture(Song* song, const TimeLine& line, int32_t fps, int64_t frame_l
                   std::vector<FramePlan>& frames, int64_t& audio_frames,
                   ScopeCapture* scopes = nullptr);
 
+// The scopes of frames asked for by song time (--at-song-time), into scopes (begun on the
+// song): each frame's from the chunk whose song time first reaches the frame's, which is the
+// chunk a frame loop that reads that song time hears, the sound rendered with its taps from
+// the start as far as the latest of them; a song time past the run's end gets the end's.
+bool plan_song_time_scopes(Song* song, const TimeLine& line, const std::vector<FramePlan>& frames,
+                           ScopeCapture& scopes);
+
 // The frames --seconds asks for; 0 for up to the end of the demo.
 int64_t frame_limit_of(const CaptureOptions& options);

@@ -67,6 +67,9 @@ int capture_raw(const CaptureOptions& options, CaptureDemo& demo) {
             output_open(program, table_path.c_str(), table);
   if (ok && options.at_song_times) {
     for (uint32_t ms : options.song_times) frames.push_back({-1, ms});
+    ScopeCapture* scopes = capture_scopes(demo);
+    ok = scopes == nullptr ||
+         plan_song_time_scopes(demo.app.song, *demo.app.show->time_line, frames, *scopes);
   } else if (ok) {
     ok =
         output_open(program, audio_path.c_str(), audio) &&
