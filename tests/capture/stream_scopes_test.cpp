@@ -118,7 +118,11 @@ TEST(StreamScopes, AReaderBesideTheRendererGetsWholeWindowsOrNone) {
   std::vector<int16_t> values(32 * scope_points);
   std::vector<int16_t> instruments(32);
   int32_t reads = 0;
-  for (int32_t n = 0; !done.load() || n < chunk_count; ++n) {
+  // Every slot is read once more after the renderer ends, so that a reader that the machine held
+  // back while all of it rendered still reads whole windows.
+  int32_t after_end = 0;
+  for (int32_t n = 0; after_end < chunk_count; ++n) {
+    if (done.load()) ++after_end;
     int32_t channels = 0;
     if (!stream_scopes_read(n % chunk_count, values.data(), instruments.data(), channels)) continue;
     ++reads;
