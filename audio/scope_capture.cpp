@@ -17,11 +17,14 @@ namespace {
 // The latest frame of a chunk a window can start at and stay in it.
 int32_t last_start() { return chunk_frames - scope_points; }
 
-float* channel_tap(int32_t voice, void* user) {
+// A channel's tap takes the frames of its window only: its other frames are never read.
+MixerTap channel_tap(int32_t voice, void* user) {
   auto& scopes = *static_cast<ScopeCapture*>(user);
   const int32_t channel = voice % twin_distance;
-  if (voice >= mixed_voice_count || channel >= scopes.channel_count) return nullptr;
-  return scopes.taps.data() + static_cast<size_t>(channel) * static_cast<size_t>(chunk_frames) * 2;
+  if (voice >= mixed_voice_count || channel >= scopes.channel_count) return {};
+  const int32_t trigger = scopes.triggers[static_cast<size_t>(channel)];
+  return {scopes.taps.data() + static_cast<size_t>(channel) * static_cast<size_t>(chunk_frames) * 2,
+          trigger, trigger + scope_points};
 }
 
 // The instrument that holds the sample, or -1.
@@ -76,7 +79,7 @@ void scope_capture_begin(ScopeCapture& scopes, Song* song) {
 }
 
 void scope_capture_before_chunk(ScopeCapture& scopes) {
-  // Every channel's tap is named for both its voices, so each chunk writes them whole.
+  // Every channel's tap is named for both its voices, so each chunk writes its window whole.
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
     const Voice* voice = heard_voice(c);
     const size_t at = static_cast<size_t>(c);

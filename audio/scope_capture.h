@@ -20,7 +20,7 @@ inline constexpr int32_t scope_points = 440;
 struct ScopeCapture {
   Song* song;
   int32_t channel_count;
-  std::vector<float> taps;  // a chunk of stereo frames per channel
+  std::vector<float> taps;  // a chunk of stereo frames per channel, its window written
   ChunkTaps chunk_taps;
   std::vector<int32_t> triggers;     // per channel, for the chunk being rendered
   std::vector<int16_t> playing;      // per channel: the instrument, or -1
