@@ -433,9 +433,13 @@ uint64_t run_into(const Targets& to, const int16_t* data, uint64_t position, uin
                   int32_t n, Gains& gains, Gains steps) {
   const TapSpan span = tap_span(to, n);
   const int32_t end = to.at + n;
-  if (to.tap == nullptr || (span.first == to.at && span.end == end)) {
-    return run_part<Frames, ramp>(frame_at(to.out, to.at), frame_at(to.tap, to.at), to.store_tap,
-                                  data, position, delta, n, gains, steps);
+  if (span.first == span.end) {
+    return run_part<Frames, ramp>(frame_at(to.out, to.at), nullptr, false, data, position, delta, n,
+                                  gains, steps);
+  }
+  if (span.first == to.at && span.end == end) {
+    return run_part<Frames, ramp>(frame_at(to.out, to.at), to.tap + 2 * to.at, to.store_tap, data,
+                                  position, delta, n, gains, steps);
   }
   position = run_part<Frames, ramp>(frame_at(to.out, to.at), nullptr, false, data, position, delta,
                                     span.first - to.at, gains, steps);
@@ -826,9 +830,10 @@ void mix_voice(Voice& v, int32_t frame_count, Targets to) {
         position = run_into<Frames, true>(to, s.data, position, delta, n, gains, steps);
         v.current_left = current_from_gain(gains.left);
         v.current_right = current_from_gain(gains.right);
-      } else if (silent(v)) {
-        // Every frame would add value x 0 = +-0, which leaves a slot as it was (a slot of
-        // the render loop's cleared blocks is never -0): only the position moves on.
+      } else if (silent(v) || (to.out == nullptr && to.tap == nullptr)) {
+        // Into no target, or every frame would add value x 0 = +-0, which leaves a slot as it
+        // was (a slot of the render loop's cleared blocks is never -0): only the position
+        // moves on.
         store_silence(to, n);
         position = skip_frames(position, delta, n);
       } else {

@@ -1,8 +1,10 @@
 #include "audio/scope_capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "audio/settings.h"
@@ -95,12 +97,15 @@ void scope_capture_before_chunk(ScopeCapture& scopes) {
   }
 }
 
-// A window of stereo frames as scope_value takes each; eight at a time with SSE2, whose
-// conversion rounds as lrint does (to nearest, halves to even) and whose packing saturates
-// as the clamp does: a call of lrint a value would cost as much as the mix.
-static void window_of(const float* tap, int16_t* out) {
-#if defined(__SSE2__)
+// A window of stereo frames as scope_value takes each, eight values at a time into
+// put(i, values i to i + 7); with SSE2, whose conversion rounds as lrint does (to nearest,
+// halves to even) and whose packing saturates as the clamp does: a call of lrint a value
+// would cost as much as the mix.
+template <class Put>
+static void window_of(const float* tap, Put put) {
   static_assert(scope_points % 8 == 0);
+  int16_t eight[8];
+#if defined(__SSE2__)
   const __m128 half = _mm_set1_ps(0.5f);
   for (int32_t i = 0; i < scope_points; i += 8) {
     const float* at = tap + 2 * i;
@@ -114,19 +119,41 @@ static void window_of(const float* tap, int16_t* out) {
     const __m128 high = _mm_mul_ps(_mm_add_ps(_mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)),
                                               _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1))),
                                    half);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(eight),
                      _mm_packs_epi32(_mm_cvtps_epi32(low), _mm_cvtps_epi32(high)));
+    put(i, eight);
   }
 #else
-  for (int32_t i = 0; i < scope_points; ++i) out[i] = scope_value(tap[2 * i], tap[2 * i + 1]);
+  for (int32_t i = 0; i < scope_points; i += 8) {
+    for (int32_t k = 0; k < 8; ++k) eight[k] = scope_value(tap[2 * (i + k)], tap[2 * (i + k) + 1]);
+    put(i, eight);
+  }
 #endif
+}
+
+// The start of a channel's window in its tap.
+static const float* window_start(const ScopeCapture& scopes, int32_t channel) {
+  const size_t c = static_cast<size_t>(channel);
+  return scopes.taps.data() + c * chunk_frames * 2 + static_cast<size_t>(scopes.triggers[c]) * 2;
+}
+
+void scope_capture_window_words(const ScopeCapture& scopes, int32_t channel,
+                                std::atomic<uint64_t>* words) {
+  static_assert(8 == 2 * scope_values_per_word);
+  window_of(window_start(scopes, channel), [words](int32_t i, const int16_t* eight) {
+    uint64_t pair[2];
+    memcpy(pair, eight, sizeof pair);
+    words[i / scope_values_per_word].store(pair[0], std::memory_order_relaxed);
+    words[i / scope_values_per_word + 1].store(pair[1], std::memory_order_relaxed);
+  });
 }
 
 void scope_capture_windows(const ScopeCapture& scopes, int16_t* values, int16_t* instruments) {
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
-    const float* tap = scopes.taps.data() + static_cast<size_t>(c) * chunk_frames * 2 +
-                       static_cast<size_t>(scopes.triggers[static_cast<size_t>(c)]) * 2;
-    window_of(tap, values + static_cast<size_t>(c) * scope_points);
+    int16_t* window = values + static_cast<size_t>(c) * scope_points;
+    window_of(window_start(scopes, c), [window](int32_t i, const int16_t* eight) {
+      memcpy(window + i, eight, 8 * sizeof *eight);
+    });
     instruments[c] = scopes.playing[static_cast<size_t>(c)];
   }
 }
