@@ -354,8 +354,8 @@ void grow_gains(Gains& gains, Gains steps, int32_t n) {
 
 // Where a voice's frames go, from frame `at` of the call on: into out (nowhere when null),
 // adding into its slots; and those from tap_first up to tap_end into tap beside it unless
-// that is null, adding, or storing over its slots when store_tap is set. out and tap point at
-// the call's first frame, from which the frames are counted.
+// that is null, adding, or storing over its slots when store_tap is set. Frames are counted
+// from the call's first frame, where out starts; tap starts at frame tap_first.
 struct Targets {
   float* out;
   float* tap;
@@ -371,8 +371,13 @@ Targets targets_after(Targets to, int32_t n) {
   return to;
 }
 
-// Frame k of the call in frames; null for none.
-float* frame_at(float* frames, int32_t k) { return frames == nullptr ? nullptr : frames + 2 * k; }
+// Frame k of the call in out; null for none.
+float* out_frame(const Targets& to, int32_t k) {
+  return to.out == nullptr ? nullptr : to.out + 2 * k;
+}
+
+// Frame k of the call in the tap, one of the frames it takes.
+float* tap_frame(const Targets& to, int32_t k) { return to.tap + 2 * (k - to.tap_first); }
 
 // Of the n frames from `at` on, those from first up to end go into the tap; none without one.
 struct TapSpan {
@@ -391,7 +396,7 @@ TapSpan tap_span(const Targets& to, int32_t n) {
 void store_silence(const Targets& to, int32_t n) {
   if (!to.store_tap) return;
   const TapSpan span = tap_span(to, n);
-  std::fill(to.tap + 2 * span.first, to.tap + 2 * span.end, 0.0f);
+  if (span.first < span.end) std::fill(tap_frame(to, span.first), tap_frame(to, span.end), 0.0f);
 }
 
 // A form's run of n frames into out and tap (either null: not into that one), with a gain
@@ -434,19 +439,19 @@ uint64_t run_into(const Targets& to, const int16_t* data, uint64_t position, uin
   const TapSpan span = tap_span(to, n);
   const int32_t end = to.at + n;
   if (span.first == span.end) {
-    return run_part<Frames, ramp>(frame_at(to.out, to.at), nullptr, false, data, position, delta, n,
+    return run_part<Frames, ramp>(out_frame(to, to.at), nullptr, false, data, position, delta, n,
                                   gains, steps);
   }
   if (span.first == to.at && span.end == end) {
-    return run_part<Frames, ramp>(frame_at(to.out, to.at), to.tap + 2 * to.at, to.store_tap, data,
+    return run_part<Frames, ramp>(out_frame(to, to.at), tap_frame(to, to.at), to.store_tap, data,
                                   position, delta, n, gains, steps);
   }
-  position = run_part<Frames, ramp>(frame_at(to.out, to.at), nullptr, false, data, position, delta,
+  position = run_part<Frames, ramp>(out_frame(to, to.at), nullptr, false, data, position, delta,
                                     span.first - to.at, gains, steps);
-  position = run_part<Frames, ramp>(frame_at(to.out, span.first), frame_at(to.tap, span.first),
-                                    to.store_tap, data, position, delta, span.end - span.first,
-                                    gains, steps);
-  return run_part<Frames, ramp>(frame_at(to.out, span.end), nullptr, false, data, position, delta,
+  position =
+      run_part<Frames, ramp>(out_frame(to, span.first), tap_frame(to, span.first), to.store_tap,
+                             data, position, delta, span.end - span.first, gains, steps);
+  return run_part<Frames, ramp>(out_frame(to, span.end), nullptr, false, data, position, delta,
                                 end - span.end, gains, steps);
 }
 

@@ -12,9 +12,10 @@ void mix_voices(int32_t frame_count, float* out);
 inline constexpr int mixer_voice_count = 64;
 
 // A voice's own sound beside the block: what the voice adds to frames first up to end of the
-// call (counted from the call's first frame; the call's frames outside them are left out) also
-// goes into frames, by the same operations. The buffer is the caller's, laid out as the block
-// (2 x frame_count floats from the frame the call mixes first); null: no tap.
+// call (counted from the call's first frame; they may reach out of the call, whose frames
+// alone are written) also goes into frames, by the same operations. The buffer is the
+// caller's, laid out as the block but from frame first on (two floats a frame, left then
+// right); null: no tap.
 struct MixerTap {
   float* frames;
   int32_t first;

@@ -19,14 +19,14 @@ namespace {
 // The latest frame of a chunk a window can start at and stay in it.
 int32_t last_start() { return chunk_frames - scope_points; }
 
-// A channel's tap takes the frames of its window only: its other frames are never read.
+// A channel's tap takes the frames of its window.
 MixerTap channel_tap(int32_t voice, void* user) {
   auto& scopes = *static_cast<ScopeCapture*>(user);
   const int32_t channel = voice % twin_distance;
   if (voice >= mixed_voice_count || channel >= scopes.channel_count) return {};
   const int32_t trigger = scopes.triggers[static_cast<size_t>(channel)];
-  return {scopes.taps.data() + static_cast<size_t>(channel) * static_cast<size_t>(chunk_frames) * 2,
-          trigger, trigger + scope_points};
+  return {scopes.taps.data() + static_cast<size_t>(channel) * scope_points * 2, trigger,
+          trigger + scope_points};
 }
 
 // The instrument that holds the sample, or -1.
@@ -74,7 +74,7 @@ void scope_capture_begin(ScopeCapture& scopes, Song* song) {
   scopes = ScopeCapture{};
   scopes.song = song;
   scopes.channel_count = std::min<int32_t>(song->channel_count, twin_distance);
-  scopes.taps.assign(static_cast<size_t>(scopes.channel_count) * chunk_frames * 2, 0.0f);
+  scopes.taps.assign(static_cast<size_t>(scopes.channel_count) * scope_points * 2, 0.0f);
   scopes.chunk_taps = ChunkTaps{channel_tap, &scopes};
   scopes.triggers.assign(static_cast<size_t>(scopes.channel_count), 0);
   scopes.playing.assign(static_cast<size_t>(scopes.channel_count), -1);
@@ -131,10 +131,9 @@ static void window_of(const float* tap, Put put) {
 #endif
 }
 
-// The start of a channel's window in its tap.
+// A channel's window of stereo frames: its tap.
 static const float* window_start(const ScopeCapture& scopes, int32_t channel) {
-  const size_t c = static_cast<size_t>(channel);
-  return scopes.taps.data() + c * chunk_frames * 2 + static_cast<size_t>(scopes.triggers[c]) * 2;
+  return scopes.taps.data() + static_cast<size_t>(channel) * scope_points * 2;
 }
 
 void scope_capture_window_words(const ScopeCapture& scopes, int32_t channel,

@@ -21,7 +21,7 @@ inline constexpr int32_t scope_points = 440;
 struct ScopeCapture {
   Song* song;
   int32_t channel_count;
-  std::vector<float> taps;  // a chunk of stereo frames per channel, its window written
+  std::vector<float> taps;  // per channel, the stereo frames of its window
   ChunkTaps chunk_taps;
   std::vector<int32_t> triggers;     // per channel, for the chunk being rendered
   std::vector<int16_t> playing;      // per channel: the instrument, or -1
