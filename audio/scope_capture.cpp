@@ -97,18 +97,17 @@ void scope_capture_before_chunk(ScopeCapture& scopes) {
   }
 }
 
-// A window of stereo frames as scope_value takes each, eight values at a time into
-// put(i, values i to i + 7); with SSE2, whose conversion rounds as lrint does (to nearest,
-// halves to even) and whose packing saturates as the clamp does: a call of lrint a value
-// would cost as much as the mix.
+// Stereo frames as scope_value takes each, eight values at a time into put(i, values i to
+// i + 7); with SSE2, whose conversion rounds as lrint does (to nearest, halves to even) and
+// whose packing saturates as the clamp does: a call of lrint a value would cost as much as
+// the mix.
 template <class Put>
-static void window_of(const float* tap, Put put) {
-  static_assert(scope_points % 8 == 0);
+static void values_of(const float* frames, int32_t count, Put put) {
   int16_t eight[8];
 #if defined(__SSE2__)
   const __m128 half = _mm_set1_ps(0.5f);
-  for (int32_t i = 0; i < scope_points; i += 8) {
-    const float* at = tap + 2 * i;
+  for (int32_t i = 0; i < count; i += 8) {
+    const float* at = frames + 2 * i;
     const __m128 a = _mm_loadu_ps(at);
     const __m128 b = _mm_loadu_ps(at + 4);
     const __m128 c = _mm_loadu_ps(at + 8);
@@ -124,22 +123,25 @@ static void window_of(const float* tap, Put put) {
     put(i, eight);
   }
 #else
-  for (int32_t i = 0; i < scope_points; i += 8) {
-    for (int32_t k = 0; k < 8; ++k) eight[k] = scope_value(tap[2 * (i + k)], tap[2 * (i + k) + 1]);
+  for (int32_t i = 0; i < count; i += 8) {
+    for (int32_t k = 0; k < 8; ++k) {
+      eight[k] = scope_value(frames[2 * (i + k)], frames[2 * (i + k) + 1]);
+    }
     put(i, eight);
   }
 #endif
 }
 
-// A channel's window of stereo frames: its tap.
-static const float* window_start(const ScopeCapture& scopes, int32_t channel) {
-  return scopes.taps.data() + static_cast<size_t>(channel) * scope_points * 2;
+// The windows of all channels, one after the other as their taps are.
+template <class Put>
+static void windows_of(const ScopeCapture& scopes, Put put) {
+  static_assert(scope_points % 8 == 0);
+  values_of(scopes.taps.data(), scopes.channel_count * scope_points, put);
 }
 
-void scope_capture_window_words(const ScopeCapture& scopes, int32_t channel,
-                                std::atomic<uint64_t>* words) {
+void scope_capture_window_words(const ScopeCapture& scopes, std::atomic<uint64_t>* words) {
   static_assert(8 == 2 * scope_values_per_word);
-  window_of(window_start(scopes, channel), [words](int32_t i, const int16_t* eight) {
+  windows_of(scopes, [words](int32_t i, const int16_t* eight) {
     uint64_t pair[2];
     memcpy(pair, eight, sizeof pair);
     words[i / scope_values_per_word].store(pair[0], std::memory_order_relaxed);
@@ -148,11 +150,10 @@ void scope_capture_window_words(const ScopeCapture& scopes, int32_t channel,
 }
 
 void scope_capture_windows(const ScopeCapture& scopes, int16_t* values, int16_t* instruments) {
+  windows_of(scopes, [values](int32_t i, const int16_t* eight) {
+    memcpy(values + i, eight, 8 * sizeof *eight);
+  });
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
-    int16_t* window = values + static_cast<size_t>(c) * scope_points;
-    window_of(window_start(scopes, c), [window](int32_t i, const int16_t* eight) {
-      memcpy(window + i, eight, 8 * sizeof *eight);
-    });
     instruments[c] = scopes.playing[static_cast<size_t>(c)];
   }
 }

@@ -47,12 +47,11 @@ const int16_t* scope_capture_instruments(const ScopeCapture& scopes, int64_t ind
 // The window of each channel of the chunk just rendered, into values (channel_count x
 // scope_points) and the instruments (channel_count).
 void scope_capture_windows(const ScopeCapture& scopes, int16_t* values, int16_t* instruments);
-// The window of one channel as words of scope_values_per_word values (in memory order), for
-// a reader on another thread (audio/stream_scopes.h): scope_points / scope_values_per_word
-// relaxed stores.
+// The windows of all channels (channel_count x scope_points values) as words of
+// scope_values_per_word values in memory order, for a reader on another thread
+// (audio/stream_scopes.h): one relaxed store a word.
 inline constexpr int32_t scope_values_per_word = 4;
-void scope_capture_window_words(const ScopeCapture& scopes, int32_t channel,
-                                std::atomic<uint64_t>* words);
+void scope_capture_window_words(const ScopeCapture& scopes, std::atomic<uint64_t>* words);
 
 // A window's value of a stereo frame: left and right averaged, rounded to the nearest (halves
 // to even), within 16 bits.

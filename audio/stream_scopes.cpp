@@ -54,9 +54,8 @@ bool stream_scopes_render_chunk() {
   const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
   slot.sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
+  scope_capture_window_words(scopes->capture, slot.values);
   for (int32_t c = 0; c < scopes->capture.channel_count; ++c) {
-    scope_capture_window_words(scopes->capture, c,
-                               slot.values + static_cast<size_t>(c) * channel_words);
     slot.instruments[c].store(scopes->capture.playing[static_cast<size_t>(c)],
                               std::memory_order_relaxed);
   }
