@@ -97,10 +97,9 @@ void scope_capture_before_chunk(ScopeCapture& scopes) {
   }
 }
 
-// Stereo frames as scope_value takes each, eight values at a time into put(i, values i to
-// i + 7); with SSE2, whose conversion rounds as lrint does (to nearest, halves to even) and
-// whose packing saturates as the clamp does: a call of lrint a value would cost as much as
-// the mix.
+// Stereo frames as scope_value takes each, eight values at a time into put, in order; with SSE2,
+// whose conversion rounds as lrint does (to nearest, halves to even) and whose packing saturates as
+// the clamp does: a call of lrint a value would cost as much as the mix.
 template <class Put>
 static void values_of(const float* frames, int32_t count, Put put) {
   int16_t eight[8];
@@ -120,14 +119,14 @@ static void values_of(const float* frames, int32_t count, Put put) {
                                    half);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(eight),
                      _mm_packs_epi32(_mm_cvtps_epi32(low), _mm_cvtps_epi32(high)));
-    put(i, eight);
+    put(eight);
   }
 #else
   for (int32_t i = 0; i < count; i += 8) {
     for (int32_t k = 0; k < 8; ++k) {
       eight[k] = scope_value(frames[2 * (i + k)], frames[2 * (i + k) + 1]);
     }
-    put(i, eight);
+    put(eight);
   }
 #endif
 }
@@ -141,17 +140,19 @@ static void windows_of(const ScopeCapture& scopes, Put put) {
 
 void scope_capture_window_words(const ScopeCapture& scopes, std::atomic<uint64_t>* words) {
   static_assert(8 == 2 * scope_values_per_word);
-  windows_of(scopes, [words](int32_t i, const int16_t* eight) {
+  windows_of(scopes, [&words](const int16_t* eight) {
     uint64_t pair[2];
     memcpy(pair, eight, sizeof pair);
-    words[i / scope_values_per_word].store(pair[0], std::memory_order_relaxed);
-    words[i / scope_values_per_word + 1].store(pair[1], std::memory_order_relaxed);
+    words[0].store(pair[0], std::memory_order_relaxed);
+    words[1].store(pair[1], std::memory_order_relaxed);
+    words += 2;
   });
 }
 
 void scope_capture_windows(const ScopeCapture& scopes, int16_t* values, int16_t* instruments) {
-  windows_of(scopes, [values](int32_t i, const int16_t* eight) {
-    memcpy(values + i, eight, 8 * sizeof *eight);
+  windows_of(scopes, [&values](const int16_t* eight) {
+    memcpy(values, eight, 8 * sizeof *eight);
+    values += 8;
   });
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
     instruments[c] = scopes.playing[static_cast<size_t>(c)];
