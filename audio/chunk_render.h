@@ -7,10 +7,10 @@
 
 // Where the voices' sound goes beside the mix in one chunk: tap_of(voice, user) gives the tap
 // that voice's frames go into, which frames of the chunk it takes and the buffer that holds
-// them (audio/mixer.h: a channel's two voices on one buffer give the channel alone), or a
-// null buffer for none. It is asked afresh after every tick, so that it can follow what each
-// voice plays (its sample, say). Both the buffers and what user points to are the caller's: a
-// reader can take each chunk's buffers as the render thread leaves them.
+// them from the first on (audio/mixer.h: a channel's two voices on one buffer give the channel
+// alone), or a null buffer for none. It is asked afresh after every tick, so that it can follow
+// what each voice plays (its sample, say). Both the buffers and what user points to are the
+// caller's: a reader can take each chunk's buffers as the render thread leaves them.
 struct ChunkTaps {
   MixerTap (*tap_of)(int32_t voice, void* user);
   void* user;
