@@ -49,7 +49,7 @@ void render_chunk_tapped(const ChunkTaps* taps) {
   float* mix = mix_buffer + first_value;
   const size_t chunk_values = static_cast<size_t>(chunk_frames) * 2;
   std::fill(mix, mix + chunk_values, 0.0f);
-  // Each run of the mixer gets the taps from its first frame on; it writes them whole.
+  // Each run of the mixer gets the taps with the frames they take counted from its first.
   MixerTaps run_taps{};
 
   int32_t tick_frames_left = song->playback.tick_frames_left;
@@ -64,8 +64,8 @@ void render_chunk_tapped(const ChunkTaps* taps) {
     const size_t first = static_cast<size_t>(done) * 2;
     if (taps != nullptr) {
       for (int v = 0; v < mixer_voice_count; ++v) {
-        float* tap = taps->tap_of(v, taps->user);
-        run_taps.voice[v] = tap == nullptr ? nullptr : tap + first;
+        const MixerTap tap = taps->tap_of(v, taps->user);
+        run_taps.voice[v] = {tap.frames, tap.first - done, tap.end - done};
       }
     }
     mix_voices_tapped(n, mix + first, taps == nullptr ? nullptr : &run_taps);

@@ -339,48 +339,120 @@ uint64_t finish_run(const int16_t* data, uint64_t at, uint64_t advance, uint64_t
                                                 frames_on<to_tap>(tap, done), gains, steps);
 }
 
-// Where a voice's frames go: into out (nowhere when null) and into tap beside it unless that
-// is null; each adds into its slots, or stores over them when its store flag is set.
+// The position after n frames: each frame clears bit 0 and adds delta.
+uint64_t skip_frames(uint64_t position, uint64_t delta, int32_t n) {
+  return (position & ~bit0) + uint64_t(n - 1) * (delta & ~bit0) + delta;
+}
+
+// The gains of a ramp after n frames, grown one frame after the other as every form grows them.
+void grow_gains(Gains& gains, Gains steps, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    gains.left += steps.left;
+    gains.right += steps.right;
+  }
+}
+
+// Where a voice's frames go, from frame `at` of the call on: into out (nowhere when null),
+// adding into its slots; and those from tap_first up to tap_end into tap beside it unless
+// that is null, adding, or storing over its slots when store_tap is set. Frames are counted
+// from the call's first frame, where out starts; tap starts at frame tap_first.
 struct Targets {
   float* out;
   float* tap;
-  bool store_out;
   bool store_tap;
+  int32_t tap_first;
+  int32_t tap_end;
+  int32_t at;
 };
 
-// The targets from frame n on.
-Targets targets_after(const Targets& to, int32_t n) {
-  Targets after = to;
-  if (after.out != nullptr) after.out += 2 * n;
-  if (after.tap != nullptr) after.tap += 2 * n;
-  return after;
+// The targets n frames further on.
+Targets targets_after(Targets to, int32_t n) {
+  to.at += n;
+  return to;
 }
 
-// n frames of silence into the targets that are stored over: what adding nothing into a
+// Frame k of the call in out; null for none.
+float* out_frame(const Targets& to, int32_t k) {
+  return to.out == nullptr ? nullptr : to.out + 2 * k;
+}
+
+// Frame k of the call in the tap, one of the frames it takes.
+float* tap_frame(const Targets& to, int32_t k) { return to.tap + 2 * (k - to.tap_first); }
+
+// Of the n frames from `at` on, those from first up to end go into the tap; none without one.
+struct TapSpan {
+  int32_t first;
+  int32_t end;
+};
+
+TapSpan tap_span(const Targets& to, int32_t n) {
+  if (to.tap == nullptr) return {to.at + n, to.at + n};
+  const int32_t first = std::clamp(to.tap_first, to.at, to.at + n);
+  return {first, std::clamp(to.tap_end, first, to.at + n)};
+}
+
+// n frames of silence into the tap when it is stored over: what adding nothing into a
 // cleared slot leaves.
 void store_silence(const Targets& to, int32_t n) {
-  if (to.out != nullptr && to.store_out) std::fill(to.out, to.out + 2 * n, 0.0f);
-  if (to.tap != nullptr && to.store_tap) std::fill(to.tap, to.tap + 2 * n, 0.0f);
+  if (!to.store_tap) return;
+  const TapSpan span = tap_span(to, n);
+  if (span.first < span.end) std::fill(tap_frame(to, span.first), tap_frame(to, span.end), 0.0f);
 }
 
-// A form's run into the targets (out not null), with a gain ramp or at constant gain.
+// A form's run of n frames into out and tap (either null: not into that one), with a gain
+// ramp or at constant gain. Into neither, the voice only moves on, its gains growing as a
+// run grows them.
+template <class Frames, bool ramp>
+uint64_t run_part(float* out, float* tap, bool store_tap, const int16_t* data, uint64_t position,
+                  uint64_t delta, int32_t n, Gains& gains, Gains steps) {
+  if (n == 0) return position;
+  if (out == nullptr && tap == nullptr) {
+    if constexpr (ramp) grow_gains(gains, steps, n);
+    return skip_frames(position, delta, n);
+  }
+  if (out == nullptr) {
+    // A muted voice's tap is the only target: it takes the place of the block.
+    if (store_tap) {
+      return Frames::template run<ramp, Put::store, Put::none>(data, position, delta, n, tap,
+                                                               nullptr, gains, steps);
+    }
+    return Frames::template run<ramp, Put::add, Put::none>(data, position, delta, n, tap, nullptr,
+                                                           gains, steps);
+  }
+  if (tap == nullptr) {
+    return Frames::template run<ramp, Put::add, Put::none>(data, position, delta, n, out, nullptr,
+                                                           gains, steps);
+  }
+  if (store_tap) {
+    return Frames::template run<ramp, Put::add, Put::store>(data, position, delta, n, out, tap,
+                                                            gains, steps);
+  }
+  return Frames::template run<ramp, Put::add, Put::add>(data, position, delta, n, out, tap, gains,
+                                                        steps);
+}
+
+// A run of n frames into the targets. A tap that takes some of them only splits it in three:
+// the frames before its span, those in it and those after it, which mix what one run would.
 template <class Frames, bool ramp>
 uint64_t run_into(const Targets& to, const int16_t* data, uint64_t position, uint64_t delta,
                   int32_t n, Gains& gains, Gains steps) {
-  if (to.tap == nullptr) {
-    if (to.store_out) {
-      return Frames::template run<ramp, Put::store, Put::none>(data, position, delta, n, to.out,
-                                                               nullptr, gains, steps);
-    }
-    return Frames::template run<ramp, Put::add, Put::none>(data, position, delta, n, to.out,
-                                                           nullptr, gains, steps);
+  const TapSpan span = tap_span(to, n);
+  const int32_t end = to.at + n;
+  if (span.first == span.end) {
+    return run_part<Frames, ramp>(out_frame(to, to.at), nullptr, false, data, position, delta, n,
+                                  gains, steps);
   }
-  if (to.store_tap) {
-    return Frames::template run<ramp, Put::add, Put::store>(data, position, delta, n, to.out,
-                                                            to.tap, gains, steps);
+  if (span.first == to.at && span.end == end) {
+    return run_part<Frames, ramp>(out_frame(to, to.at), tap_frame(to, to.at), to.store_tap, data,
+                                  position, delta, n, gains, steps);
   }
-  return Frames::template run<ramp, Put::add, Put::add>(data, position, delta, n, to.out, to.tap,
-                                                        gains, steps);
+  position = run_part<Frames, ramp>(out_frame(to, to.at), nullptr, false, data, position, delta,
+                                    span.first - to.at, gains, steps);
+  position =
+      run_part<Frames, ramp>(out_frame(to, span.first), tap_frame(to, span.first), to.store_tap,
+                             data, position, delta, span.end - span.first, gains, steps);
+  return run_part<Frames, ramp>(out_frame(to, span.end), nullptr, false, data, position, delta,
+                                end - span.end, gains, steps);
 }
 
 // Portable: the compiler's own vector types, which it maps onto SSE2, NEON or WebAssembly
@@ -740,22 +812,9 @@ bool adds_nothing(const Voice& v) {
                        v.volume_right != v.ramp_target_right);
 }
 
-// The position after n frames: each frame clears bit 0 and adds delta.
-uint64_t skip_frames(uint64_t position, uint64_t delta, int32_t n) {
-  return (position & ~bit0) + uint64_t(n - 1) * (delta & ~bit0) + delta;
-}
-
-// The gains of a ramp after n frames, grown one frame after the other as every form grows them.
-void grow_gains(Gains& gains, Gains steps, int32_t n) {
-  for (int32_t k = 0; k < n; ++k) {
-    gains.left += steps.left;
-    gains.right += steps.right;
-  }
-}
-
-// Mixes the voice's next frame_count frames into the targets. With to.out null they go
-// nowhere: the voice only moves on, through the same passes, ramps and loops as when heard.
-// A target stored over gets every frame of the call, silence where the voice adds nothing.
+// Mixes the voice's next frame_count frames into the targets. Frames that go into none only
+// move the voice on, through the same passes, ramps and loops as when heard. A tap stored
+// over gets every frame of its span, silence where the voice adds nothing.
 template <class Frames>
 void mix_voice(Voice& v, int32_t frame_count, Targets to) {
   const Sample& s = *v.sample;
@@ -773,17 +832,13 @@ void mix_voice(Voice& v, int32_t frame_count, Targets to) {
       if (ramp > 0) {
         Gains gains = start;
         const Gains steps{v.ramp_step_left, v.ramp_step_right};
-        if (to.out == nullptr) {
-          grow_gains(gains, steps, n);
-          position = skip_frames(position, delta, n);
-        } else {
-          position = run_into<Frames, true>(to, s.data, position, delta, n, gains, steps);
-        }
+        position = run_into<Frames, true>(to, s.data, position, delta, n, gains, steps);
         v.current_left = current_from_gain(gains.left);
         v.current_right = current_from_gain(gains.right);
-      } else if (to.out == nullptr || silent(v)) {
-        // Every frame would add value x 0 = +-0, which leaves a slot as it was (a slot of
-        // the render loop's cleared blocks is never -0): only the position moves on.
+      } else if (silent(v) || (to.out == nullptr && to.tap == nullptr)) {
+        // Into no target, or every frame would add value x 0 = +-0, which leaves a slot as it
+        // was (a slot of the render loop's cleared blocks is never -0): only the position
+        // moves on.
         store_silence(to, n);
         position = skip_frames(position, delta, n);
       } else {
@@ -864,22 +919,21 @@ void mix_all(int32_t frame_count, float* out, const MixerTaps* taps) {
   // Voice order fixes the order of the float sums in each slot, in the block and in each tap.
   for (int i = 0; i < mixed_voice_count; ++i) {
     if (voices[i].sample == nullptr) continue;
-    float* tap = taps == nullptr ? nullptr : taps->voice[i];
+    const MixerTap tap = taps == nullptr ? MixerTap{} : taps->voice[i];
     // A voice that adds nothing leaves its tap to the voices after it, or to the silence
     // stored below.
-    const bool into_tap = tap != nullptr && !adds_nothing(voices[i]);
-    const bool store_tap = into_tap && written.insert(tap);
-    if ((muted >> (i % twin_distance) & 1) != 0) {
-      // Unheard in the block; still in its tap, when it has one.
-      mix_voice<Frames>(voices[i], frame_count,
-                        {into_tap ? tap : nullptr, nullptr, store_tap, false});
-    } else {
-      mix_voice<Frames>(voices[i], frame_count, {out, into_tap ? tap : nullptr, false, store_tap});
-    }
+    const bool into_tap = tap.frames != nullptr && !adds_nothing(voices[i]);
+    const bool store_tap = into_tap && written.insert(tap.frames);
+    // Unheard in the block when muted; still in its tap, when it has one.
+    float* heard = (muted >> (i % twin_distance) & 1) != 0 ? nullptr : out;
+    mix_voice<Frames>(voices[i], frame_count,
+                      {heard, into_tap ? tap.frames : nullptr, store_tap, tap.first, tap.end, 0});
   }
   if (taps == nullptr) return;
-  for (float* tap : taps->voice) {
-    if (tap != nullptr && written.insert(tap)) std::fill(tap, tap + 2 * frame_count, 0.0f);
+  for (const MixerTap& tap : taps->voice) {
+    if (tap.frames != nullptr && written.insert(tap.frames)) {
+      store_silence({nullptr, tap.frames, true, tap.first, tap.end, 0}, frame_count);
+    }
   }
 }
 

@@ -11,15 +11,24 @@ void mix_voices(int32_t frame_count, float* out);
 // The voices the mixer plays: channel c of the song on voice c and its twin c + 32.
 inline constexpr int mixer_voice_count = 64;
 
-// Each voice's own sound beside the block: what voice i adds to the block also goes into
-// voice[i], by the same operations. Voices that share a buffer add up in it in voice order, so
-// that with a channel's two voices on one buffer, after a call, it holds what a cleared block
-// would hold with that channel alone heard. Each call writes its taps' frames whole, whatever
-// they held (a tap need not be cleared), and nothing past them. The buffers are the caller's,
-// laid out as the block (2 x frame_count floats from the frame the call mixes first); null:
-// no tap for that voice. A muted channel's voices still go into their taps.
+// A voice's own sound beside the block: what the voice adds to frames first up to end of the
+// call (counted from the call's first frame; they may reach out of the call, whose frames
+// alone are written) also goes into frames, by the same operations. The buffer is the
+// caller's, laid out as the block but from frame first on (two floats a frame, left then
+// right); null: no tap.
+struct MixerTap {
+  float* frames;
+  int32_t first;
+  int32_t end;
+};
+
+// A tap per voice. Voices that share a buffer (and then take the same frames of it) add up in
+// it in voice order, so that with a channel's two voices on one buffer, after a call, it holds
+// what a cleared block would hold with that channel alone heard. Each call writes the frames
+// its taps take whole, whatever they held (a tap need not be cleared), and nothing else of
+// them. A muted channel's voices still go into their taps.
 struct MixerTaps {
-  float* voice[mixer_voice_count];
+  MixerTap voice[mixer_voice_count];
 };
 
 // mix_voices, adding into the taps too; taps null: none. The block gets the same bytes as

@@ -1,8 +1,10 @@
 #include "audio/scope_capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "audio/settings.h"
@@ -17,11 +19,14 @@ namespace {
 // The latest frame of a chunk a window can start at and stay in it.
 int32_t last_start() { return chunk_frames - scope_points; }
 
-float* channel_tap(int32_t voice, void* user) {
+// A channel's tap takes the frames of its window.
+MixerTap channel_tap(int32_t voice, void* user) {
   auto& scopes = *static_cast<ScopeCapture*>(user);
   const int32_t channel = voice % twin_distance;
-  if (voice >= mixed_voice_count || channel >= scopes.channel_count) return nullptr;
-  return scopes.taps.data() + static_cast<size_t>(channel) * static_cast<size_t>(chunk_frames) * 2;
+  if (voice >= mixed_voice_count || channel >= scopes.channel_count) return {};
+  const int32_t trigger = scopes.triggers[static_cast<size_t>(channel)];
+  return {scopes.taps.data() + static_cast<size_t>(channel) * scope_points * 2, trigger,
+          trigger + scope_points};
 }
 
 // The instrument that holds the sample, or -1.
@@ -69,14 +74,14 @@ void scope_capture_begin(ScopeCapture& scopes, Song* song) {
   scopes = ScopeCapture{};
   scopes.song = song;
   scopes.channel_count = std::min<int32_t>(song->channel_count, twin_distance);
-  scopes.taps.assign(static_cast<size_t>(scopes.channel_count) * chunk_frames * 2, 0.0f);
+  scopes.taps.assign(static_cast<size_t>(scopes.channel_count) * scope_points * 2, 0.0f);
   scopes.chunk_taps = ChunkTaps{channel_tap, &scopes};
   scopes.triggers.assign(static_cast<size_t>(scopes.channel_count), 0);
   scopes.playing.assign(static_cast<size_t>(scopes.channel_count), -1);
 }
 
 void scope_capture_before_chunk(ScopeCapture& scopes) {
-  // Every channel's tap is named for both its voices, so each chunk writes them whole.
+  // Every channel's tap is named for both its voices, so each chunk writes its window whole.
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
     const Voice* voice = heard_voice(c);
     const size_t at = static_cast<size_t>(c);
@@ -92,15 +97,16 @@ void scope_capture_before_chunk(ScopeCapture& scopes) {
   }
 }
 
-// A window of stereo frames as scope_value takes each; eight at a time with SSE2, whose
-// conversion rounds as lrint does (to nearest, halves to even) and whose packing saturates
-// as the clamp does: a call of lrint a value would cost as much as the mix.
-static void window_of(const float* tap, int16_t* out) {
+// Stereo frames as scope_value takes each, eight values at a time into put, in order; with SSE2,
+// whose conversion rounds as lrint does (to nearest, halves to even) and whose packing saturates as
+// the clamp does: a call of lrint a value would cost as much as the mix.
+template <class Put>
+static void values_of(const float* frames, int32_t count, Put put) {
+  int16_t eight[8];
 #if defined(__SSE2__)
-  static_assert(scope_points % 8 == 0);
   const __m128 half = _mm_set1_ps(0.5f);
-  for (int32_t i = 0; i < scope_points; i += 8) {
-    const float* at = tap + 2 * i;
+  for (int32_t i = 0; i < count; i += 8) {
+    const float* at = frames + 2 * i;
     const __m128 a = _mm_loadu_ps(at);
     const __m128 b = _mm_loadu_ps(at + 4);
     const __m128 c = _mm_loadu_ps(at + 8);
@@ -111,19 +117,44 @@ static void window_of(const float* tap, int16_t* out) {
     const __m128 high = _mm_mul_ps(_mm_add_ps(_mm_shuffle_ps(c, d, _MM_SHUFFLE(2, 0, 2, 0)),
                                               _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 1, 3, 1))),
                                    half);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(eight),
                      _mm_packs_epi32(_mm_cvtps_epi32(low), _mm_cvtps_epi32(high)));
+    put(eight);
   }
 #else
-  for (int32_t i = 0; i < scope_points; ++i) out[i] = scope_value(tap[2 * i], tap[2 * i + 1]);
+  for (int32_t i = 0; i < count; i += 8) {
+    for (int32_t k = 0; k < 8; ++k) {
+      eight[k] = scope_value(frames[2 * (i + k)], frames[2 * (i + k) + 1]);
+    }
+    put(eight);
+  }
 #endif
 }
 
+// The windows of all channels, one after the other as their taps are.
+template <class Put>
+static void windows_of(const ScopeCapture& scopes, Put put) {
+  static_assert(scope_points % 8 == 0);
+  values_of(scopes.taps.data(), scopes.channel_count * scope_points, put);
+}
+
+void scope_capture_window_words(const ScopeCapture& scopes, std::atomic<uint64_t>* words) {
+  static_assert(8 == 2 * scope_values_per_word);
+  windows_of(scopes, [&words](const int16_t* eight) {
+    uint64_t pair[2];
+    memcpy(pair, eight, sizeof pair);
+    words[0].store(pair[0], std::memory_order_relaxed);
+    words[1].store(pair[1], std::memory_order_relaxed);
+    words += 2;
+  });
+}
+
 void scope_capture_windows(const ScopeCapture& scopes, int16_t* values, int16_t* instruments) {
+  windows_of(scopes, [&values](const int16_t* eight) {
+    memcpy(values, eight, 8 * sizeof *eight);
+    values += 8;
+  });
   for (int32_t c = 0; c < scopes.channel_count; ++c) {
-    const float* tap = scopes.taps.data() + static_cast<size_t>(c) * chunk_frames * 2 +
-                       static_cast<size_t>(scopes.triggers[static_cast<size_t>(c)]) * 2;
-    window_of(tap, values + static_cast<size_t>(c) * scope_points);
     instruments[c] = scopes.playing[static_cast<size_t>(c)];
   }
 }

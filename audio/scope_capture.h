@@ -7,6 +7,7 @@
 // a loop, or whose loop comes round too late in the chunk, shows the chunk from its start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -20,7 +21,7 @@ inline constexpr int32_t scope_points = 440;
 struct ScopeCapture {
   Song* song;
   int32_t channel_count;
-  std::vector<float> taps;  // a chunk of stereo frames per channel
+  std::vector<float> taps;  // per channel, the stereo frames of its window
   ChunkTaps chunk_taps;
   std::vector<int32_t> triggers;     // per channel, for the chunk being rendered
   std::vector<int16_t> playing;      // per channel: the instrument, or -1
@@ -46,6 +47,11 @@ const int16_t* scope_capture_instruments(const ScopeCapture& scopes, int64_t ind
 // The window of each channel of the chunk just rendered, into values (channel_count x
 // scope_points) and the instruments (channel_count).
 void scope_capture_windows(const ScopeCapture& scopes, int16_t* values, int16_t* instruments);
+// The windows of all channels (channel_count x scope_points values) as words of
+// scope_values_per_word values in memory order, for a reader on another thread
+// (audio/stream_scopes.h): one relaxed store a word.
+inline constexpr int32_t scope_values_per_word = 4;
+void scope_capture_window_words(const ScopeCapture& scopes, std::atomic<uint64_t>* words);
 
 // A window's value of a stereo frame: left and right averaged, rounded to the nearest (halves
 // to even), within 16 bits.

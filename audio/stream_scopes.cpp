@@ -13,9 +13,8 @@
 namespace {
 
 // A slot's values, four to a word: as few atomic stores as the render thread can make.
-constexpr int32_t values_per_word = 4;
-constexpr int32_t channel_words = scope_points / values_per_word;
-static_assert(scope_points % values_per_word == 0);
+constexpr int32_t channel_words = scope_points / scope_values_per_word;
+static_assert(scope_points % scope_values_per_word == 0);
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
 struct Slot {
@@ -26,8 +25,6 @@ struct Slot {
 
 struct StreamScopes {
   ScopeCapture capture;
-  int16_t values[32 * scope_points];  // the render thread's windows of the chunk it rendered
-  int16_t instruments[32];
   Slot slots[chunk_count];
 };
 
@@ -53,19 +50,14 @@ bool stream_scopes_render_chunk() {
   const int32_t k = write_chunk.load(std::memory_order_relaxed);
   scope_capture_before_chunk(scopes->capture);
   render_chunk_tapped(&scopes->capture.chunk_taps);
-  scope_capture_windows(scopes->capture, scopes->values, scopes->instruments);
   Slot& slot = scopes->slots[k];
   const uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
   slot.sequence.store(sequence + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  const int32_t channels = scopes->capture.channel_count;
-  for (int32_t w = 0; w < channels * channel_words; ++w) {
-    uint64_t word = 0;
-    memcpy(&word, scopes->values + static_cast<size_t>(w) * values_per_word, sizeof word);
-    slot.values[w].store(word, std::memory_order_relaxed);
-  }
-  for (int32_t c = 0; c < channels; ++c) {
-    slot.instruments[c].store(scopes->instruments[c], std::memory_order_relaxed);
+  scope_capture_window_words(scopes->capture, slot.values);
+  for (int32_t c = 0; c < scopes->capture.channel_count; ++c) {
+    slot.instruments[c].store(scopes->capture.playing[static_cast<size_t>(c)],
+                              std::memory_order_relaxed);
   }
   slot.sequence.store(sequence + 2, std::memory_order_release);
   return true;
@@ -81,7 +73,7 @@ bool stream_scopes_read(int32_t slot_index, int16_t* values, int16_t* instrument
   channel_count = scopes->capture.channel_count;
   for (int32_t w = 0; w < channel_count * channel_words; ++w) {
     const uint64_t word = slot.values[w].load(std::memory_order_relaxed);
-    memcpy(values + static_cast<size_t>(w) * values_per_word, &word, sizeof word);
+    memcpy(values + static_cast<size_t>(w) * scope_values_per_word, &word, sizeof word);
   }
   for (int32_t c = 0; c < channel_count; ++c) {
     instruments[c] = static_cast<int16_t>(slot.instruments[c].load(std::memory_order_relaxed));

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -832,10 +833,12 @@ TEST_F(MixerTest, VectorLoopsMixTheSameBytesAsThePlainLoop) {
   EXPECT_GT(compared, 0);
 }
 
-// Taps on some channels, some channels muted, blocks of odd and even sizes in a row: in every
-// form the block gets the bytes of the plain untapped mix, and each tap, whatever it held,
-// the bytes the plain loop mixes into a cleared block with that channel alone heard (a muted
-// channel's tap included), and nothing past the call's frames; the voices move on alike.
+// Taps on some channels, some channels muted, blocks of odd and even sizes in a row, each tap
+// taking the whole call or some span of it (reaching out of it, or empty, too): in every form
+// the block gets the bytes of the plain untapped mix, and each tap, whatever it held, over
+// the call's frames it takes (held from the span's first frame on), the bytes the plain loop
+// mixes into a cleared block with that channel alone heard (a muted channel's tap included),
+// and nothing elsewhere; the voices move on alike.
 TEST_F(MixerTest, TapsHoldEachChannelAloneAndLeaveTheBlockAsItWas) {
   const MixerLoops all_loops[] = {MixerLoops::plain, MixerLoops::portable, MixerLoops::sse2,
                                   MixerLoops::avx2, MixerLoops::avx512};
@@ -890,18 +893,32 @@ TEST_F(MixerTest, TapsHoldEachChannelAloneAndLeaveTheBlockAsItWas) {
       mixer_muted_channels.store(muted);
       for (size_t b = 0; b < sizes.size(); ++b) {
         // A channel's two voices on one tap.
-        std::vector<std::vector<float>> tap_blocks(twin_distance, block(frames, stale));
+        // Room for the longest span, which starts before the call and ends after it.
+        std::vector<std::vector<float>> tap_blocks(twin_distance, block(frames + 60, stale));
+        const int32_t n = sizes[b];
         MixerTaps taps{};
-        for (int i = 0; i < mixed_voice_count; ++i) {
-          const int c = i % twin_distance;
-          if ((tapped >> c & 1) != 0) taps.voice[i] = tap_blocks[c].data();
+        for (int c = 0; c < twin_distance; ++c) {
+          int32_t first = 0;
+          int32_t end = n;
+          if (random() % 3 != 0) {
+            first = static_cast<int32_t>(random() % (n + 41)) - 20;
+            end = first + static_cast<int32_t>(random() % (n + 41)) - 10;
+          }
+          if ((tapped >> c & 1) == 0) continue;
+          taps.voice[c] = taps.voice[c + twin_distance] = {tap_blocks[c].data(), first, end};
         }
-        mix_voices_with(loops, sizes[b], out.data(), &taps);
+        mix_voices_with(loops, n, out.data(), &taps);
         for (int c = 0; c < twin_distance; ++c) {
           if ((tapped >> c & 1) == 0) continue;
           const std::vector<float>& expected = alone[c][b];
+          // Slot i of the tap is slot i + 2 x first of the call.
+          const int32_t first = taps.voice[c].first;
+          const int32_t written_first = std::clamp(first, 0, n);
+          const int32_t written_end = std::clamp(taps.voice[c].end, written_first, n);
           for (size_t i = 0; i < tap_blocks[c].size(); ++i) {
-            const float want = i < expected.size() ? expected[i] : stale;
+            const int32_t slot = static_cast<int32_t>(i) + 2 * first;
+            const bool written = slot >= 2 * written_first && slot < 2 * written_end;
+            const float want = written ? expected[static_cast<size_t>(slot)] : stale;
             ASSERT_EQ(bits(tap_blocks[c][i]), bits(want))
                 << "call " << b << " channel " << c << " slot " << i;
           }

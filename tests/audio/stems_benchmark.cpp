@@ -115,7 +115,8 @@ struct ChannelTaps {
     audio_compute_settings();
     buffers.assign(channels, std::vector<float>(static_cast<size_t>(chunk_frames) * 2));
     taps.tap_of = [](int32_t voice, void* user) {
-      return static_cast<ChannelTaps*>(user)->buffers[voice % channels].data();
+      return MixerTap{static_cast<ChannelTaps*>(user)->buffers[voice % channels].data(), 0,
+                      chunk_frames};
     };
     taps.user = this;
   }

@@ -117,16 +117,11 @@ TEST(StreamScopes, AReaderBesideTheRendererGetsWholeWindowsOrNone) {
   });
   std::vector<int16_t> values(32 * scope_points);
   std::vector<int16_t> instruments(32);
-  int32_t reads = 0;
-  // Every slot is read once more after the renderer ends, so that a reader that the machine held
-  // back while all of it rendered still reads whole windows.
-  int32_t after_end = 0;
-  for (int32_t n = 0; after_end < chunk_count; ++n) {
-    if (done.load()) ++after_end;
+  // Whether the slot could be read; what it gives is checked.
+  const auto read_slot = [&](int32_t slot) {
     int32_t channels = 0;
-    if (!stream_scopes_read(n % chunk_count, values.data(), instruments.data(), channels)) continue;
-    ++reads;
-    ASSERT_EQ(channels, 2);
+    if (!stream_scopes_read(slot, values.data(), instruments.data(), channels)) return false;
+    EXPECT_EQ(channels, 2);
     // Silent before the second note: a window of zeros has no instrument, and a sounding one
     // has it.
     const bool silent =
@@ -135,9 +130,12 @@ TEST(StreamScopes, AReaderBesideTheRendererGetsWholeWindowsOrNone) {
     if (instruments[1] == -1) {
       EXPECT_TRUE(silent);
     }
-  }
+    return true;
+  };
+  for (int32_t n = 0; !done.load(); ++n) read_slot(n % chunk_count);
   renderer.join();
-  EXPECT_GT(reads, 0);
+  // With the renderer done every slot reads, however the two threads were scheduled.
+  for (int32_t slot = 0; slot < chunk_count; ++slot) EXPECT_TRUE(read_slot(slot));
   audio_stop();
   stream_scopes_disable();
   song_free(song);

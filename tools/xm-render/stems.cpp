@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "audio/settings.h"
 #include "player/song.h"
 #include "player/voice.h"
 #include "tools/common/output_file.h"
@@ -17,8 +18,8 @@ namespace {
 
 constexpr const char* stem_kinds[] = {"channel", "instrument"};
 
-float* stem_tap_of(int32_t voice, void* user) {
-  StemRouting& routing = *static_cast<StemRouting*>(user);
+// The stem buffer the voice's sound goes into, or null.
+float* stem_of(StemRouting& routing, int32_t voice) {
   const int32_t channel = voice % twin_distance;
   if (routing.by == StemsBy::channel) return routing.taps[static_cast<size_t>(channel)];
   const Sample* sample = voices[voice].sample;
@@ -29,6 +30,11 @@ float* stem_tap_of(int32_t voice, void* user) {
   if (routing.taps[instrument] == nullptr) return nullptr;
   routing.named[instrument] = 1;
   return routing.taps[instrument];
+}
+
+// A stem takes every frame of the chunk.
+MixerTap stem_tap_of(int32_t voice, void* user) {
+  return {stem_of(*static_cast<StemRouting*>(user), voice), 0, chunk_frames};
 }
 
 // Whether a name is one stem_name makes: KIND-, two or three digits, a dot and the name of
