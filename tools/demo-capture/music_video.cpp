@@ -20,14 +20,15 @@ namespace {
 
 constexpr int picture_seconds = 8;
 // A band along the top, this share of the screen's height, holds the title and then the
-// credits; the scopes take the rest. Its texts fit it with room to spare: a line of size S
-// is S pixels of a screen 720 high, set 36 in from its top, and the band is 144.
+// credits; the scopes take the rest. On a screen 720 high the band is 144 pixels, and a page
+// of credits, the taller text, reaches 122 down: a margin of 36, three lines of 28 and an
+// outline of 2.
 constexpr int band_percent = 20;
 constexpr int title_seconds = 6;
 constexpr int title_size = 40;
 constexpr int credits_page_seconds = 4;
 constexpr size_t credits_page_lines = 3;
-constexpr int credits_size = 26;
+constexpr int credits_size = 28;
 
 // Text as a kit line takes it: inside quotes, or as a file name.
 std::string quoted_text(const std::string& text) {
