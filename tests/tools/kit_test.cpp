@@ -180,9 +180,11 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
       {"scopes' room with no share", with_line(10, "end song\nscopes below top"), 11,
        "not 'below top'"},
       {"scopes' room without a per cent", with_line(10, "end song\nscopes below top 20"), 11,
-       "'below top' takes a share of the screen's height, 0% to 90%, not '20'"},
+       "'below top' takes a share of the screen's height in whole per cent, 0% to 90% (below top "
+       "20%), not '20'"},
       {"scopes' room past 90%", with_line(10, "end song\nscopes above bottom 95%"), 11,
-       "'above bottom' takes a share of the screen's height, 0% to 90%, not '95%'"},
+       "'above bottom' takes a share of the screen's height in whole per cent, 0% to 90% (above "
+       "bottom 20%), not '95%'"},
       {"scopes' room twice", with_line(10, "end song\nscopes below top 10% below top 20%"), 11,
        "a second 'below top' in the 'scopes' line"},
       {"scopes left no room", with_line(10, "end song\nscopes below top 60% row above bottom 35%"),

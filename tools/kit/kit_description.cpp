@@ -520,8 +520,9 @@ struct Parser {
     int64_t share = 0;
     if (value.size() < 2 || value.back() != '%' ||
         !parse_whole(value.substr(0, value.size() - 1), 90, share)) {
-      return fail("'" + phrase + "' takes a share of the screen's height, 0% to 90%, not " +
-                  quoted(value));
+      return fail("'" + phrase +
+                  "' takes a share of the screen's height in whole per cent, 0% to 90% (" + phrase +
+                  " 20%), not " + quoted(value));
     }
     if (given) return fail("a second '" + phrase + "' in the 'scopes' line");
     given = true;
