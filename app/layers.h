@@ -62,8 +62,8 @@ struct TextLayer {
 
 enum ScopeArrangement : int32_t {
   scopes_none = 0,
-  scopes_grid = 1,  // rows and columns filling the screen, in channel order
-  scopes_row = 2,   // side by side across the screen's middle third
+  scopes_grid = 1,  // rows and columns filling the scopes' area, in channel order
+  scopes_row = 2,   // side by side across the area's middle third
 };
 
 // The scopes' sound for one video frame, which the host gives: for each channel of the
@@ -85,6 +85,10 @@ struct ShowLayers {
   const char* const* instrument_names = nullptr;  // the scopes' labels, UTF-8
   int32_t instrument_count = 0;
   bool progress = false;  // a thin line along the bottom of the screen, as far as the run has gone
+  // The shares of the screen's height, in per cent, that the scopes leave free above and
+  // below them (for texts): they are laid out in what remains.
+  int32_t scope_top_clear = 0;
+  int32_t scope_bottom_clear = 0;
 };
 
 // How much of the text shows at the song time: 0 outside its span, rising linearly over its

@@ -1,7 +1,6 @@
 #include "app/scope_draw.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/allocate.h"
@@ -13,9 +12,6 @@
 #include "render/shader_program.h"
 
 namespace {
-
-// The label's size: a line an eighth of the box's height.
-constexpr float label_size = 720.0f / 8.0f;
 
 // The shown channels of the frame, in order.
 int32_t shown_count(const ShowLayers& layers, const ScopeFrame& frame) {
@@ -79,6 +75,7 @@ void scope_draw(const ScopeRenderer& scopes, const TextRenderer& text, const Qua
   if (count == 0) return;
   const int32_t channels =
       frame->channel_count < scope_max_channels ? frame->channel_count : scope_max_channels;
+  const PixelBox area = scope_area(screen, layers);
   for (int32_t c = 0; c < channels; ++c) {
     const int16_t* values = frame->values + static_cast<size_t>(c) * scope_points;
     uint8_t* row = scopes.upload + static_cast<size_t>(c) * scope_points * 2;
@@ -107,7 +104,7 @@ void scope_draw(const ScopeRenderer& scopes, const TextRenderer& text, const Qua
   int32_t index = 0;
   for (int32_t c = 0; c < channels; ++c) {
     if (((layers.scope_channels >> c) & 1u) == 0) continue;
-    const PixelBox box = scope_box(screen, layers.scopes, count, index++);
+    const PixelBox box = scope_box(area, layers.scopes, count, index++);
     if (box.width <= 0 || box.height <= 0) continue;
     glViewport(box.x, box.y, box.width, box.height);
     gl.glUniform1f(row_uniform,
@@ -119,19 +116,21 @@ void scope_draw(const ScopeRenderer& scopes, const TextRenderer& text, const Qua
   program_unuse();
   mesh_disable_arrays(quad);
   glBindTexture(GL_TEXTURE_2D, 0);
-  // The labels: the channel's number, and the instrument it plays.
+  // The labels: the channel's number, and the instrument it plays, as the box has room.
   index = 0;
   for (int32_t c = 0; c < channels; ++c) {
     if (((layers.scope_channels >> c) & 1u) == 0) continue;
-    const PixelBox box = scope_box(screen, layers.scopes, count, index++);
-    char label[160];
+    const PixelBox box = scope_box(area, layers.scopes, count, index++);
+    if (layers.font == nullptr) continue;
     const int32_t instrument = frame->instruments[c];
     const char* name = instrument >= 0 && instrument < layers.instrument_count
                            ? layers.instrument_names[instrument]
                            : "";
-    snprintf(label, sizeof label, "%d %s", c + 1, name);
-    const TextLayer layer{label, 0.0, 0.0, 0.0, text_top_left, label_size};
-    text_draw_layer(text, quad, layer, box, fade_level);
+    char label_text[scope_label_capacity];
+    TextLayer label{};
+    if (scope_label(*layers.font, box, c, name, label_text, label)) {
+      text_draw_layer(text, quad, label, box, fade_level);
+    }
   }
 }
 

@@ -14,8 +14,50 @@
 #include "render/text_shaders.h"
 #include "render/texture.h"
 
+namespace {
+
+ShaderProgram* glyph_program(const char* fragment_source) {
+  ShaderProgram* program = static_cast<ShaderProgram*>(allocate_or_exit(sizeof(ShaderProgram)));
+  program->vertex_source = flash_vertex_source_for_context();
+  program->fragment_source = fragment_source;
+  program_build(program);
+  return program;
+}
+
+// One pass over the glyphs with a program: each glyph's box grown by outline pixels on every
+// side (0 for the glyphs themselves), in a colour at a level.
+void draw_glyphs(const TextRenderer& text, const QuadMesh* quad, ShaderProgram* program,
+                 const PlacedGlyph* glyphs, int32_t count, int32_t outline, float grey,
+                 float level) {
+  const FontAtlas& font = *text.layers->font;
+  const uint32_t handle = program->program_handle;
+  const GlEntryPoints& gl = gl_entry_points;
+  program_use(program);
+  gl.glUniform1i(gl.glGetUniformLocation(handle, "atlas"), 0);
+  gl.glUniform4f(gl.glGetUniformLocation(handle, "colour"), grey, grey, grey, level);
+  const int32_t glyph_uniform = gl.glGetUniformLocation(handle, "glyph");
+  const int32_t spread_uniform = outline > 0 ? gl.glGetUniformLocation(handle, "spread") : -1;
+  const float width = static_cast<float>(font.width);
+  const float height = static_cast<float>(font.height);
+  for (int32_t g = 0; g < count; ++g) {
+    const FontGlyph& glyph = *glyphs[g].glyph;
+    const PixelBox& box = glyphs[g].box;
+    glViewport(box.x - outline, box.y - outline, box.width + 2 * outline, box.height + 2 * outline);
+    gl.glUniform4f(glyph_uniform, static_cast<float>(glyph.x) / width,
+                   static_cast<float>(glyph.y) / height, static_cast<float>(glyph.width) / width,
+                   static_cast<float>(glyph.height) / height);
+    if (spread_uniform >= 0) {
+      gl.glUniform2f(spread_uniform, static_cast<float>(outline) / static_cast<float>(box.width),
+                     static_cast<float>(outline) / static_cast<float>(box.height));
+    }
+    mesh_draw(quad);
+  }
+}
+
+}  // namespace
+
 TextRenderer text_renderer_create(const ShowLayers* layers) {
-  TextRenderer text{layers, nullptr, nullptr};
+  TextRenderer text{layers, nullptr, nullptr, nullptr};
   if (layers == nullptr || layers->font == nullptr) return text;
   const FontAtlas& font = *layers->font;
   text.atlas = static_cast<Texture*>(allocate_or_exit(sizeof(Texture)));
@@ -27,40 +69,25 @@ TextRenderer text_renderer_create(const ShowLayers* layers) {
   text.atlas->components = 1;
   text.atlas->filter_mode = 1;  // linear: glyphs are drawn larger and smaller than made
   texture_upload(text.atlas);
-  text.program = static_cast<ShaderProgram*>(allocate_or_exit(sizeof(ShaderProgram)));
-  text.program->vertex_source = flash_vertex_source_for_context();
-  text.program->fragment_source = text_fragment_source_for_context();
-  program_build(text.program);
+  text.program = glyph_program(text_fragment_source_for_context());
+  text.outline_program = glyph_program(text_outline_fragment_source_for_context());
   return text;
 }
 
 void text_draw_layer(const TextRenderer& text, const QuadMesh* quad, const TextLayer& layer,
                      const PixelBox& screen, float level) {
   if (text.program == nullptr || !(level > 0.0f)) return;
-  const FontAtlas& font = *text.layers->font;
   PlacedGlyph glyphs[text_glyph_capacity];
   PixelBox block{};
-  const int32_t count = text_layout(font, layer, screen, glyphs, text_glyph_capacity, block);
-  const uint32_t program = text.program->program_handle;
-  const GlEntryPoints& gl = gl_entry_points;
+  const int32_t count =
+      text_layout(*text.layers->font, layer, screen, glyphs, text_glyph_capacity, block);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   texture_bind(text.atlas, 0);
-  program_use(text.program);
-  gl.glUniform1i(gl.glGetUniformLocation(program, "atlas"), 0);
-  gl.glUniform4f(gl.glGetUniformLocation(program, "colour"), 1.0f, 1.0f, 1.0f, level);
-  const int32_t glyph_uniform = gl.glGetUniformLocation(program, "glyph");
-  const float width = static_cast<float>(font.width);
-  const float height = static_cast<float>(font.height);
-  for (int32_t g = 0; g < count; ++g) {
-    const FontGlyph& glyph = *glyphs[g].glyph;
-    const PixelBox& box = glyphs[g].box;
-    glViewport(box.x, box.y, box.width, box.height);
-    gl.glUniform4f(glyph_uniform, static_cast<float>(glyph.x) / width,
-                   static_cast<float>(glyph.y) / height, static_cast<float>(glyph.width) / width,
-                   static_cast<float>(glyph.height) / height);
-    mesh_draw(quad);
-  }
+  // Every outline first, so that none darkens a neighbouring glyph.
+  draw_glyphs(text, quad, text.outline_program, glyphs, count, text_outline_pixels(layer, screen),
+              0.0f, level);
+  draw_glyphs(text, quad, text.program, glyphs, count, 0, 1.0f, level);
   texture_unbind(text.atlas);
   program_unuse();
   mesh_disable_arrays(quad);
@@ -80,5 +107,6 @@ void text_draw(const TextRenderer& text, const QuadMesh* quad, const PixelBox& s
 void text_renderer_release(TextRenderer& text) {
   texture_release(text.atlas);
   free(text.program);
+  free(text.outline_program);
   text = TextRenderer{};
 }

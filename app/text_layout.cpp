@@ -64,6 +64,10 @@ float text_pixel_height(const TextLayer& text, const PixelBox& screen) {
   return text.size * static_cast<float>(screen.height) / size_screen_height;
 }
 
+int32_t text_outline_pixels(const TextLayer& text, const PixelBox& screen) {
+  return std::max(1, static_cast<int32_t>(std::lround(text_pixel_height(text, screen) / 16.0f)));
+}
+
 const FontGlyph& font_glyph(const FontAtlas& font, uint32_t codepoint) {
   const FontGlyph* end = font.glyphs + font.glyph_count;
   const FontGlyph* found = std::lower_bound(
@@ -117,6 +121,9 @@ int32_t text_layout(const FontAtlas& font, const TextLayer& text, const PixelBox
     }
     if (text.text[at] == '\n') ++at;
   }
-  if (count > 0) block = PixelBox{x0, y0, x1 - x0, y1 - y0};
+  const int32_t outline = text_outline_pixels(text, screen);
+  if (count > 0) {
+    block = PixelBox{x0 - outline, y0 - outline, x1 - x0 + 2 * outline, y1 - y0 + 2 * outline};
+  }
   return count;
 }

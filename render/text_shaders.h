@@ -1,6 +1,6 @@
-// The fragment stage that draws one glyph of a font atlas over the viewport (with the flash
+// The fragment stages that draw one glyph of a font atlas over the viewport (with the flash
 // shaders' vertex stage): the atlas's alpha as coverage of one colour, for blending over the
-// picture with the source's alpha.
+// picture with the source's alpha; and the glyph's outline, its coverage spread outwards.
 #pragma once
 
 // Uniforms: atlas, the font atlas's sampler (one grey channel: the glyphs' alpha); glyph, the
@@ -10,5 +10,11 @@
 extern const char text_fragment_source[];
 extern const char text_es_fragment_source[];
 
-// The text for the path of the current context (gl_path).
+// The outline's: the same uniforms, and spread, the outline's width as a fraction of the
+// glyph's width and height, by which the viewport reaches past the glyph's box on each side.
+extern const char text_outline_fragment_source[];
+extern const char text_outline_es_fragment_source[];
+
+// The texts for the path of the current context (gl_path).
 const char* text_fragment_source_for_context();
+const char* text_outline_fragment_source_for_context();

@@ -15,10 +15,11 @@ std::vector<LayerRegion> layer_regions(const Show& show, int32_t width, int32_t 
       screen_box(width, height, show.screen.aspect_width, show.screen.aspect_height);
   if (layers.scopes != scopes_none) {
     const int32_t count = std::popcount(layers.scope_channels);
+    const PixelBox area = scope_area(screen, layers);
     int32_t index = 0;
     for (int32_t c = 0; c < 32; ++c) {
       if (((layers.scope_channels >> c) & 1u) == 0) continue;
-      regions.push_back({layer_scope, c, scope_box(screen, layers.scopes, count, index++)});
+      regions.push_back({layer_scope, c, scope_box(area, layers.scopes, count, index++)});
     }
   }
   std::vector<PlacedGlyph> glyphs(text_glyph_capacity);

@@ -60,8 +60,8 @@ void sound_poll() {
 // the context.
 void gl_objects_delete(const DemoContent& content) {
   const Scene& scene = content.scene;
-  for (const ShaderProgram* program :
-       {scene.program, scene.crossfade_program, content.text.program, content.scopes.program}) {
+  for (const ShaderProgram* program : {scene.program, scene.crossfade_program, content.text.program,
+                                       content.text.outline_program, content.scopes.program}) {
     if (program == nullptr) continue;
     glDeleteProgram(program->program_handle);
     glDeleteShader(program->vertex_shader);

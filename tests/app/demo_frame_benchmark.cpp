@@ -2,8 +2,6 @@
 // frame at 1280 x 720 (to the end of its rendering) on each GL path, and the frame's sound
 // work without a render thread, one poll with one chunk due.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,16 +17,10 @@ namespace {
 
 // Loads the demo with the shader logs kept from the benchmark's report on stdout.
 bool load_quietly(Demo& demo, std::string& problem) {
-  fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  const char* load_problem =
-      demo_load(demo, test_frame_width, test_frame_height, gl_test_proc_lookup);
-  fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(null);
-  close(saved);
+  const char* load_problem = nullptr;
+  gl_test_without_stdout([&] {
+    load_problem = demo_load(demo, test_frame_width, test_frame_height, gl_test_proc_lookup);
+  });
   problem = load_problem != nullptr ? load_problem : "";
   return load_problem == nullptr;
 }

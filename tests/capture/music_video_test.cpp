@@ -95,10 +95,10 @@ TEST_F(MusicVideo, ACorpusModuleBecomesAVideoOfItsScopesAndItsSound) {
 
   // Halfway through, every scope's box has its line lit, white on the black picture.
   const uint8_t* middle = video.data() + (frames / 2) * frame_bytes;
-  const PixelBox screen{0, 0, width, height};
+  const PixelBox area = scope_area(PixelBox{0, 0, width, height}, layers);
   for (int32_t s = 0; s < shown; ++s) {
     SCOPED_TRACE(testing::Message() << "scope " << s);
-    const PixelBox box = scope_box(screen, scopes_grid, shown, s);
+    const PixelBox box = scope_box(area, scopes_grid, shown, s);
     int lit = 0;
     for (int y = box.y; y < box.y + box.height; ++y) {
       for (int x = box.x; x < box.x + box.width; ++x) {

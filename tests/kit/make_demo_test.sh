@@ -55,8 +55,8 @@ cp -r "$kit" "$made_kit"
 ffmpeg -v error -i "$kit/dusk.png" -vf crop=135:240:90:0 -pix_fmt rgb24 "$made_kit/tower.png"
 # Its times on the viewer's clock: a beat of 500 ms with a flash on each, a cross-fade at
 # beat 16, the last 2 s faded out before an end in seconds. Its layers: a title at the top
-# for the first 6 s, the scopes of channels 1 and 3 to 5 in a row across the middle (2 is
-# left out, 5 is silent) and the progress line.
+# for the first 6 s, the scopes of channels 1 and 3 to 5 in a row across the middle of what
+# the title's band leaves (2 is left out, 5 is silent) and the progress line.
 cat >"$made_kit/kit.txt" <<'EOF'
 title Pulse – Übersee 夜
 module song.xm
@@ -76,7 +76,7 @@ fade 2000 ms
 end 12 s
 
 text 0-6 s "Pulse" at top size 64 fade 500 ms
-scopes 1,3-5 row
+scopes 1,3-5 row below top 30%
 progress
 EOF
 "$source_dir/scripts/make-demo" "$made_kit" "$out" --size 640x360 --fps 30

@@ -1,6 +1,10 @@
 #include "tests/render/gl_test_context.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/egl/offscreen_gl.h"
@@ -111,3 +115,15 @@ void GlTest::TearDown() { finish_on(gl_path_desktop); }
 
 void GlPathTest::SetUp() { start_on(GetParam()); }
 void GlPathTest::TearDown() { finish_on(GetParam()); }
+
+void gl_test_without_stdout(const std::function<void()>& work) {
+  fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  work();
+  fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(null);
+  close(saved);
+}

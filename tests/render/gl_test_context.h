@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::string gl_test_context_acquire(GlPath path = gl_path_desktop);
 
 // The lookup the renderer is initialised with: eglGetProcAddress.
 void* gl_test_proc_lookup(const char* name);
+
+// Runs work with the process's standard output sent to /dev/null: the shader logs that a
+// renderer's setup prints, kept from a benchmark's report.
+void gl_test_without_stdout(const std::function<void()>& work);
 
 // The whole frame as RGBA bytes, bottom row first (as glReadPixels gives it).
 std::vector<uint8_t> gl_test_read_frame();

@@ -42,6 +42,13 @@ std::string dump(const Show& show) {
              text.place, static_cast<double>(text.size));
     out += std::string("\ntext ") + text.text + number;
   }
+  snprintf(number, sizeof number, "%d %u below top %d%% above bottom %d%% progress %d",
+           layers.scopes, layers.scope_channels, layers.scope_top_clear, layers.scope_bottom_clear,
+           layers.progress ? 1 : 0);
+  out += std::string("\nscopes ") + number;
+  for (int32_t i = 0; i < layers.instrument_count; ++i) {
+    out += std::string("\ninstrument ") + layers.instrument_names[i];
+  }
   const FontAtlas& font = *layers.font;
   snprintf(number, sizeof number, "%d %d %a %a %a", font.width, font.height,
            static_cast<double>(font.pixel_height), static_cast<double>(font.ascent),
@@ -73,6 +80,9 @@ TEST(KitSource, TheBuiltSourceHoldsExactlyTheLoadedKit) {
 #ifdef KIT_WITH_LAYERS
   ASSERT_NE(linked_show.layers, nullptr);
   EXPECT_EQ(linked_show.layers->text_count, 2);
+  EXPECT_EQ(linked_show.layers->scopes, scopes_grid);
+  EXPECT_EQ(linked_show.layers->scope_top_clear, 25);
+  EXPECT_EQ(linked_show.layers->scope_bottom_clear, 5);
   EXPECT_EQ(linked_show.time_line->ranges[1].crossfade_ms, kit->time_line.ranges[1].crossfade_ms);
   EXPECT_GT(linked_show.time_line->ranges[1].crossfade_ms, 0.0);
 #else

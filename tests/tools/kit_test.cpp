@@ -173,6 +173,24 @@ TEST_F(Kit, EachBadKitGivesOneErrorNamingTheFileAndLine) {
       {"scopes of a channel the module lacks", with_line(10, "end song\nscopes 2,5"), 11,
        "the module has 4 channels: 'scopes' names one past them"},
       {"scopes twice", with_line(10, "end song\nscopes\nscopes row"), 12, "a second 'scopes'"},
+      {"scopes below no edge", with_line(10, "end song\nscopes below 20%"), 11,
+       "'scopes' leaves room for texts as below top 20% or above bottom 10%, not 'below 20%'"},
+      {"scopes above the top", with_line(10, "end song\nscopes above top 20%"), 11,
+       "not 'above top'"},
+      {"scopes' room with no share", with_line(10, "end song\nscopes below top"), 11,
+       "not 'below top'"},
+      {"scopes' room without a per cent", with_line(10, "end song\nscopes below top 20"), 11,
+       "'below top' takes a share of the screen's height in whole per cent, 0% to 90% (below top "
+       "20%), not '20'"},
+      {"scopes' room past 90%", with_line(10, "end song\nscopes above bottom 95%"), 11,
+       "'above bottom' takes a share of the screen's height in whole per cent, 0% to 90% (above "
+       "bottom 20%), not '95%'"},
+      {"scopes' room twice", with_line(10, "end song\nscopes below top 10% below top 20%"), 11,
+       "a second 'below top' in the 'scopes' line"},
+      {"scopes left no room", with_line(10, "end song\nscopes below top 60% row above bottom 35%"),
+       11,
+       "below top 60% and above bottom 35% leave the scopes less than 10% of the screen's "
+       "height"},
       {"progress with words", with_line(10, "end song\nprogress bar"), 11,
        "'progress' takes nothing"},
       {"a crossfade on the first range", with_line(7, "beats 0-3 a b crossfade 1 s"), 7,
@@ -337,10 +355,13 @@ TEST_F(Kit, ScopesShowTheChannelsThatSoundOrThoseNamed) {
     const char* line;
     int32_t arrangement;
     uint32_t channels;
+    int32_t top, bottom;  // the shares left free, per cent
   };
   for (const Case c :
-       {Case{"scopes", scopes_grid, 0b11u}, Case{"scopes row 3-4", scopes_row, 0b1100u},
-        Case{"scopes all grid", scopes_grid, 0b11u}}) {
+       {Case{"scopes", scopes_grid, 0b11u, 0, 0}, Case{"scopes row 3-4", scopes_row, 0b1100u, 0, 0},
+        Case{"scopes all grid", scopes_grid, 0b11u, 0, 0},
+        Case{"scopes below top 20%", scopes_grid, 0b11u, 20, 0},
+        Case{"scopes above bottom 10% 4 row below top 80%", scopes_row, 0b1000u, 80, 10}}) {
     SCOPED_TRACE(c.line);
     describe(with_line(10, std::string("end song\nprogress\n") + c.line));
     std::string error;
@@ -350,6 +371,8 @@ TEST_F(Kit, ScopesShowTheChannelsThatSoundOrThoseNamed) {
     const ShowLayers& layers = *kit->show.layers;
     EXPECT_EQ(layers.scopes, c.arrangement);
     EXPECT_EQ(layers.scope_channels, c.channels);
+    EXPECT_EQ(layers.scope_top_clear, c.top);
+    EXPECT_EQ(layers.scope_bottom_clear, c.bottom);
     EXPECT_TRUE(layers.progress);
     EXPECT_EQ(layers.instrument_count, 1);
     ASSERT_NE(layers.font, nullptr);  // the labels' digits

@@ -19,9 +19,16 @@
 namespace {
 
 constexpr int picture_seconds = 8;
+// A band along the top, this share of the screen's height, holds the title and then the
+// credits; the scopes take the rest. On a screen 720 high the band is 144 pixels, and a page
+// of credits, the taller text, reaches 122 down: a margin of 36, three lines of 28 and an
+// outline of 2.
+constexpr int band_percent = 20;
 constexpr int title_seconds = 6;
-constexpr int credits_page_seconds = 5;
-constexpr size_t credits_page_lines = 6;
+constexpr int title_size = 40;
+constexpr int credits_page_seconds = 4;
+constexpr size_t credits_page_lines = 3;
+constexpr int credits_size = 28;
 
 // Text as a kit line takes it: inside quotes, or as a file name.
 std::string quoted_text(const std::string& text) {
@@ -149,9 +156,9 @@ std::unique_ptr<LoadedKit> music_video_load(const std::string& song, const char*
     std::string title = probe->module_name;
     if (title.empty()) title = song.substr(slash == std::string::npos ? 0 : slash + 1);
     std::string text = show_lines(file_name(title), module, pictures, probe->times.end_beat);
-    text += "scopes\nprogress\n";
+    text += "scopes below top " + std::to_string(band_percent) + "%\nprogress\n";
     text += "text 0-" + std::to_string(title_seconds) + " s " + quoted_text(title) +
-            " at top size 40 fade 1 s\n";
+            " at top size " + std::to_string(title_size) + " fade 1 s\n";
     std::vector<std::string> names;
     for (const std::string& n : probe->instrument_names) {
       if (n.find_first_not_of(' ') != std::string::npos) names.push_back(n);
@@ -166,7 +173,8 @@ std::unique_ptr<LoadedKit> music_video_load(const std::string& song, const char*
         lines += (lines.empty() ? "" : "\n") + names[l];
       }
       text += "text " + std::to_string(start) + "-" + std::to_string(start + credits_page_seconds) +
-              " s " + quoted_text(lines) + " at center size 28 fade 500 ms\n";
+              " s " + quoted_text(lines) + " at top size " + std::to_string(credits_size) +
+              " fade 500 ms\n";
     }
     kit = kit_load_description("/", name, text, error);
   }

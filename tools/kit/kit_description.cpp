@@ -508,24 +508,58 @@ struct Parser {
     return true;
   }
 
+  // below top N% | above bottom N%, at words[w]: the share of the screen the scopes leave.
+  bool scope_room(const std::vector<std::string>& words, size_t w, bool& given) {
+    const bool top = words[w] == "below";
+    const std::string phrase = words[w] + (top ? " top" : " bottom");
+    if (w + 2 >= words.size() || words[w] + " " + words[w + 1] != phrase) {
+      return fail("'scopes' leaves room for texts as below top 20% or above bottom 10%, not " +
+                  quoted(words[w] + (w + 1 < words.size() ? " " + words[w + 1] : "")));
+    }
+    const std::string& value = words[w + 2];
+    int64_t share = 0;
+    if (value.size() < 2 || value.back() != '%' ||
+        !parse_whole(value.substr(0, value.size() - 1), 90, share)) {
+      return fail("'" + phrase +
+                  "' takes a share of the screen's height in whole per cent, 0% to 90% (" + phrase +
+                  " 20%), not " + quoted(value));
+    }
+    if (given) return fail("a second '" + phrase + "' in the 'scopes' line");
+    given = true;
+    (top ? kit.scope_top_clear : kit.scope_bottom_clear) = static_cast<int32_t>(share);
+    return true;
+  }
+
   bool scopes(const std::vector<std::string>& words) {
     if (!once("scopes")) return false;
     kit.scopes_line = line;
     kit.scopes = scopes_grid;
+    bool below = false;
+    bool above = false;
     for (size_t w = 1; w < words.size(); ++w) {
       if (words[w] == "row" || words[w] == "grid") {
         kit.scopes = words[w] == "row" ? scopes_row : scopes_grid;
+        continue;
+      }
+      if (words[w] == "below" || words[w] == "above") {
+        if (!scope_room(words, w, words[w] == "below" ? below : above)) return false;
+        w += 2;
         continue;
       }
       ChannelList list;
       std::string why;
       if (words[w] != "all" && !channel_list_parse(words[w].c_str(), list, why)) {
         return fail(
-            "'scopes' takes the channels (all, the default, or as 1,3-5) and grid or "
-            "row; " +
+            "'scopes' takes the channels (all, the default, or as 1,3-5), grid or row, and "
+            "below top N% or above bottom N%; " +
             printable(why) + ", in " + quoted(words[w]));
       }
       kit.scope_channels |= list.channels;
+    }
+    if (kit.scope_top_clear + kit.scope_bottom_clear > 90) {
+      return fail("below top " + std::to_string(kit.scope_top_clear) + "% and above bottom " +
+                  std::to_string(kit.scope_bottom_clear) +
+                  "% leave the scopes less than 10% of the screen's height");
     }
     return true;
   }

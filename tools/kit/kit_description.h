@@ -49,6 +49,9 @@
 //   scopes | scopes 1,3-5 | scopes row  an oscilloscope of each channel that sounds (or of
 //                                     these), in a grid (the default) or a row, labelled
 //                                     with the channel and the instrument it plays
+//   scopes below top 20% above bottom 10%   the scopes laid out in the screen less these
+//                                     shares of its height (whole per cent, each up to 90,
+//                                     together up to 90), which texts can have
 //   progress                          a thin line along the bottom as the run goes on
 //   window 1280x720                   a window of that size, not full screen at the
 //   mode 1280x720                     desktop's resolution (the default); or full screen
@@ -126,6 +129,8 @@ struct KitDescription {
   std::vector<KitText> texts;
   int32_t scopes = scopes_none;  // a ScopeArrangement
   uint32_t scope_channels = 0;   // bit c: channel c; 0: every channel that sounds
+  int32_t scope_top_clear = 0;   // per cent of the screen's height
+  int32_t scope_bottom_clear = 0;
   int32_t scopes_line = 0;
   bool progress = false;
 };

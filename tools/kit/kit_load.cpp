@@ -263,7 +263,9 @@ struct Loader {
                             d.scope_channels != 0 ? d.scope_channels : times.sounding_channels,
                             kit.instrument_name_pointers.data(),
                             static_cast<int32_t>(kit.instrument_name_pointers.size()),
-                            d.progress};
+                            d.progress,
+                            d.scope_top_clear,
+                            d.scope_bottom_clear};
     const bool layered = font || d.progress;
     kit.show = Show{kit.description.title.c_str(),
                     kit.module.data(),

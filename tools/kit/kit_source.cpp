@@ -100,7 +100,8 @@ std::string text_layers(std::string& out, const LoadedKit& kit) {
          font_name + ", " + std::to_string(layers.scopes) + ", " +
          std::to_string(layers.scope_channels) + "u, " + names + ", " +
          std::to_string(layers.instrument_count) + ", " + (layers.progress ? "true" : "false") +
-         "};\n";
+         ", " + std::to_string(layers.scope_top_clear) + ", " +
+         std::to_string(layers.scope_bottom_clear) + "};\n";
   return "&layers";
 }
 
